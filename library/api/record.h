@@ -1,0 +1,75 @@
+// The node data file record (NODEX.DAT) and its packed text.
+//
+// The data file is a sequence of variable-length records with no header and
+// no gaps. A record is a 22-byte header, the phone text, the password text and
+// the packed text (system name, sysop name and location written one after the
+// other and packed three characters to a 16-bit word in a radix-40 alphabet).
+// Records are only ever appended; a replaced or removed record stays where it
+// is with its Zone set to -1.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kestrin.h"
+
+namespace platform {
+class File;
+}
+
+namespace kestrin {
+
+constexpr int kRecordHeaderSize = 22;
+// The variable part a reader accepts: phone, password and packed text.
+constexpr int kRecordVariableMax = 220;
+// The longest text the packed part may unpack to.
+constexpr int kUnpackedTextMax = 159;
+constexpr int kPasswordMax = 8;
+// Largest record BuildDataRecord writes from a valid NodeRecord.
+constexpr int kRecordMaxSize = kRecordHeaderSize + 39 + 8 + 58;
+constexpr int16_t kDeletedZone = -1;
+
+// The packing alphabet; code 0 is the blank.
+inline constexpr std::string_view kPackAlphabet = " EANROSTILCHBDMUGPKYWFVJXZQ-'0123456789";
+
+// Packs text into little-endian words; returns the packed length in bytes
+// (always even). out must hold 2 * ceil(text.size() / 3) bytes.
+int PackText(std::string_view text, std::span<uint8_t> out);
+
+// Unpacks whole 2-byte units of packed; a byte left over is ignored.
+std::string UnpackText(std::span<const uint8_t> packed);
+
+// Letters that start a word become upper case, the others lower case; only
+// ASCII letters change.
+void CapitaliseWords(std::string& text);
+
+// The sysop index key of a name: the part after the last blank, a comma and a
+// blank, then the part before it, with capitalised words ("John Q Public"
+// gives "Public, John Q"); a name without a blank is its own key.
+std::string MakeSysopKey(std::string_view name);
+
+// Writes the record of r into out (at least kRecordMaxSize bytes); returns its
+// length. Texts longer than the NodeRecord fields allow are cut there.
+int BuildDataRecord(const NodeRecord& r, std::span<uint8_t> out);
+
+// Decodes a whole record held in bytes (header and variable part). Returns
+// false when the bytes are shorter than the record's header says, or when the
+// record's lengths lie outside what a reader accepts; r is then untouched.
+bool DecodeNodeRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& r);
+
+// Length of the record that starts with this header (22 bytes at least).
+int RecordLength(std::span<const uint8_t> header);
+
+// Reads the record at offset into r: 0, or ResultDataSeek when the offset is
+// not a position in the file, or ResultDataRead when the header or the
+// variable part cannot be read whole or the record is malformed. On failure r
+// is unchanged.
+int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r);
+
+// The sysop key of a record as the data file gives it back: the sysop name
+// packed and unpacked (so "John Q. Public" keys as "Public, John Q").
+std::string SysopKeyOfStoredName(std::string_view sysopName);
+
+}  // namespace kestrin

@@ -1,0 +1,118 @@
+// The B+-tree index engine: the one header the library's API layer uses.
+//
+// A caller opens an index file by path with a compare function and gets an
+// IndexCursor; every later operation names the cursor. Operations return 1
+// for success and -1 for failure (other values as documented) and leave the
+// details of a failure in the per-process error state (LastIndexError).
+//
+// The engine keeps all its state in per-process variables and has no locks:
+// it must be entered by one thread at a time. The library's exported calls
+// take one process-wide lock around every call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace kestrin {
+
+// Compares key text a (the key searched for or being entered) with b (a
+// stored text); -1, 0 or 1.
+using CompareFunction = int16_t (*)(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB);
+
+// Zone, net, node and (8-byte keys) point as signed 16-bit numbers. A key of
+// 4 bytes or less equals every key of its net; a 6-byte node key sorts
+// before the 8-byte keys of its points.
+int16_t NodeKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB);
+
+// Sysop names, ASCII letters without regard to case. a ends at its length or
+// at a zero byte; when it ends without a difference the result is 0, so a
+// search text equals every stored text it begins ("Smith" finds
+// "Smith, John").
+int16_t SysopKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB);
+
+// The order in which sysop pairs are stored: SysopKeyCompare without the
+// prefix rule (a text that begins a longer one sorts first). It is total, so
+// the matches of a prefix search form one run.
+int16_t SysopKeyOrder(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB);
+
+// Bytes without regard to ASCII letter case; the shorter text is less.
+int16_t DefaultKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB);
+
+// The total order used to store pairs of a file opened with compare: the
+// same function for every compare but SysopKeyCompare, whose storage order
+// is SysopKeyOrder.
+CompareFunction StorageOrderOf(CompareFunction compare);
+
+struct IndexCursor;
+
+// Error classes and operation codes of the error state.
+enum ErrorClassCode : int16_t {
+    ErrNone = 0,
+    ErrOpenFailed = 2,
+    ErrNotInitialised = 3,
+    ErrInitialised = 4,
+    ErrNoMemory = 5,
+    ErrGetBlock = 6,
+    ErrNewBlock = 7,
+    ErrReleaseChanged = 8,
+    ErrReleaseBlock = 9,
+    ErrFlushBlocks = 10,
+    ErrCloseFile = 11,
+    ErrParity = 12,
+    ErrBlockSize = 13,
+    ErrFileEntry = 14,
+    ErrCursor = 15,
+    ErrEntryRange = 16,
+    ErrDuplicateKey = 17,
+    ErrDuplicatePair = 18,
+    ErrEmptyTree = 19,
+    ErrFreeBlockInTree = 20,
+    ErrPairMissing = 21,
+    // A block read from the file fails the format's checks (entry count,
+    // text offsets or lengths out of range, a cycle, a link beyond the file).
+    ErrCorruptBlock = 22,
+};
+
+struct IndexErrorState {
+    int16_t operationCode = 0;
+    int16_t errorClass = 0;
+    int16_t errorLocation = 0;
+    int16_t blockError = 0;
+};
+
+IndexErrorState LastIndexError();
+
+// Engine life: a pool of count buffers of size bytes (0 and 0 give 5 of 512).
+int16_t IndexInit(int16_t count, int16_t size);
+int16_t IndexFinish();
+int16_t IndexBufferCount();
+int16_t IndexBufferSize();
+int16_t IndexAddBuffers(int16_t count);
+int16_t IndexRemoveBuffers(int16_t count);
+
+// Opens path (a later open of the same path text shares the open file);
+// returns the cursor or nullptr. With Share::DenyNone a file the user may
+// not write is opened read-only and its control block is not written back.
+IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::string_view path,
+                       CompareFunction compare);
+int16_t IndexFlush(IndexCursor* cursor);
+int16_t IndexClose(IndexCursor* cursor);
+
+// Positions the cursor at the first entry not less than key: 2 equal (by the
+// compare function alone), 3 greater, -3 nothing at or after the key, -1
+// failure. With 2 or 3 the entry's DataRef is stored.
+int16_t IndexFind(IndexCursor* cursor, const uint8_t* key, int16_t length, int32_t* dataRef);
+// Steps to the next entry: 1 moved, -3 past the end, -1 failure.
+int16_t IndexNext(IndexCursor* cursor, int32_t* dataRef);
+// Copies min(TextLength, size) bytes and a terminator when there is room:
+// 1, or the cursor's state (-2 not positioned, -3 past the end), or -1.
+int16_t IndexKeyText(IndexCursor* cursor, uint8_t* buffer, int16_t size);
+int16_t IndexKeyLength(IndexCursor* cursor, int16_t* length);
+int16_t IndexDataRef(IndexCursor* cursor, int32_t* dataRef);
+
+// The control block as the open file entry holds it (for tools and tests).
+bool IndexControlOf(IndexCursor* cursor, struct ControlBlock* out);
+
+}  // namespace kestrin

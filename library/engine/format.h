@@ -1,0 +1,174 @@
+// The index file format, in one place.
+//
+// An index file is a sequence of blocks of BlockSize bytes; block n starts at
+// n * BlockSize. Block 0 is the control block:
+//
+//   0  s16 BlockSize     6  s32 HighBlock    14 s32 LastLeaf    22 s16 Levels
+//   2  s32 RootBlock    10  s32 FirstLeaf    18 s32 FreeHead    24 u32 Parity
+//
+// Parity is the XOR of the twelve 16-bit words at offsets 0..22, zero-extended
+// to 32 bits. Every other block is a tree node or a free block. A node starts
+// with a 16-byte header:
+//
+//   0  s32 FirstChild   (-1 in a leaf; the leftmost child in an index node;
+//                        0 in a free block)
+//   4  s32 PrevBlock    8  s32 NextBlock  (neighbours on the same level)
+//   12 s16 EntryCount   (-1 while an index node has no child at all)
+//   14 u16 TextStart    (lowest key-text byte; BlockSize when there is none)
+//
+// Entry references follow from offset 16 in pair order: 8 bytes in a leaf
+// (TextOffset u16, TextLength u16, DataRef s32), 12 in an index node (the
+// same and ChildBlock s32). Key texts lie in [TextStart, BlockSize) in entry
+// order with no terminator; adjacent entries whose texts are equal may share
+// one stored copy (same TextOffset). Pairs are ordered by the file's compare
+// function and then by DataRef as a signed number.
+//
+// Everything here works on byte spans with explicit little-endian loads; a
+// caller that reads a block from a file validates it with NodeIsWellFormed
+// before it follows any offset in it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace kestrin {
+
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int16_t LoadS16(const uint8_t* p) { return static_cast<int16_t>(LoadU16(p)); }
+inline uint32_t LoadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+inline int32_t LoadS32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
+inline void StoreU16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreS16(uint8_t* p, int16_t v) { StoreU16(p, static_cast<uint16_t>(v)); }
+inline void StoreU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+inline void StoreS32(uint8_t* p, int32_t v) { StoreU32(p, static_cast<uint32_t>(v)); }
+
+constexpr int kControlBytes = 24;  // the part of block 0 kept in memory
+constexpr int kControlBlockMinSize = 28;
+constexpr int kNodeHeaderSize = 16;
+constexpr int kLeafRefSize = 8;
+constexpr int kIndexRefSize = 12;
+constexpr int32_t kLeafMark = -1;
+
+// The control block's fields, decoded.
+struct ControlBlock {
+    int16_t blockSize = 0;
+    int32_t rootBlock = 0;
+    int32_t highBlock = 0;
+    int32_t firstLeaf = 0;
+    int32_t lastLeaf = 0;
+    int32_t freeHead = 0;
+    int16_t levels = 0;
+};
+
+inline ControlBlock DecodeControl(const uint8_t* p) {
+    ControlBlock c;
+    c.blockSize = LoadS16(p + 0);
+    c.rootBlock = LoadS32(p + 2);
+    c.highBlock = LoadS32(p + 6);
+    c.firstLeaf = LoadS32(p + 10);
+    c.lastLeaf = LoadS32(p + 14);
+    c.freeHead = LoadS32(p + 18);
+    c.levels = LoadS16(p + 22);
+    return c;
+}
+
+inline void EncodeControl(const ControlBlock& c, uint8_t* p) {
+    StoreS16(p + 0, c.blockSize);
+    StoreS32(p + 2, c.rootBlock);
+    StoreS32(p + 6, c.highBlock);
+    StoreS32(p + 10, c.firstLeaf);
+    StoreS32(p + 14, c.lastLeaf);
+    StoreS32(p + 18, c.freeHead);
+    StoreS16(p + 22, c.levels);
+}
+
+// XOR of the twelve words at offsets 0..22.
+inline uint16_t ControlParity(const uint8_t* p) {
+    uint16_t x = 0;
+    for (int i = 0; i < 24; i += 2) x ^= LoadU16(p + i);
+    return x;
+}
+
+inline bool ControlParityMatches(const uint8_t* p) { return LoadU32(p + 24) == ControlParity(p); }
+
+inline void StoreControlParity(uint8_t* p) { StoreU32(p + 24, ControlParity(p)); }
+
+// A view of one node block of blockSize bytes. Accessors assume the node has
+// passed NodeIsWellFormed (or was built by the engine itself).
+class NodeView {
+public:
+    NodeView(uint8_t* data, int blockSize) : d_(data), size_(blockSize) {}
+
+    uint8_t* Data() const { return d_; }
+    int BlockSize() const { return size_; }
+
+    int32_t FirstChild() const { return LoadS32(d_ + 0); }
+    int32_t PrevBlock() const { return LoadS32(d_ + 4); }
+    int32_t NextBlock() const { return LoadS32(d_ + 8); }
+    int16_t EntryCount() const { return LoadS16(d_ + 12); }
+    uint16_t TextStart() const { return LoadU16(d_ + 14); }
+    bool IsLeaf() const { return FirstChild() == kLeafMark; }
+    int RefSize() const { return IsLeaf() ? kLeafRefSize : kIndexRefSize; }
+
+    void SetFirstChild(int32_t v) { StoreS32(d_ + 0, v); }
+    void SetPrevBlock(int32_t v) { StoreS32(d_ + 4, v); }
+    void SetNextBlock(int32_t v) { StoreS32(d_ + 8, v); }
+    void SetEntryCount(int16_t v) { StoreS16(d_ + 12, v); }
+    void SetTextStart(uint16_t v) { StoreU16(d_ + 14, v); }
+
+    uint8_t* Ref(int i) const { return d_ + kNodeHeaderSize + i * RefSize(); }
+    uint16_t TextOffset(int i) const { return LoadU16(Ref(i) + 0); }
+    uint16_t TextLength(int i) const { return LoadU16(Ref(i) + 2); }
+    int32_t DataRef(int i) const { return LoadS32(Ref(i) + 4); }
+    int32_t ChildBlock(int i) const { return LoadS32(Ref(i) + 8); }
+    const uint8_t* Text(int i) const { return d_ + TextOffset(i); }
+
+    void SetTextOffset(int i, uint16_t v) { StoreU16(Ref(i) + 0, v); }
+    void SetTextLength(int i, uint16_t v) { StoreU16(Ref(i) + 2, v); }
+    void SetDataRef(int i, int32_t v) { StoreS32(Ref(i) + 4, v); }
+    void SetChildBlock(int i, int32_t v) { StoreS32(Ref(i) + 8, v); }
+
+    // Bytes in use: header, references and the text area.
+    int UsedBytes() const { return kNodeHeaderSize + EntryCount() * RefSize() + (size_ - TextStart()); }
+
+private:
+    uint8_t* d_;
+    int size_;
+};
+
+// The checks every reader makes before trusting a node it read from a file:
+// the entry count and text start leave room for the references, and every
+// key text lies inside the text area. Free blocks (FirstChild 0) are not
+// well-formed nodes.
+inline bool NodeIsWellFormed(const uint8_t* data, int blockSize) {
+    NodeView v(const_cast<uint8_t*>(data), blockSize);
+    int32_t first = v.FirstChild();
+    if (first == 0) return false;
+    int count = v.EntryCount();
+    int refSize = v.RefSize();
+    if (count < 0) return !v.IsLeaf() && count == -1 && v.TextStart() == blockSize;
+    int textStart = v.TextStart();
+    if (textStart > blockSize) return false;
+    if (kNodeHeaderSize + count * refSize > textStart) return false;
+    for (int i = 0; i < count; ++i) {
+        int offset = v.TextOffset(i);
+        int length = v.TextLength(i);
+        if (offset < textStart || offset + length > blockSize) return false;
+    }
+    return true;
+}
+
+}  // namespace kestrin

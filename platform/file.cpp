@@ -1,0 +1,285 @@
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+namespace {
+
+struct FaultState {
+    std::atomic<long> reads{0}, writes{0}, opens{0};
+    std::atomic<long> failRead{0}, failWrite{0}, failOpen{0};
+    std::atomic<bool> readsFrom{false}, writesFrom{false};
+};
+
+FaultState& Faults() {
+    static FaultState state;
+    return state;
+}
+
+bool ShouldFail(std::atomic<long>& counter, std::atomic<long>& armed, bool from) {
+    long n = ++counter;
+    long at = armed.load();
+    if (at <= 0) return false;
+    return from ? n >= at : n == at;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ResolvePathCase(std::string_view path) {
+    std::string exact(path);
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) return exact;
+    size_t slash = exact.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : exact.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? exact : exact.substr(slash + 1);
+    if (name.empty()) return exact;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return exact;
+    std::string found;
+    int matches = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (EqualsIgnoreCase(e->d_name, name)) {
+            found = e->d_name;
+            ++matches;
+        }
+    }
+    ::closedir(d);
+    // Two names that differ only in case leave the choice to the caller.
+    if (matches != 1) return exact;
+    if (slash == std::string::npos) return found;
+    return exact.substr(0, slash + 1) + found;
+}
+
+bool FileExists(std::string_view path) {
+    struct stat st;
+    std::string resolved = ResolvePathCase(path);
+    return ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      readOnly_(other.readOnly_),
+      lastError_(other.lastError_),
+      path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        readOnly_ = other.readOnly_;
+        lastError_ = other.lastError_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+bool File::Open(std::string_view path, const OpenOptions& options) {
+    Close();
+    lastError_ = 0;
+    if (ShouldFail(Faults().opens, Faults().failOpen, false)) {
+        lastError_ = EIO;
+        return false;
+    }
+    std::string resolved = options.resolveCase ? ResolvePathCase(path) : std::string(path);
+
+    int flags = O_CLOEXEC;
+    bool readOnly = false;
+    switch (options.access) {
+        case Access::ReadOnly:
+            flags |= O_RDONLY;
+            readOnly = true;
+            break;
+        case Access::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case Access::WriteOnly:
+            flags |= O_WRONLY;
+            break;
+    }
+    if (options.create) flags |= O_CREAT;
+    if (options.truncate) flags |= O_TRUNC;
+
+    // A file without any write permission bit is treated as one the user may
+    // not write, even for root, so that lookups never touch it.
+    if (options.readOnlyFallback && !readOnly) {
+        struct stat st;
+        if (::stat(resolved.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
+            flags = (flags & ~(O_RDWR | O_WRONLY | O_TRUNC | O_CREAT)) | O_RDONLY;
+            readOnly = true;
+        }
+    }
+
+    int fd = ::open(resolved.c_str(), flags, 0644);
+    if (fd < 0 && options.readOnlyFallback && !readOnly && (errno == EACCES || errno == EROFS)) {
+        flags = (flags & ~(O_RDWR | O_WRONLY | O_TRUNC | O_CREAT)) | O_RDONLY;
+        readOnly = true;
+        fd = ::open(resolved.c_str(), flags);
+    }
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        lastError_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return false;
+    }
+    int lockOp = LOCK_NB;
+    switch (options.share) {
+        case Share::DenyNone:
+            lockOp |= LOCK_SH;
+            break;
+        case Share::DenyWrite:
+        case Share::Exclusive:
+            lockOp |= LOCK_EX;
+            break;
+    }
+    while (::flock(fd, lockOp) != 0) {
+        if (errno == EINTR) continue;
+        lastError_ = errno;
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    readOnly_ = readOnly;
+    path_ = std::move(resolved);
+    return true;
+}
+
+void File::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // closing the descriptor drops its lock
+        fd_ = -1;
+    }
+    readOnly_ = false;
+}
+
+int64_t File::ReadSomeAt(int64_t offset, std::span<uint8_t> out) {
+    if (ShouldFail(Faults().reads, Faults().failRead, Faults().readsFrom)) {
+        lastError_ = EIO;
+        return -1;
+    }
+    if (fd_ < 0 || offset < 0) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = errno;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool File::ReadAt(int64_t offset, std::span<uint8_t> out) {
+    int64_t n = ReadSomeAt(offset, out);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) != out.size()) {
+        lastError_ = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
+    if (ShouldFail(Faults().writes, Faults().failWrite, Faults().writesFrom)) {
+        lastError_ = EIO;
+        return false;
+    }
+    if (fd_ < 0 || offset < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = errno;
+            return false;
+        }
+        if (n == 0) {
+            lastError_ = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t File::Size() {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+void FaultInjection::FailRead(long nth) {
+    Faults().reads = 0;
+    Faults().readsFrom = false;
+    Faults().failRead = nth;
+}
+void FaultInjection::FailWrite(long nth) {
+    Faults().writes = 0;
+    Faults().writesFrom = false;
+    Faults().failWrite = nth;
+}
+void FaultInjection::FailOpen(long nth) {
+    Faults().opens = 0;
+    Faults().failOpen = nth;
+}
+void FaultInjection::FailReadsFrom(long nth) {
+    Faults().reads = 0;
+    Faults().readsFrom = true;
+    Faults().failRead = nth;
+}
+void FaultInjection::FailWritesFrom(long nth) {
+    Faults().writes = 0;
+    Faults().writesFrom = true;
+    Faults().failWrite = nth;
+}
+void FaultInjection::Reset() {
+    Faults().failRead = 0;
+    Faults().failWrite = 0;
+    Faults().failOpen = 0;
+    Faults().readsFrom = false;
+    Faults().writesFrom = false;
+    Faults().reads = 0;
+    Faults().writes = 0;
+    Faults().opens = 0;
+}
+long FaultInjection::Reads() { return Faults().reads; }
+long FaultInjection::Writes() { return Faults().writes; }
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// Helpers shared by the tests: temporary directories and the real-world data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under $TMPDIR, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The directory of the shared real-world data, or "" when it is absent.
+std::string SharedDataDir();
+
+// Copies a file; false on failure.
+bool CopyFile(const std::string& from, const std::string& to);
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace testing_support
+
+// Skips the current test when the shared data is absent.
+#define REQUIRE_SHARED_DATA(dir)                                                              \
+    std::string dir = testing_support::SharedDataDir();                                      \
+    if (dir.empty()) GTEST_SKIP() << "shared data not found at " KESTRIN_SHARED_DATA_DIR     \
+                                     " (the real nodelists live beside the checkout)"
