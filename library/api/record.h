@@ -55,21 +55,30 @@ std::string MakeSysopKey(std::string_view name);
 int BuildDataRecord(const NodeRecord& r, std::span<uint8_t> out);
 
 // Decodes a whole record held in bytes (header and variable part). Returns
-// false when the bytes are shorter than the record's header says, or when the
-// record's lengths lie outside what a reader accepts; r is then untouched.
+// false when the bytes are shorter than the record's header says; r is then
+// untouched. A record whose lengths exceed what a writer of valid records
+// produces (variable part above 220 bytes, names unpacking to more than 159
+// characters, a password above 8) is decoded as far as it fits: each text is
+// cut to its NodeRecord field (phone 39, password 8, system name 33, sysop
+// name 25, location 29), and a name that starts past the unpacked text is
+// empty. A BaudCode above 218 does not fit the 16-bit Baud field and reads
+// as 65400, the highest multiple of 300 it holds.
 bool DecodeNodeRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& r);
 
 // Length of the record that starts with this header (22 bytes at least).
 int RecordLength(std::span<const uint8_t> header);
 
 // Reads the record at offset into r: 0, or ResultDataSeek when the offset is
-// not a position in the file, or ResultDataRead when the header or the
-// variable part cannot be read whole or the record is malformed. On failure r
-// is unchanged.
+// negative or past the end of the file, or ResultDataRead when the header or
+// the variable part cannot be read whole (a record cut short at the end of
+// the file). On failure r is unchanged. Oversized lengths are handled as
+// DecodeNodeRecord says.
 int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r);
 
 // The sysop key of a record as the data file gives it back: the sysop name
-// packed and unpacked (so "John Q. Public" keys as "Public, John Q").
+// cut to the record's 25 characters, packed and unpacked, with capitalised
+// words, then MakeSysopKey ("John Q. Public" comes back as "John Q  Public"
+// and keys as "Public, John Q ").
 std::string SysopKeyOfStoredName(std::string_view sysopName);
 
 }  // namespace kestrin

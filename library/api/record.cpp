@@ -1,0 +1,263 @@
+// The node data file record and its packed text.
+//
+// Decoding never trusts a length byte from the file: every copy is bounded
+// by the NodeRecord field it fills, and a record is taken only when the
+// bytes its header announces are really there.
+#include "library/api/record.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "library/engine/format.h"
+#include "platform/file.h"
+
+namespace kestrin {
+
+namespace {
+
+constexpr int kPhoneMax = 39;
+constexpr int kSystemNameMax = 33;
+constexpr int kSysopNameMax = 25;
+constexpr int kLocationMax = 29;
+constexpr int kPackRadix = 40;
+constexpr int kBaudRecordMax = 65400;  // the largest multiple of 300 in 16 bits
+
+// Code of one character in the packing alphabet; 0 (the blank) for anything
+// outside it. Lower-case ASCII letters pack as their capitals.
+int PackCode(char c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    size_t at = kPackAlphabet.find(c);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at);
+}
+
+// Length of a NodeRecord text field: up to its first zero byte, never past
+// the field's own capacity less its terminator.
+size_t FieldLength(const char* field, size_t capacity) {
+    const void* end = std::memchr(field, 0, capacity - 1);
+    return end ? static_cast<size_t>(static_cast<const char*>(end) - field) : capacity - 1;
+}
+
+// Copies at most max characters of text into field and zero-terminates it.
+void SetField(char* field, size_t capacity, std::string_view text, size_t max) {
+    size_t n = std::min({text.size(), max, capacity - 1});
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// The part of t that starts at from and is at most length characters long;
+// empty when from lies beyond t.
+std::string Slice(const std::string& t, size_t from, size_t length) {
+    if (from >= t.size()) return std::string();
+    return t.substr(from, length);
+}
+
+}  // namespace
+
+int PackText(std::string_view text, std::span<uint8_t> out) {
+    int packedLength = 0;
+    uint32_t accumulator = 0;
+    int pending = 0;
+    auto emit = [&](uint32_t word) {
+        // A caller that sized out as documented always has room; one that did
+        // not gets the words that fit and nothing written past the span.
+        if (static_cast<size_t>(packedLength) + 2 > out.size()) return;
+        StoreU16(out.data() + packedLength, static_cast<uint16_t>(word));
+        packedLength += 2;
+    };
+    for (char c : text) {
+        if (c == '\0') break;
+        accumulator = accumulator * kPackRadix + static_cast<uint32_t>(PackCode(c));
+        if (++pending == 3) {
+            emit(accumulator);
+            accumulator = 0;
+            pending = 0;
+        }
+    }
+    if (pending > 0) {
+        for (; pending < 3; ++pending) accumulator *= kPackRadix;
+        emit(accumulator);
+    }
+    return packedLength;
+}
+
+std::string UnpackText(std::span<const uint8_t> packed) {
+    std::string out;
+    out.reserve(packed.size() / 2 * 3);
+    for (size_t i = 0; i + 2 <= packed.size(); i += 2) {
+        uint32_t w = LoadU16(packed.data() + i);
+        std::array<uint32_t, 3> codes{};
+        codes[2] = w % kPackRadix;
+        w /= kPackRadix;
+        codes[1] = w % kPackRadix;
+        w /= kPackRadix;
+        codes[0] = w % kPackRadix;
+        for (uint32_t code : codes) {
+            // Code 39 has no character in the alphabet: it ends the word.
+            if (code >= kPackAlphabet.size()) break;
+            out.push_back(kPackAlphabet[code]);
+        }
+    }
+    return out;
+}
+
+void CapitaliseWords(std::string& text) {
+    bool inWord = false;
+    for (char& c : text) {
+        bool upper = c >= 'A' && c <= 'Z';
+        bool lower = c >= 'a' && c <= 'z';
+        if (!upper && !lower) {
+            inWord = false;
+            continue;
+        }
+        if (inWord) {
+            if (upper) c = static_cast<char>(c - 'A' + 'a');
+        } else {
+            if (lower) c = static_cast<char>(c - 'a' + 'A');
+            inWord = true;
+        }
+    }
+}
+
+std::string MakeSysopKey(std::string_view name) {
+    size_t end = name.find('\0');
+    if (end != std::string_view::npos) name = name.substr(0, end);
+    std::string key;
+    size_t lastBlank = name.rfind(' ');
+    if (lastBlank == std::string_view::npos) {
+        key.assign(name);
+    } else {
+        key.reserve(name.size() + 1);
+        key.append(name.substr(lastBlank + 1));
+        key.append(", ");
+        key.append(name.substr(0, lastBlank));
+    }
+    CapitaliseWords(key);
+    return key;
+}
+
+int BuildDataRecord(const NodeRecord& r, std::span<uint8_t> out) {
+    if (out.size() < static_cast<size_t>(kRecordMaxSize)) return 0;
+    size_t phoneLength = FieldLength(r.Phone, sizeof r.Phone);
+    size_t passwordLength = FieldLength(r.Password, sizeof r.Password);
+    size_t systemLength = FieldLength(r.SystemName, sizeof r.SystemName);
+    size_t sysopLength = FieldLength(r.SysopName, sizeof r.SysopName);
+    size_t locationLength = FieldLength(r.Location, sizeof r.Location);
+
+    uint8_t* h = out.data();
+    StoreS16(h + 0, r.Zone);
+    StoreS16(h + 2, r.Net);
+    StoreS16(h + 4, r.Node);
+    StoreS16(h + 6, r.HubNode);
+    StoreS16(h + 8, r.CallCost);
+    StoreS16(h + 10, r.UserCost);
+    StoreU16(h + 12, r.Flags);
+    h[14] = r.ModemType;
+    h[15] = static_cast<uint8_t>(phoneLength);
+    h[16] = static_cast<uint8_t>(passwordLength);
+    h[17] = static_cast<uint8_t>(systemLength);
+    h[18] = static_cast<uint8_t>(sysopLength);
+    h[19] = static_cast<uint8_t>(locationLength);
+    // Baud rates past 255 * 300 do not fit the code byte; the highest code is
+    // stored rather than a wrapped one.
+    h[21] = static_cast<uint8_t>(std::min(r.Baud / 300, 255));
+
+    size_t at = kRecordHeaderSize;
+    std::memcpy(h + at, r.Phone, phoneLength);
+    at += phoneLength;
+    std::memcpy(h + at, r.Password, passwordLength);
+    at += passwordLength;
+
+    std::string names;
+    names.reserve(systemLength + sysopLength + locationLength);
+    names.append(r.SystemName, systemLength);
+    names.append(r.SysopName, sysopLength);
+    names.append(r.Location, locationLength);
+    int packedLength = PackText(names, out.subspan(at));
+    h[20] = static_cast<uint8_t>(packedLength);
+    return static_cast<int>(at) + packedLength;
+}
+
+int RecordLength(std::span<const uint8_t> header) {
+    if (header.size() < static_cast<size_t>(kRecordHeaderSize)) return -1;
+    return kRecordHeaderSize + header[15] + header[16] + header[20];
+}
+
+bool DecodeNodeRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& r) {
+    int length = RecordLength(bytes);
+    if (length < 0 || bytes.size() < static_cast<size_t>(length)) return false;
+    const uint8_t* h = bytes.data();
+    int phoneLength = h[15];
+    int passwordLength = h[16];
+    int systemLength = h[17];
+    int sysopLength = h[18];
+    int locationLength = h[19];
+    int packedLength = h[20];
+
+    NodeRecord d;
+    std::memset(&d, 0, sizeof d);
+    d.Zone = LoadS16(h + 0);
+    d.Net = LoadS16(h + 2);
+    d.Node = LoadS16(h + 4);
+    d.HubNode = LoadS16(h + 6);
+    d.CallCost = LoadS16(h + 8);
+    d.UserCost = LoadS16(h + 10);
+    d.Flags = LoadU16(h + 12);
+    d.ModemType = h[14];
+    // NodeRecord.Baud is 16 bits wide: codes above 218 (65400 bps) would wrap
+    // to a small, wrong speed, so they read as the highest speed it holds.
+    d.Baud = static_cast<uint16_t>(std::min(h[21] * 300, kBaudRecordMax));
+    d.DataOffset = offset;
+
+    // Every text is cut to its field: a phone longer than 39 characters gives
+    // its first 39, a password longer than 8 its first 8, and the names take
+    // what fits of the unpacked text, however long the record says they are.
+    const char* variable = reinterpret_cast<const char*>(h + kRecordHeaderSize);
+    SetField(d.Phone, sizeof d.Phone, std::string_view(variable, phoneLength), kPhoneMax);
+    SetField(d.Password, sizeof d.Password, std::string_view(variable + phoneLength, passwordLength), kPasswordMax);
+
+    std::string text = UnpackText(bytes.subspan(kRecordHeaderSize + phoneLength + passwordLength, packedLength));
+    std::string system = Slice(text, 0, std::min(systemLength, kSystemNameMax));
+    std::string sysop = Slice(text, systemLength, std::min(sysopLength, kSysopNameMax));
+    std::string location =
+        Slice(text, static_cast<size_t>(systemLength) + sysopLength, std::min(locationLength, kLocationMax));
+    CapitaliseWords(system);
+    CapitaliseWords(sysop);
+    CapitaliseWords(location);
+    SetField(d.SystemName, sizeof d.SystemName, system, kSystemNameMax);
+    SetField(d.SysopName, sizeof d.SysopName, sysop, kSysopNameMax);
+    SetField(d.Location, sizeof d.Location, location, kLocationMax);
+    r = d;
+    return true;
+}
+
+int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r) {
+    if (offset < 0) return ResultDataSeek;
+    int64_t size = dataFile.Size();
+    if (size < 0 || offset > size) return ResultDataSeek;
+    // Header and the largest variable part its three length bytes can
+    // announce (3 * 255 bytes); the buffer bounds every later copy.
+    std::array<uint8_t, kRecordHeaderSize + 3 * 255> buffer{};
+    auto header = std::span<uint8_t>(buffer).first(kRecordHeaderSize);
+    if (!dataFile.ReadAt(offset, header)) return ResultDataRead;
+    int length = RecordLength(header);
+    auto variable = std::span<uint8_t>(buffer).subspan(kRecordHeaderSize, length - kRecordHeaderSize);
+    if (!variable.empty() && !dataFile.ReadAt(int64_t{offset} + kRecordHeaderSize, variable)) return ResultDataRead;
+    if (!DecodeNodeRecord(std::span<const uint8_t>(buffer).first(length), offset, r)) return ResultDataRead;
+    return ResultOk;
+}
+
+std::string SysopKeyOfStoredName(std::string_view sysopName) {
+    size_t end = sysopName.find('\0');
+    if (end != std::string_view::npos) sysopName = sysopName.substr(0, end);
+    // The record keeps at most 25 characters of the name, and every character
+    // comes back as the packing alphabet has it, with capitalised words.
+    sysopName = sysopName.substr(0, std::min<size_t>(sysopName.size(), kSysopNameMax));
+    std::array<uint8_t, 2 * ((kSysopNameMax + 2) / 3)> packed{};
+    int packedLength = PackText(sysopName, packed);
+    std::string stored = UnpackText(std::span<const uint8_t>(packed).first(packedLength)).substr(0, sysopName.size());
+    CapitaliseWords(stored);
+    return MakeSysopKey(stored);
+}
+
+}  // namespace kestrin
