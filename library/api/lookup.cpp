@@ -1,0 +1,304 @@
+// The exported lookups: V7Initialize, V7Finish, V7FindNode, the find-first /
+// find-next searches and the open-index lookups.
+//
+// Each call opens the index and data files it needs, works through the
+// engine and closes them before it returns, except between V7OpenIndex and
+// V7CloseIndex and between a find-first call and V7FindClose, where the
+// SearchContext holds them.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "library/api/record.h"
+#include "library/api/search_context.h"
+#include "library/engine/format.h"
+
+namespace kestrin {
+namespace {
+
+int g_initialised = 0;
+
+std::set<const SearchContext*>& LiveContexts() {
+    static std::set<const SearchContext*> live;
+    return live;
+}
+
+// The node key of a record: zone, net, node and a fourth number.
+struct NodeKeyBytes {
+    uint8_t bytes[8];
+    int16_t length;
+};
+
+NodeKeyBytes MakeNodeKey(const NodeRecord& r, int16_t fourth, int16_t length) {
+    NodeKeyBytes k{};
+    StoreS16(k.bytes + 0, r.Zone);
+    StoreS16(k.bytes + 2, r.Net);
+    StoreS16(k.bytes + 4, r.Node);
+    StoreS16(k.bytes + 6, fourth);
+    k.length = length;
+    return k;
+}
+
+IndexCursor* OpenNodeIndex(const NodeRequest* request) {
+    if (!request->NodeIndexPath) return nullptr;
+    return IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, request->NodeIndexPath, NodeKeyCompare);
+}
+
+IndexCursor* OpenSysopIndex(const NodeRequest* request) {
+    if (!request->SysopIndexPath) return nullptr;
+    return IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, request->SysopIndexPath,
+                     SysopKeyCompare);
+}
+
+void CloseContext(NodeRequest* request) {
+    SearchContext* context = request->Context;
+    if (!IsLiveContext(context)) return;
+    context->data.Close();
+    if (context->cursor) IndexClose(context->cursor);
+    FreeSearchContext(context);
+    request->Context = nullptr;
+}
+
+// Starts a search on an open cursor whose IndexFind returned 2: opens the
+// data file, builds the context and reads the first record.
+int StartSearch(NodeRequest* request, IndexCursor* cursor, int32_t dataRef, CompareFunction compare,
+                const uint8_t* key, int16_t keyLength) {
+    platform::File data;
+    if (!OpenDataFile(data, request->DataPath)) {
+        IndexClose(cursor);
+        return ResultDataOpen;
+    }
+    SearchContext* context = NewSearchContext();
+    context->cursor = cursor;
+    context->data = std::move(data);
+    context->dataOffset = dataRef;
+    context->compare = compare;
+    context->keyLength = keyLength;
+    std::memcpy(context->key, key, static_cast<size_t>(std::clamp<int16_t>(keyLength, 0, 59)));
+    request->Context = context;
+    int result = ReadNodeRecord(context->data, dataRef, *request->Record);
+    if (result != ResultOk) CloseContext(request);
+    return result;
+}
+
+// One attempt at a sysop search with a key text; ResultSysopNotFound when
+// the index has no key that starts with it.
+int FindFirstSysopWithKey(NodeRequest* request, const std::string& keyText) {
+    uint8_t key[60] = {};
+    int16_t length = static_cast<int16_t>(std::min<size_t>(keyText.size(), 59));
+    std::memcpy(key, keyText.data(), static_cast<size_t>(length));
+    IndexCursor* cursor = OpenSysopIndex(request);
+    if (!cursor) return ResultSysopIndexOpen;
+    int32_t dataRef = 0;
+    if (IndexFind(cursor, key, length, &dataRef) != 2) {
+        IndexClose(cursor);
+        return ResultSysopNotFound;
+    }
+    return StartSearch(request, cursor, dataRef, SysopKeyCompare, key, length);
+}
+
+}  // namespace
+
+std::mutex& LibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+SearchContext* NewSearchContext() {
+    auto context = std::make_unique<SearchContext>();
+    SearchContext* raw = context.release();
+    LiveContexts().insert(raw);
+    return raw;
+}
+
+bool IsLiveContext(const SearchContext* context) {
+    return context != nullptr && LiveContexts().count(context) != 0;
+}
+
+void FreeSearchContext(SearchContext* context) {
+    if (LiveContexts().erase(context) != 0) std::unique_ptr<SearchContext> owned(context);
+}
+
+bool OpenDataFile(platform::File& file, const char* path) {
+    if (!path) return false;
+    platform::OpenOptions options;
+    options.access = platform::Access::ReadWrite;
+    options.share = platform::Share::DenyNone;
+    options.readOnlyFallback = true;
+    return file.Open(path, options);
+}
+
+}  // namespace kestrin
+
+using namespace kestrin;
+
+extern "C" {
+
+int V7Initialize(void) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (g_initialised != 0) return 1;
+    if (IndexInit(0, 0) != 1) return 0;
+    g_initialised = 1;
+    return 1;
+}
+
+int V7Finish(void) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    // Without a successful V7Initialize there is nothing to finish; the
+    // counter must not go below 0, or the next V7Initialize would believe the
+    // engine ready.
+    if (g_initialised == 0) return -1;
+    if (--g_initialised != 0) return g_initialised;
+    // IndexFinish closed every cursor; contexts still open are freed here.
+    int result = IndexFinish();
+    if (result == 1) {
+        for (const SearchContext* context : std::set<const SearchContext*>(LiveContexts())) {
+            const_cast<SearchContext*>(context)->cursor = nullptr;
+            FreeSearchContext(const_cast<SearchContext*>(context));
+        }
+    }
+    return result;
+}
+
+int V7FindNode(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record) return ResultNodeNotFound;
+    const NodeRecord& r = *request->Record;
+    bool point = (r.Flags & FlagPoint) != 0;
+    NodeKeyBytes key = MakeNodeKey(r, point ? r.HubNode : 0, point ? 8 : 6);
+    IndexCursor* cursor = OpenNodeIndex(request);
+    if (!cursor) return ResultNodeIndexOpen;
+    int32_t dataRef = 0;
+    int result = ResultNodeNotFound;
+    if (IndexFind(cursor, key.bytes, key.length, &dataRef) == 2) {
+        platform::File data;
+        if (!OpenDataFile(data, request->DataPath)) result = ResultDataOpen;
+        else result = ReadNodeRecord(data, dataRef, *request->Record);
+    }
+    IndexClose(cursor);
+    return result;
+}
+
+int V7FindFirstNode(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record) return ResultNodeNotFound;
+    IndexCursor* cursor = OpenNodeIndex(request);
+    if (!cursor) return ResultNodeIndexOpen;
+    int16_t length = std::clamp<int16_t>(request->KeyLength, 0, 8);
+    NodeKeyBytes key = MakeNodeKey(*request->Record, request->Record->HubNode, length);
+    int32_t dataRef = 0;
+    if (IndexFind(cursor, key.bytes, key.length, &dataRef) != 2) {
+        IndexClose(cursor);
+        return ResultNodeNotFound;
+    }
+    return StartSearch(request, cursor, dataRef, NodeKeyCompare, key.bytes, key.length);
+}
+
+int V7FindFirstSysOp(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record) return ResultSysopNotFound;
+    std::string name(request->Record->SysopName, strnlen(request->Record->SysopName, sizeof request->Record->SysopName));
+    std::string typed = MakeSysopKey(name);
+    int result = FindFirstSysopWithKey(request, typed);
+    // Keys made from a record read back from the data file have the packed
+    // form ("John Q. Public" keys as "Public, John Q "); a name typed with
+    // punctuation is looked up in that form too.
+    if (result == ResultSysopNotFound) {
+        std::string stored = SysopKeyOfStoredName(name);
+        if (stored != typed) result = FindFirstSysopWithKey(request, stored);
+    }
+    return result;
+}
+
+int V7FindNext(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record || !IsLiveContext(request->Context)) return ResultNoMore;
+    SearchContext* context = request->Context;
+    if (!context->cursor) return ResultNoMore;
+    int32_t dataRef = 0;
+    if (IndexNext(context->cursor, &dataRef) != 1) return ResultNoMore;
+    context->dataOffset = dataRef;
+    int result = ReadNodeRecord(context->data, dataRef, *request->Record);
+    if (result != ResultOk) return result;
+    uint8_t text[60] = {};
+    if (IndexKeyText(context->cursor, text, sizeof text) != 1) return ResultNoMore;
+    return context->compare(context->key, context->keyLength, text, context->keyLength) == 0 ? ResultOk
+                                                                                               : ResultNoMore;
+}
+
+void V7FindClose(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (request) CloseContext(request);
+}
+
+int V7OpenIndex(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request) return ResultNodeIndexOpen;
+    SearchContext* context = NewSearchContext();
+    request->Context = context;
+    context->compare = NodeKeyCompare;
+    context->cursor = OpenNodeIndex(request);
+    if (!context->cursor) {
+        // A failed open leaves nothing behind; a V7CloseIndex on the request
+        // then does nothing.
+        FreeSearchContext(context);
+        request->Context = nullptr;
+        return ResultNodeIndexOpen;
+    }
+    if (!OpenDataFile(context->data, request->DataPath)) {
+        CloseContext(request);
+        return ResultDataOpen;
+    }
+    return ResultOk;
+}
+
+int V7ReadIndex(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record || !IsLiveContext(request->Context)) return ResultNodeNotFound;
+    SearchContext* context = request->Context;
+    if (!context->cursor) return ResultNodeNotFound;
+    const NodeRecord& r = *request->Record;
+    NodeKeyBytes key = MakeNodeKey(r, r.HubNode, r.HubNode != 0 ? 8 : 6);
+    int32_t dataRef = 0;
+    if (IndexFind(context->cursor, key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
+    context->dataOffset = dataRef;
+    return ReadNodeRecord(context->data, dataRef, *request->Record);
+}
+
+void V7CloseIndex(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    // The context is released and the request's pointer cleared, so a second
+    // close does no harm.
+    if (request) CloseContext(request);
+}
+
+void* V7ExportByOrdinal(int ordinal) {
+    switch (ordinal) {
+        case OrdinalOpenIndex:
+            return reinterpret_cast<void*>(&V7OpenIndex);
+        case OrdinalFindNode:
+            return reinterpret_cast<void*>(&V7FindNode);
+        case OrdinalFindClose:
+            return reinterpret_cast<void*>(&V7FindClose);
+        case OrdinalFindNext:
+            return reinterpret_cast<void*>(&V7FindNext);
+        case OrdinalInitialize:
+            return reinterpret_cast<void*>(&V7Initialize);
+        case OrdinalCloseIndex:
+            return reinterpret_cast<void*>(&V7CloseIndex);
+        case OrdinalFindFirstNode:
+            return reinterpret_cast<void*>(&V7FindFirstNode);
+        case OrdinalFindFirstSysOp:
+            return reinterpret_cast<void*>(&V7FindFirstSysOp);
+        case OrdinalFinish:
+            return reinterpret_cast<void*>(&V7Finish);
+        case OrdinalReadIndex:
+            return reinterpret_cast<void*>(&V7ReadIndex);
+        default:
+            return nullptr;  // the maintenance calls are not in this build
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+// The library's state behind a NodeRequest's Context, and the process-wide
+// lock every exported call holds.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "kestrin.h"
+#include "library/engine/engine.h"
+#include "platform/file.h"
+
+struct SearchContext {
+    kestrin::IndexCursor* cursor = nullptr;
+    platform::File data;
+    int32_t dataOffset = 0;
+    kestrin::CompareFunction compare = nullptr;
+    int16_t keyLength = 0;
+    uint8_t key[60] = {};
+};
+
+namespace kestrin {
+
+// Held for the whole of every exported call: the engine's state is per
+// process and must be entered by one thread at a time.
+std::mutex& LibraryLock();
+
+// Contexts handed out and not yet released; a request whose Context is not
+// among them is refused instead of followed.
+SearchContext* NewSearchContext();
+bool IsLiveContext(const SearchContext* context);
+void FreeSearchContext(SearchContext* context);
+
+// Opens the data file for reading and writing, shared (read-only when the
+// user may not write it).
+bool OpenDataFile(platform::File& file, const char* path);
+
+}  // namespace kestrin

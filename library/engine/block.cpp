@@ -1,0 +1,350 @@
+#include "library/engine/block.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "library/engine/engine_state.h"
+
+namespace kestrin {
+namespace {
+
+bool PoolKnown(const BufferPool* pool) {
+    for (const auto& p : Engine().pools)
+        if (p.get() == pool) return true;
+    return false;
+}
+
+bool FileKnown(const BlockFile* file) {
+    for (const auto& f : Engine().blockFiles)
+        if (f.get() == file) return true;
+    return false;
+}
+
+// The two list checks every block call makes.
+bool CheckLists(const BlockFile* file) {
+    if (!FileKnown(file)) {
+        SetBlockError(BlockErrFileUnknown);
+        return false;
+    }
+    if (!PoolKnown(file->pool)) {
+        SetBlockError(BlockErrPoolUnknown);
+        return false;
+    }
+    return true;
+}
+
+void Unlink(BufferPool* pool, BlockBuffer* b) {
+    if (b->prev) b->prev->next = b->next;
+    else pool->leastRecent = b->next;
+    if (b->next) b->next->prev = b->prev;
+    else pool->mostRecent = b->prev;
+    b->next = b->prev = nullptr;
+}
+
+void LinkMostRecent(BufferPool* pool, BlockBuffer* b) {
+    b->prev = pool->mostRecent;
+    b->next = nullptr;
+    if (pool->mostRecent) pool->mostRecent->next = b;
+    else pool->leastRecent = b;
+    pool->mostRecent = b;
+}
+
+void LinkLeastRecent(BufferPool* pool, BlockBuffer* b) {
+    b->next = pool->leastRecent;
+    b->prev = nullptr;
+    if (pool->leastRecent) pool->leastRecent->prev = b;
+    else pool->mostRecent = b;
+    pool->leastRecent = b;
+}
+
+void MoveToMostRecent(BufferPool* pool, BlockBuffer* b) {
+    if (pool->mostRecent == b) return;
+    Unlink(pool, b);
+    LinkMostRecent(pool, b);
+}
+
+bool WriteBuffer(BlockBuffer* b) {
+    if (!b->file) return false;
+    int64_t offset = static_cast<int64_t>(b->blockNumber) * b->size;
+    return b->file->file.WriteAt(offset, std::span<const uint8_t>(b->data.get(), static_cast<size_t>(b->size)));
+}
+
+void Empty(BlockBuffer* b) {
+    b->fileHandle = -1;
+    b->blockNumber = -1;
+    b->file = nullptr;
+    b->dirty = false;
+}
+
+// The least recently used unpinned buffer, written back if dirty; a buffer
+// whose write fails stays dirty and the walk goes on.
+BlockBuffer* TakeFreeBuffer(BufferPool* pool) {
+    for (BlockBuffer* b = pool->leastRecent; b; b = b->next) {
+        if (b->pinCount != 0) continue;
+        if (b->dirty) {
+            if (!WriteBuffer(b)) {
+                SetBlockError(BlockErrIo);
+                continue;
+            }
+        }
+        Empty(b);
+        return b;
+    }
+    SetBlockError(BlockErrNoBuffer);
+    return nullptr;
+}
+
+BlockBuffer* FindBuffer(BufferPool* pool, int32_t handle, int32_t block) {
+    for (BlockBuffer* b = pool->mostRecent; b; b = b->prev)
+        if (b->fileHandle == handle && b->blockNumber == block) return b;
+    return nullptr;
+}
+
+BlockBuffer* FindByData(BufferPool* pool, const uint8_t* data) {
+    for (BlockBuffer* b = pool->mostRecent; b; b = b->prev)
+        if (b->data.get() == data) return b;
+    return nullptr;
+}
+
+std::unique_ptr<BlockBuffer> MakeBuffer(int16_t size) {
+    std::unique_ptr<BlockBuffer> b(new (std::nothrow) BlockBuffer);
+    if (!b) return nullptr;
+    b->data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!b->data) return nullptr;
+    std::memset(b->data.get(), 0, static_cast<size_t>(size));
+    return b;
+}
+
+int16_t g_blockError = 0;
+
+}  // namespace
+
+int16_t BlockErrorValue() { return g_blockError; }
+void SetBlockError(int16_t value) {
+    g_blockError = value;
+    Engine().error.blockError = value;
+}
+
+BufferPool* CreatePool(int16_t count, int16_t size) {
+    std::unique_ptr<BufferPool> pool(new (std::nothrow) BufferPool);
+    if (!pool) {
+        SetBlockError(BlockErrNoMemory);
+        return nullptr;
+    }
+    pool->bufferSize = size;
+    BufferPool* raw = pool.get();
+    Engine().pools.push_back(std::move(pool));
+    if (AddBuffers(raw, count) < count) {
+        Engine().pools.pop_back();
+        SetBlockError(BlockErrNoMemory);
+        return nullptr;
+    }
+    return raw;
+}
+
+int16_t AddBuffers(BufferPool* pool, int16_t count) {
+    int16_t added = 0;
+    for (; added < count; ++added) {
+        std::unique_ptr<BlockBuffer> b = MakeBuffer(pool->bufferSize);
+        if (!b) break;
+        LinkLeastRecent(pool, b.get());
+        pool->buffers.push_back(std::move(b));
+    }
+    return added;
+}
+
+int16_t RemoveBuffers(BufferPool* pool, int16_t count) {
+    int16_t removed = 0;
+    for (; removed < count; ++removed) {
+        BlockBuffer* b = TakeFreeBuffer(pool);
+        if (!b) break;
+        Unlink(pool, b);
+        auto it = std::find_if(pool->buffers.begin(), pool->buffers.end(),
+                               [b](const std::unique_ptr<BlockBuffer>& p) { return p.get() == b; });
+        pool->buffers.erase(it);
+    }
+    return removed;
+}
+
+int16_t DestroyPool(BufferPool* pool) {
+    bool failed = false;
+    for (BlockBuffer* b = pool->leastRecent; b; b = b->next) {
+        if (b->dirty && !WriteBuffer(b)) {
+            SetBlockError(BlockErrIo);
+            failed = true;
+        }
+    }
+    auto& pools = Engine().pools;
+    pools.erase(std::remove_if(pools.begin(), pools.end(),
+                               [pool](const std::unique_ptr<BufferPool>& p) { return p.get() == pool; }),
+                pools.end());
+    return failed ? -1 : 1;
+}
+
+uint8_t* GetBlock(BlockFile* file, int32_t block) {
+    if (!CheckLists(file)) return nullptr;
+    BufferPool* pool = file->pool;
+    BlockBuffer* b = FindBuffer(pool, file->file.Handle(), block);
+    if (!b) {
+        if (block < 0) {
+            SetBlockError(BlockErrIo);
+            return nullptr;
+        }
+        b = TakeFreeBuffer(pool);
+        if (!b) return nullptr;
+        int64_t offset = static_cast<int64_t>(block) * file->blockSize;
+        if (!file->file.ReadAt(offset, std::span<uint8_t>(b->data.get(), static_cast<size_t>(file->blockSize)))) {
+            SetBlockError(BlockErrIo);
+            return nullptr;
+        }
+        b->fileHandle = file->file.Handle();
+        b->blockNumber = block;
+        b->size = file->blockSize;
+        b->file = file;
+        b->dirty = false;
+    }
+    ++b->pinCount;
+    MoveToMostRecent(pool, b);
+    return b->data.get();
+}
+
+uint8_t* NewBlock(BlockFile* file, int32_t block) {
+    if (!CheckLists(file)) return nullptr;
+    BufferPool* pool = file->pool;
+    // A stale copy of the block must not survive beside the new one.
+    if (BlockBuffer* old = FindBuffer(pool, file->file.Handle(), block)) {
+        if (old->pinCount != 0) {
+            SetBlockError(BlockErrPinned);
+            return nullptr;
+        }
+        Empty(old);
+    }
+    BlockBuffer* b = TakeFreeBuffer(pool);
+    if (!b) return nullptr;
+    std::memset(b->data.get(), 0, static_cast<size_t>(pool->bufferSize));
+    b->fileHandle = file->file.Handle();
+    b->blockNumber = block;
+    b->size = file->blockSize;
+    b->file = file;
+    b->dirty = false;
+    ++b->pinCount;
+    MoveToMostRecent(pool, b);
+    return b->data.get();
+}
+
+int16_t ReleaseBlock(BlockFile* file, const uint8_t* data) {
+    if (!CheckLists(file)) return -1;
+    BlockBuffer* b = FindByData(file->pool, data);
+    if (!b || b->pinCount <= 0) return -1;
+    --b->pinCount;
+    MoveToMostRecent(file->pool, b);
+    return 1;
+}
+
+int16_t ReleaseChanged(BlockFile* file, uint8_t* data, bool writeNow) {
+    if (!CheckLists(file)) return -1;
+    BlockBuffer* b = FindByData(file->pool, data);
+    if (!b || b->pinCount <= 0) return -1;
+    --b->pinCount;
+    if (writeNow) {
+        if (!WriteBuffer(b)) {
+            SetBlockError(BlockErrIo);
+            b->dirty = true;  // a later flush tries again
+            return -1;
+        }
+        b->dirty = false;
+    } else {
+        b->dirty = true;
+    }
+    MoveToMostRecent(file->pool, b);
+    return 1;
+}
+
+int16_t FlushFileBlocks(BlockFile* file) {
+    if (!CheckLists(file)) return -1;
+    bool failed = false;
+    int32_t handle = file->file.Handle();
+    for (BlockBuffer* b = file->pool->leastRecent; b; b = b->next) {
+        if (b->fileHandle != handle || !b->dirty) continue;
+        if (WriteBuffer(b)) {
+            b->dirty = false;
+        } else {
+            SetBlockError(BlockErrIo);
+            failed = true;
+        }
+    }
+    return failed ? -1 : 1;
+}
+
+BlockFile* OpenBlockFile(std::string_view path, const platform::OpenOptions& options, BufferPool* pool) {
+    std::unique_ptr<BlockFile> f(new (std::nothrow) BlockFile);
+    if (!f) {
+        SetBlockError(BlockErrNoMemory);
+        return nullptr;
+    }
+    if (!f->file.Open(path, options)) {
+        SetBlockError(BlockErrIo);
+        return nullptr;
+    }
+    uint8_t sizeBytes[2];
+    if (!f->file.ReadAt(0, sizeBytes)) {
+        SetBlockError(BlockErrIo);
+        return nullptr;
+    }
+    int16_t blockSize = LoadS16(sizeBytes);
+    if (blockSize > pool->bufferSize) {
+        SetBlockError(BlockErrBlockSize);
+        return nullptr;
+    }
+    // A block must hold the control block; anything smaller is not a file of
+    // this format (and a zero or negative size would make every offset 0).
+    if (blockSize < kControlBlockMinSize) {
+        SetBlockError(BlockErrIo);
+        return nullptr;
+    }
+    f->pool = pool;
+    f->blockSize = blockSize;
+    BlockFile* raw = f.get();
+    Engine().blockFiles.push_back(std::move(f));
+    return raw;
+}
+
+int16_t CloseBlockFile(BlockFile* file) {
+    if (!CheckLists(file)) return -1;
+    int16_t result = 1;
+    int32_t handle = file->file.Handle();
+    bool flushed = FlushFileBlocks(file) == 1;
+    for (BlockBuffer* b = file->pool->leastRecent; b; b = b->next) {
+        if (b->fileHandle != handle) continue;
+        if (!flushed) {
+            Empty(b);
+            continue;
+        }
+        if (b->pinCount != 0) {
+            SetBlockError(BlockErrPinned);
+            result = -1;
+            // No buffer keeps the handle of a closed file: the pin holder
+            // loses its block, which no operation of this system leaves.
+            b->pinCount = 0;
+        }
+        Empty(b);
+    }
+    file->file.Close();
+    auto& files = Engine().blockFiles;
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [file](const std::unique_ptr<BlockFile>& f) { return f.get() == file; }),
+                files.end());
+    if (!flushed) return -1;
+    if (result == 1) SetBlockError(BlockErrNone);
+    return result;
+}
+
+int PinnedBufferCount() {
+    int pins = 0;
+    for (const auto& pool : Engine().pools)
+        for (const auto& b : pool->buffers) pins += b->pinCount;
+    return pins;
+}
+
+}  // namespace kestrin

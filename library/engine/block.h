@@ -1,0 +1,88 @@
+// The block layer: open block files and the least-recently-used buffer pool.
+//
+// Every tree operation reads and writes blocks only through here. A block is
+// identified by (BlockFile, block number). GetBlock and NewBlock hand out a
+// pinned buffer; every one of them is handed back with exactly one
+// ReleaseBlock or ReleaseChanged. A pinned buffer is never reused, and a
+// dirty buffer is never dropped unwritten: it is written when its buffer is
+// taken for another block, at a flush, or when the pool is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace kestrin {
+
+struct BufferPool;
+
+struct BlockBuffer {
+    BlockBuffer* next = nullptr;  // toward the most recently used end
+    BlockBuffer* prev = nullptr;  // toward the least recently used end
+    int16_t pinCount = 0;
+    int32_t fileHandle = -1;  // -1: holds nothing
+    int32_t blockNumber = -1;
+    int16_t size = 0;
+    bool dirty = false;
+    struct BlockFile* file = nullptr;  // the file whose block it holds
+    std::unique_ptr<uint8_t[]> data;
+};
+
+struct BlockFile {
+    platform::File file;
+    BufferPool* pool = nullptr;
+    int16_t blockSize = 0;
+};
+
+struct BufferPool {
+    BlockBuffer* leastRecent = nullptr;
+    BlockBuffer* mostRecent = nullptr;
+    int16_t bufferSize = 0;
+    std::vector<std::unique_ptr<BlockBuffer>> buffers;  // ownership only
+};
+
+// BlockError values.
+enum BlockErrorCode : int16_t {
+    BlockErrNone = 0,
+    BlockErrPoolUnknown = 1,
+    BlockErrNoMemory = 2,
+    BlockErrNoBuffer = 3,
+    BlockErrIo = 4,
+    BlockErrPinned = 6,
+    BlockErrBlockSize = 7,
+    BlockErrFileUnknown = 8,
+};
+
+// Creates the pool with count buffers of size bytes; nullptr (BlockError 2)
+// when not all could be made.
+BufferPool* CreatePool(int16_t count, int16_t size);
+// Writes every dirty buffer and frees the pool; -1 when a write failed.
+int16_t DestroyPool(BufferPool* pool);
+// Adds up to count fresh buffers at the least recently used end; returns the
+// number added.
+int16_t AddBuffers(BufferPool* pool, int16_t count);
+// Removes up to count unpinned buffers (written back first if dirty).
+int16_t RemoveBuffers(BufferPool* pool, int16_t count);
+
+uint8_t* GetBlock(BlockFile* file, int32_t block);
+uint8_t* NewBlock(BlockFile* file, int32_t block);
+int16_t ReleaseBlock(BlockFile* file, const uint8_t* data);
+int16_t ReleaseChanged(BlockFile* file, uint8_t* data, bool writeNow);
+int16_t FlushFileBlocks(BlockFile* file);
+
+// Opens a block file and reads its BlockSize; nullptr on failure with
+// BlockError 4 (open or read) or 7 (block size larger than the buffers).
+BlockFile* OpenBlockFile(std::string_view path, const platform::OpenOptions& options, BufferPool* pool);
+int16_t CloseBlockFile(BlockFile* file);
+
+int16_t BlockErrorValue();
+void SetBlockError(int16_t value);
+
+// Pins held right now over all buffers (tests check that operations leave
+// none behind).
+int PinnedBufferCount();
+
+}  // namespace kestrin

@@ -1,0 +1,81 @@
+// The key orders of the two nodelist indexes and the engine's default.
+#include <algorithm>
+
+#include "library/engine/engine.h"
+#include "library/engine/format.h"
+
+namespace kestrin {
+namespace {
+
+int16_t Sign(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+unsigned char Fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// A sysop text ends at its length or at its first zero byte.
+int TextEnd(const uint8_t* text, int16_t length) {
+    int n = std::max<int>(length, 0);
+    const void* zero = n > 0 ? std::memchr(text, 0, static_cast<size_t>(n)) : nullptr;
+    return zero ? static_cast<int>(static_cast<const uint8_t*>(zero) - text) : n;
+}
+
+}  // namespace
+
+int16_t NodeKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB) {
+    // A stored key shorter than the fields compared is read as far as it goes:
+    // missing numbers count as 0, so a malformed file cannot make us read past
+    // its key text.
+    auto field = [](const uint8_t* key, int16_t length, int index) -> int {
+        return (index + 1) * 2 <= length ? LoadS16(key + index * 2) : 0;
+    };
+    if (int16_t c = Sign(field(a, lengthA, 0), field(b, lengthB, 0))) return c;
+    if (int16_t c = Sign(field(a, lengthA, 1), field(b, lengthB, 1))) return c;
+    if (lengthA <= 4) return 0;
+    if (int16_t c = Sign(field(a, lengthA, 2), field(b, lengthB, 2))) return c;
+    if (lengthA != 8 && lengthB != 8) return 0;
+    if (lengthA > lengthB) return 1;
+    if (lengthA < lengthB) return -1;
+    return Sign(field(a, lengthA, 3), field(b, lengthB, 3));
+}
+
+int16_t SysopKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB) {
+    int endA = TextEnd(a, lengthA);
+    int endB = TextEnd(b, lengthB);
+    for (int i = 0; i < endA; ++i) {
+        unsigned char ca = Fold(a[i]);
+        unsigned char cb = i < endB ? Fold(b[i]) : 0;
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+int16_t SysopKeyOrder(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB) {
+    int endA = TextEnd(a, lengthA);
+    int endB = TextEnd(b, lengthB);
+    int common = std::min(endA, endB);
+    for (int i = 0; i < common; ++i) {
+        unsigned char ca = Fold(a[i]);
+        unsigned char cb = Fold(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return Sign(endA, endB);
+}
+
+int16_t DefaultKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB) {
+    if (lengthA <= 0) return lengthB <= 0 ? 0 : -1;
+    if (lengthB <= 0) return 1;
+    int common = std::min<int>(lengthA, lengthB);
+    for (int i = 0; i < common; ++i) {
+        unsigned char ca = Fold(a[i]);
+        unsigned char cb = Fold(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return Sign(lengthA, lengthB);
+}
+
+CompareFunction StorageOrderOf(CompareFunction compare) {
+    if (compare == nullptr) return DefaultKeyCompare;
+    if (compare == SysopKeyCompare) return SysopKeyOrder;
+    return compare;
+}
+
+}  // namespace kestrin

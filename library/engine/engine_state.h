@@ -1,0 +1,117 @@
+// The engine's per-process state and the records behind a cursor. Internal
+// to the engine: the API layer sees only engine.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library/engine/block.h"
+#include "library/engine/engine.h"
+#include "library/engine/format.h"
+
+namespace kestrin {
+
+// One per open path, shared by every cursor on it. The control block lives
+// here while the file is open; the tree operations change this copy and it
+// goes back to disk at every flush.
+struct IndexFileEntry {
+    ControlBlock control;
+    int16_t openCount = 0;
+    BlockFile* blockFile = nullptr;
+    std::string path;  // exactly as passed to IndexOpen
+};
+
+enum CursorState : int16_t { CursorUnpositioned = -2, CursorPositioned = 1, CursorPastEnd = -3 };
+
+struct IndexCursor {
+    IndexFileEntry* file = nullptr;
+    CompareFunction compare = nullptr;
+    int16_t state = CursorUnpositioned;
+    int32_t block = -1;
+    int16_t entry = -1;
+    // Leaf-chain steps since the cursor was last positioned by a search; a
+    // walk that takes more steps than the file has blocks is in a cycle.
+    int64_t leafSteps = 0;
+};
+
+struct EngineState {
+    BufferPool* pool = nullptr;
+    int16_t bufferSize = 0;
+    int16_t bufferCount = 0;
+    // Lists keep their newest element at the back; "the head" is back().
+    std::vector<std::unique_ptr<IndexCursor>> cursors;
+    std::vector<std::unique_ptr<IndexFileEntry>> files;
+    std::vector<std::unique_ptr<BlockFile>> blockFiles;
+    std::vector<std::unique_ptr<BufferPool>> pools;
+    IndexErrorState error;
+};
+
+EngineState& Engine();
+
+// Error state helpers.
+inline void BeginOperation(int16_t operationCode) { Engine().error.operationCode = operationCode; }
+inline void ClearError() {
+    Engine().error.errorClass = 0;
+    Engine().error.errorLocation = 0;
+}
+// Records a failure; returns -1 so a step can `return Fail(...)`.
+inline int16_t Fail(int16_t errorClass, int16_t location) {
+    Engine().error.errorClass = errorClass;
+    Engine().error.errorLocation = location;
+    return -1;
+}
+// Records a failure only when none was recorded before (operations that go on
+// after a failure report the first one).
+inline void FailFirst(int16_t errorClass, int16_t location, bool& failed) {
+    if (!failed) {
+        Fail(errorClass, location);
+        failed = true;
+    }
+}
+
+// Checks that the cursor is in the cursor list and its entry in the file
+// list (class 15 or 14 at location 10); -1 on failure.
+int16_t CheckCursor(const IndexCursor* cursor);
+
+// Gets a tree node and checks that it is well formed; nullptr with the error
+// state set (class, location) on failure. A free block met here gives class
+// 20, a malformed block class 22, a block that cannot be read class 6.
+uint8_t* GetNode(IndexFileEntry* file, int32_t block, int16_t location);
+
+// True when block lies in 1..HighBlock of the file.
+inline bool BlockInRange(const IndexFileEntry* file, int32_t block) {
+    return block > 0 && block <= file->control.highBlock;
+}
+
+// Operation codes of the error state.
+enum OperationCodes : int16_t {
+    OpInit = 1,
+    OpFinish = 2,
+    OpClose = 3,
+    OpFlush = 5,
+    OpOpen = 6,
+    OpNext = 9,
+    OpKeyText = 12,
+    OpKeyLength = 13,
+    OpFind = 17,
+    OpBufferCount = 21,
+    OpBufferSize = 22,
+    OpAddBuffers = 23,
+    OpRemoveBuffers = 24,
+};
+
+// One node's search: position p and comparison c of the pair (key, length,
+// dataRef) against the node's entries (c 0: equal to entry p; -1: less than
+// entry p; 1: greater than every entry, p = EntryCount).
+struct NodePosition {
+    int position = 0;
+    int16_t comparison = 1;
+};
+int16_t ComparePair(CompareFunction compare, const uint8_t* key, int16_t length, int32_t dataRef, const NodeView& node,
+                    int entry);
+NodePosition SearchNode(CompareFunction compare, const uint8_t* key, int16_t length, int32_t dataRef,
+                        const NodeView& node);
+
+}  // namespace kestrin

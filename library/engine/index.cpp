@@ -1,0 +1,275 @@
+// Engine life, open files and cursors: IndexInit, IndexFinish, IndexOpen,
+// IndexFlush, IndexClose and the buffer settings.
+//
+// One IndexFileEntry exists per open path and is shared by every cursor on
+// it; it holds the file's control block, which is read once when the path is
+// first opened and written back (with its parity) at every flush, which
+// happens whenever a cursor is closed. A file opened read-only is never
+// written: nothing in it can have changed.
+#include <algorithm>
+#include <new>
+
+#include "library/engine/engine_state.h"
+
+namespace kestrin {
+
+EngineState& Engine() {
+    static EngineState state;
+    return state;
+}
+
+IndexErrorState LastIndexError() { return Engine().error; }
+
+int16_t CheckCursor(const IndexCursor* cursor) {
+    EngineState& e = Engine();
+    auto cursorIt = std::find_if(e.cursors.begin(), e.cursors.end(),
+                                 [cursor](const std::unique_ptr<IndexCursor>& c) { return c.get() == cursor; });
+    if (cursor == nullptr || cursorIt == e.cursors.end()) return Fail(ErrCursor, 10);
+    auto fileIt = std::find_if(e.files.begin(), e.files.end(),
+                               [cursor](const std::unique_ptr<IndexFileEntry>& f) { return f.get() == cursor->file; });
+    if (fileIt == e.files.end()) return Fail(ErrFileEntry, 10);
+    return 1;
+}
+
+uint8_t* GetNode(IndexFileEntry* file, int32_t block, int16_t location) {
+    if (!BlockInRange(file, block)) {
+        Fail(ErrCorruptBlock, location);
+        return nullptr;
+    }
+    uint8_t* data = GetBlock(file->blockFile, block);
+    if (!data) {
+        Fail(ErrGetBlock, location);
+        return nullptr;
+    }
+    int size = file->blockFile->blockSize;
+    if (LoadS32(data) == 0) {
+        ReleaseBlock(file->blockFile, data);
+        Fail(ErrFreeBlockInTree, location);
+        return nullptr;
+    }
+    if (!NodeIsWellFormed(data, size)) {
+        ReleaseBlock(file->blockFile, data);
+        Fail(ErrCorruptBlock, location);
+        return nullptr;
+    }
+    return data;
+}
+
+int16_t IndexInit(int16_t count, int16_t size) {
+    BeginOperation(OpInit);
+    EngineState& e = Engine();
+    if (e.pool) return Fail(ErrInitialised, 4);
+    if (count == 0) count = 5;
+    if (size == 0) size = 512;
+    if (count < 4) count = 4;
+    if (size < kControlBlockMinSize) size = 512;
+    BufferPool* pool = CreatePool(count, size);
+    if (!pool) return Fail(ErrNoMemory, 4);
+    e.pool = pool;
+    e.bufferCount = count;
+    e.bufferSize = size;
+    return 1;
+}
+
+int16_t IndexBufferCount() {
+    BeginOperation(OpBufferCount);
+    return Engine().bufferCount;
+}
+
+int16_t IndexBufferSize() {
+    BeginOperation(OpBufferSize);
+    return Engine().bufferSize;
+}
+
+int16_t IndexAddBuffers(int16_t count) {
+    BeginOperation(OpAddBuffers);
+    EngineState& e = Engine();
+    if (!e.pool) {
+        Fail(ErrNotInitialised, 4);
+        return 0;
+    }
+    if (count <= 0) return 0;
+    int16_t added = AddBuffers(e.pool, count);
+    if (added < count) Fail(ErrNoMemory, 4);
+    e.bufferCount = static_cast<int16_t>(e.bufferCount + added);
+    return added;
+}
+
+int16_t IndexRemoveBuffers(int16_t count) {
+    BeginOperation(OpRemoveBuffers);
+    EngineState& e = Engine();
+    if (!e.pool) {
+        Fail(ErrNotInitialised, 4);
+        return 0;
+    }
+    count = std::min<int16_t>(count, static_cast<int16_t>(e.bufferCount - 4));
+    if (count <= 0) return 0;
+    int16_t removed = RemoveBuffers(e.pool, count);
+    e.bufferCount = static_cast<int16_t>(e.bufferCount - removed);
+    return removed;
+}
+
+namespace {
+
+void EraseCursor(IndexCursor* cursor) {
+    auto& list = Engine().cursors;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [cursor](const std::unique_ptr<IndexCursor>& c) { return c.get() == cursor; }),
+               list.end());
+}
+
+void EraseFileEntry(IndexFileEntry* entry) {
+    auto& list = Engine().files;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [entry](const std::unique_ptr<IndexFileEntry>& f) { return f.get() == entry; }),
+               list.end());
+}
+
+// Reads block 0 into the entry after checking its parity.
+int16_t ReadControlBlock(IndexFileEntry* entry) {
+    BlockFile* f = entry->blockFile;
+    uint8_t* data = GetBlock(f, 0);
+    if (!data) return Fail(ErrGetBlock, 7);
+    if (!ControlParityMatches(data)) {
+        ReleaseBlock(f, data);
+        return Fail(ErrParity, 7);
+    }
+    entry->control = DecodeControl(data);
+    if (ReleaseBlock(f, data) != 1) return Fail(ErrReleaseBlock, 7);
+    return 1;
+}
+
+}  // namespace
+
+IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::string_view path,
+                       CompareFunction compare) {
+    BeginOperation(OpOpen);
+    ClearError();
+    EngineState& e = Engine();
+    if (!compare) compare = DefaultKeyCompare;
+    if (!e.pool) {
+        Fail(ErrNotInitialised, 2);
+        return nullptr;
+    }
+
+    IndexFileEntry* entry = nullptr;
+    for (const auto& f : e.files)
+        if (f->path == path) entry = f.get();
+    bool created = false;
+    if (!entry) {
+        std::unique_ptr<IndexFileEntry> fresh(new (std::nothrow) IndexFileEntry);
+        if (!fresh) {
+            Fail(ErrNoMemory, 6);
+            return nullptr;
+        }
+        fresh->path = std::string(path);
+        entry = fresh.get();
+        e.files.push_back(std::move(fresh));
+        created = true;
+    }
+
+    std::unique_ptr<IndexCursor> cursor(new (std::nothrow) IndexCursor);
+    if (!cursor) {
+        if (created) EraseFileEntry(entry);
+        Fail(ErrNoMemory, 11);
+        return nullptr;
+    }
+    cursor->file = entry;
+    cursor->compare = compare;
+    IndexCursor* raw = cursor.get();
+    e.cursors.push_back(std::move(cursor));
+
+    if (entry->openCount == 0) {
+        platform::OpenOptions options;
+        options.access = access;
+        options.share = share;
+        options.readOnlyFallback = access == platform::Access::ReadWrite && share == platform::Share::DenyNone;
+        entry->blockFile = OpenBlockFile(path, options, e.pool);
+        if (!entry->blockFile) {
+            int16_t errorClass = BlockErrorValue() == BlockErrBlockSize ? ErrBlockSize : ErrOpenFailed;
+            EraseCursor(raw);
+            EraseFileEntry(entry);
+            Fail(errorClass, 2);
+            return nullptr;
+        }
+        if (ReadControlBlock(entry) != 1) {
+            IndexErrorState failure = e.error;
+            CloseBlockFile(entry->blockFile);
+            EraseCursor(raw);
+            EraseFileEntry(entry);
+            e.error.errorClass = failure.errorClass;
+            e.error.errorLocation = failure.errorLocation;
+            return nullptr;
+        }
+    }
+    ++entry->openCount;
+    return raw;
+}
+
+int16_t IndexFlush(IndexCursor* cursor) {
+    BeginOperation(OpFlush);
+    ClearError();
+    if (CheckCursor(cursor) != 1) return -1;
+    IndexFileEntry* entry = cursor->file;
+    BlockFile* f = entry->blockFile;
+    bool failed = false;
+    if (FlushFileBlocks(f) != 1) FailFirst(ErrFlushBlocks, 49, failed);
+    // A file opened read-only has nothing to write back.
+    if (f->file.IsReadOnly()) return failed ? -1 : 1;
+    uint8_t* data = GetBlock(f, 0);
+    if (!data) {
+        FailFirst(ErrGetBlock, 8, failed);
+        return -1;
+    }
+    EncodeControl(entry->control, data);
+    StoreControlParity(data);
+    if (ReleaseChanged(f, data, true) != 1) FailFirst(ErrReleaseChanged, 8, failed);
+    return failed ? -1 : 1;
+}
+
+int16_t IndexClose(IndexCursor* cursor) {
+    BeginOperation(OpClose);
+    ClearError();
+    if (CheckCursor(cursor) != 1) return -1;
+    if (IndexFlush(cursor) != 1) {
+        Engine().error.operationCode = OpClose;
+        return -1;
+    }
+    BeginOperation(OpClose);
+    IndexFileEntry* entry = cursor->file;
+    EraseCursor(cursor);
+    bool failed = false;
+    if (--entry->openCount == 0) {
+        if (CloseBlockFile(entry->blockFile) != 1) FailFirst(ErrCloseFile, 18, failed);
+        EraseFileEntry(entry);
+    }
+    return failed ? -1 : 1;
+}
+
+int16_t IndexFinish() {
+    BeginOperation(OpFinish);
+    ClearError();
+    EngineState& e = Engine();
+    if (!e.pool) return Fail(ErrNotInitialised, 3);
+    while (!e.cursors.empty()) {
+        if (IndexClose(e.cursors.back().get()) != 1) {
+            e.error.operationCode = OpFinish;
+            return -1;
+        }
+    }
+    BeginOperation(OpFinish);
+    int16_t result = DestroyPool(e.pool);
+    e.pool = nullptr;
+    e.bufferCount = 0;
+    e.bufferSize = 0;
+    if (result != 1) return Fail(ErrInitialised, 5);
+    return 1;
+}
+
+bool IndexControlOf(IndexCursor* cursor, ControlBlock* out) {
+    if (CheckCursor(cursor) != 1 || !out) return false;
+    *out = cursor->file->control;
+    return true;
+}
+
+}  // namespace kestrin
