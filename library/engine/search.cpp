@@ -181,7 +181,8 @@ int16_t IndexNext(IndexCursor* cursor, int32_t* dataRef) {
             int32_t nextBlock = cursor->block;
             int nextEntry = cursor->entry + 1;
             bool leaf = node.IsLeaf();
-            if (leaf && cursor->entry >= node.EntryCount() - 1) {
+            bool nextLeaf = leaf && cursor->entry >= node.EntryCount() - 1;
+            if (nextLeaf) {
                 nextBlock = node.NextBlock();
                 nextEntry = 0;
             }
@@ -191,11 +192,9 @@ int16_t IndexNext(IndexCursor* cursor, int32_t* dataRef) {
                 PlacePastEnd(cursor);
                 return -3;
             }
-            if (nextBlock != cursor->block) {
-                // More leaf steps than the file has blocks: the chain loops.
-                if (++cursor->leafSteps > file->control.highBlock || !BlockInRange(file, nextBlock))
-                    return Fail(ErrCorruptBlock, 16);
-            }
+            // More leaf steps than the file has blocks: the chain loops.
+            if (nextLeaf && (++cursor->leafSteps > file->control.highBlock || !BlockInRange(file, nextBlock)))
+                return Fail(ErrCorruptBlock, 16);
             PlaceOn(cursor, nextBlock, nextEntry);
         }
     }
