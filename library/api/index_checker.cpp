@@ -1,0 +1,348 @@
+// The index checker. It reads the whole file into memory (index files are a
+// few megabytes at most) and walks it without the engine, so it can describe
+// what is wrong with a file the engine would refuse.
+//
+// What it verifies: the control block's parity and its fields against the
+// tree and the file size; every node well formed, leaves exactly at level 1;
+// the text area of every node laid out in entry order from TextStart to the
+// end of the block, a shared copy only between texts equal in full; pairs in
+// strictly ascending storage order within nodes and across the leaves; every
+// separator not larger than the first pair of its subtree and larger than
+// every pair to its left; every level chained left to right; the free chain;
+// every block in the tree or free; and optionally every DataRef against the
+// data file (a live record starts there and its key is the entry's key).
+#include "library/api/index_checker.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "library/api/record.h"
+#include "library/engine/format.h"
+#include "platform/file.h"
+
+namespace kestrin {
+
+double CheckResult::Fill() const {
+    int64_t nodes = leaves + indexNodes;
+    if (nodes == 0 || blockSize == 0) return 0.0;
+    return static_cast<double>(usedBytes) / static_cast<double>(nodes * blockSize);
+}
+
+namespace {
+
+struct PairCopy {
+    std::string text;
+    int32_t dataRef = 0;
+};
+
+class Checker {
+public:
+    Checker(const CheckOptions& options, CheckResult& result) : options_(options), result_(result) {
+        compare_ = options.kind == IndexKind::Node    ? NodeKeyCompare
+                   : options.kind == IndexKind::Sysop ? SysopKeyCompare
+                                                      : DefaultKeyCompare;
+        order_ = StorageOrderOf(compare_);
+    }
+
+    void Run(const std::string& path);
+
+private:
+    template <typename... Args>
+    void Problem(const char* format, Args... args) {
+        if (result_.problems.size() >= options_.maxProblems) return;
+        char text[256];
+        std::snprintf(text, sizeof text, format, args...);
+        result_.problems.emplace_back(text);
+    }
+
+    int ComparePairs(const PairCopy& a, const PairCopy& b) const {
+        int c = order_(reinterpret_cast<const uint8_t*>(a.text.data()), static_cast<int16_t>(a.text.size()),
+                       reinterpret_cast<const uint8_t*>(b.text.data()), static_cast<int16_t>(b.text.size()));
+        if (c != 0) return c;
+        return a.dataRef < b.dataRef ? -1 : (a.dataRef > b.dataRef ? 1 : 0);
+    }
+
+    uint8_t* Block(int32_t n) { return bytes_.data() + static_cast<size_t>(n) * static_cast<size_t>(blockSize_); }
+    bool InFile(int32_t n) const { return n > 0 && n < blockCount_; }
+
+    PairCopy EntryPair(const NodeView& node, int i) const {
+        return {std::string(reinterpret_cast<const char*>(node.Text(i)), node.TextLength(i)), node.DataRef(i)};
+    }
+
+    void CheckTextArea(int32_t number, const NodeView& node);
+    // Walks the subtree; returns its first and last pair when it has any.
+    struct Span {
+        std::optional<PairCopy> first, last;
+    };
+    Span Walk(int32_t number, int level);
+    void CheckChains();
+    void CheckFreeChain();
+    void CheckData();
+
+    const CheckOptions& options_;
+    CheckResult& result_;
+    CompareFunction compare_;
+    CompareFunction order_;
+    std::vector<uint8_t> bytes_;
+    int blockSize_ = 0;
+    int32_t blockCount_ = 0;
+    ControlBlock control_;
+    std::vector<uint8_t> seen_;  // 1 tree node, 2 free block
+    std::map<int, std::vector<int32_t>> levels_;  // nodes of each level, left to right
+    std::optional<PairCopy> lastLeafPair_;
+    std::vector<std::pair<PairCopy, int32_t>> leafEntries_;  // for the data check
+};
+
+void Checker::Run(const std::string& path) {
+    platform::File file;
+    platform::OpenOptions open;
+    open.access = platform::Access::ReadOnly;
+    if (!file.Open(path, open)) {
+        Problem("cannot open %s: %s", path.c_str(), std::strerror(file.LastError()));
+        return;
+    }
+    int64_t size = file.Size();
+    if (size < kControlBlockMinSize) {
+        Problem("file of %lld bytes is too short for a control block", static_cast<long long>(size));
+        return;
+    }
+    bytes_.resize(static_cast<size_t>(size));
+    if (!file.ReadAt(0, bytes_)) {
+        Problem("cannot read the file");
+        return;
+    }
+    control_ = DecodeControl(bytes_.data());
+    blockSize_ = control_.blockSize;
+    result_.blockSize = blockSize_;
+    if (!ControlParityMatches(bytes_.data())) Problem("control block parity does not match");
+    if (blockSize_ < kControlBlockMinSize) {
+        Problem("block size %d is too small", blockSize_);
+        return;
+    }
+    if (size % blockSize_ != 0) Problem("file size %lld is not a multiple of the block size", static_cast<long long>(size));
+    blockCount_ = static_cast<int32_t>(size / blockSize_);
+    if (control_.highBlock + 1 != blockCount_)
+        Problem("HighBlock %d does not match the file's %d blocks", control_.highBlock, blockCount_);
+    seen_.assign(static_cast<size_t>(blockCount_), 0);
+
+    if (control_.rootBlock == 0) {
+        if (control_.levels != 0 || control_.firstLeaf != 0 || control_.lastLeaf != 0)
+            Problem("empty index with Levels %d, FirstLeaf %d, LastLeaf %d", control_.levels, control_.firstLeaf,
+                    control_.lastLeaf);
+    } else if (!InFile(control_.rootBlock)) {
+        Problem("RootBlock %d lies outside the file", control_.rootBlock);
+    } else if (control_.levels < 1 || control_.levels > 64) {
+        Problem("Levels %d is impossible for a tree with a root", control_.levels);
+    } else {
+        Walk(control_.rootBlock, control_.levels);
+        result_.levels = control_.levels;
+        CheckChains();
+    }
+    CheckFreeChain();
+    for (int32_t b = 1; b < blockCount_; ++b)
+        if (seen_[static_cast<size_t>(b)] == 0) Problem("block %d is neither in the tree nor free", b);
+    if (!options_.dataPath.empty()) CheckData();
+}
+
+void Checker::CheckTextArea(int32_t number, const NodeView& node) {
+    int at = node.TextStart();
+    for (int i = 0; i < node.EntryCount(); ++i) {
+        int offset = node.TextOffset(i), length = node.TextLength(i);
+        if (offset == at) {
+            at += length;
+            continue;
+        }
+        if (i > 0 && offset == node.TextOffset(i - 1)) {
+            // A shared copy: the texts must be equal in full.
+            if (length != node.TextLength(i - 1) || std::memcmp(node.Text(i), node.Text(i - 1), static_cast<size_t>(length)) != 0)
+                Problem("block %d entry %d shares the text of entry %d but the texts differ", number, i, i - 1);
+            continue;
+        }
+        Problem("block %d entry %d: text at %d, expected at %d", number, i, offset, at);
+        return;
+    }
+    if (at != node.BlockSize()) Problem("block %d: texts end at %d, not at the end of the block", number, at);
+}
+
+Checker::Span Checker::Walk(int32_t number, int level) {
+    Span span;
+    if (!InFile(number)) {
+        Problem("block %d (level %d) lies outside the file", number, level);
+        return span;
+    }
+    if (seen_[static_cast<size_t>(number)] != 0) {
+        Problem("block %d is reached twice", number);
+        return span;
+    }
+    seen_[static_cast<size_t>(number)] = 1;
+    levels_[level].push_back(number);
+    uint8_t* data = Block(number);
+    NodeView node(data, blockSize_);
+    if (node.FirstChild() == 0) {
+        Problem("block %d in the tree is a free block", number);
+        return span;
+    }
+    if (!NodeIsWellFormed(data, blockSize_) || node.EntryCount() < 0) {
+        Problem("block %d is malformed (entry count %d, text start %d)", number, node.EntryCount(), node.TextStart());
+        return span;
+    }
+    if (node.IsLeaf() != (level == 1)) {
+        Problem("block %d is %s but lies at level %d", number, node.IsLeaf() ? "a leaf" : "an index node", level);
+        return span;
+    }
+    result_.usedBytes += node.UsedBytes();
+    CheckTextArea(number, node);
+    int count = node.EntryCount();
+    for (int i = 1; i < count; ++i)
+        if (ComparePairs(EntryPair(node, i - 1), EntryPair(node, i)) >= 0)
+            Problem("block %d: entries %d and %d are not in ascending order", number, i - 1, i);
+
+    if (node.IsLeaf()) {
+        ++result_.leaves;
+        result_.entries += count;
+        if (count == 0 && number != control_.rootBlock) Problem("leaf %d is empty", number);
+        for (int i = 0; i < count; ++i) {
+            PairCopy p = EntryPair(node, i);
+            if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0)
+                Problem("leaf %d entry %d is not greater than the entry before it", number, i);
+            lastLeafPair_ = p;
+            if (!options_.dataPath.empty()) leafEntries_.push_back({p, number});
+        }
+        if (count > 0) {
+            span.first = EntryPair(node, 0);
+            span.last = EntryPair(node, count - 1);
+        }
+        return span;
+    }
+
+    ++result_.indexNodes;
+    Span child = Walk(node.FirstChild(), level - 1);
+    span.first = child.first;
+    std::optional<PairCopy> left = child.last;
+    for (int i = 0; i < count; ++i) {
+        PairCopy separator = EntryPair(node, i);
+        Span sub = Walk(node.ChildBlock(i), level - 1);
+        if (sub.first && ComparePairs(separator, *sub.first) > 0)
+            Problem("block %d entry %d is larger than the first pair of its subtree", number, i);
+        if (left && ComparePairs(separator, *left) <= 0)
+            Problem("block %d entry %d is not larger than the pairs to its left", number, i);
+        if (!span.first) span.first = sub.first;
+        if (sub.last) left = sub.last;
+    }
+    span.last = left;
+    return span;
+}
+
+void Checker::CheckChains() {
+    for (const auto& [level, nodes] : levels_) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            NodeView node(Block(nodes[i]), blockSize_);
+            int32_t wantPrev = i > 0 ? nodes[i - 1] : 0;
+            int32_t wantNext = i + 1 < nodes.size() ? nodes[i + 1] : 0;
+            if (node.PrevBlock() != wantPrev)
+                Problem("block %d (level %d): PrevBlock %d, expected %d", nodes[i], level, node.PrevBlock(), wantPrev);
+            if (node.NextBlock() != wantNext)
+                Problem("block %d (level %d): NextBlock %d, expected %d", nodes[i], level, node.NextBlock(), wantNext);
+        }
+    }
+    auto leaves = levels_.find(1);
+    if (leaves == levels_.end() || leaves->second.empty()) {
+        Problem("the tree has no leaf level");
+        return;
+    }
+    if (control_.firstLeaf != leaves->second.front())
+        Problem("FirstLeaf %d, but the leftmost leaf is %d", control_.firstLeaf, leaves->second.front());
+    if (control_.lastLeaf != leaves->second.back())
+        Problem("LastLeaf %d, but the rightmost leaf is %d", control_.lastLeaf, leaves->second.back());
+}
+
+void Checker::CheckFreeChain() {
+    int32_t b = control_.freeHead;
+    while (b != 0) {
+        if (!InFile(b)) {
+            Problem("free chain reaches block %d outside the file", b);
+            return;
+        }
+        if (seen_[static_cast<size_t>(b)] != 0) {
+            Problem(seen_[static_cast<size_t>(b)] == 2 ? "free chain loops at block %d"
+                                                       : "free chain reaches block %d of the tree",
+                    b);
+            return;
+        }
+        seen_[static_cast<size_t>(b)] = 2;
+        NodeView node(Block(b), blockSize_);
+        if (node.FirstChild() != 0) Problem("free block %d has FirstChild %d, not 0", b, node.FirstChild());
+        ++result_.freeBlocks;
+        b = node.PrevBlock();
+    }
+}
+
+void Checker::CheckData() {
+    platform::File data;
+    platform::OpenOptions open;
+    open.access = platform::Access::ReadOnly;
+    if (!data.Open(options_.dataPath, open)) {
+        Problem("cannot open the data file %s", options_.dataPath.c_str());
+        return;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(data.Size(), 0)));
+    if (!data.ReadAt(0, bytes)) {
+        Problem("cannot read the data file");
+        return;
+    }
+    std::set<int64_t> starts;
+    size_t at = 0;
+    while (at + kRecordHeaderSize <= bytes.size()) {
+        starts.insert(static_cast<int64_t>(at));
+        at += static_cast<size_t>(RecordLength(std::span<const uint8_t>(bytes).subspan(at)));
+    }
+    if (at != bytes.size()) Problem("the data file ends inside a record at offset %zu", at);
+
+    for (const auto& [pair, leaf] : leafEntries_) {
+        if (!starts.count(pair.dataRef)) {
+            Problem("leaf %d: DataRef %d is not the start of a record", leaf, pair.dataRef);
+            continue;
+        }
+        NodeRecord r;
+        if (!DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(pair.dataRef)), pair.dataRef,
+                              r)) {
+            Problem("leaf %d: the record at %d cannot be decoded", leaf, pair.dataRef);
+            continue;
+        }
+        if (r.Zone == kDeletedZone) {
+            Problem("leaf %d: the record at %d is deleted", leaf, pair.dataRef);
+            continue;
+        }
+        std::string key;
+        if (options_.kind == IndexKind::Node) {
+            uint8_t k[8];
+            StoreS16(k, r.Zone);
+            StoreS16(k + 2, r.Net);
+            StoreS16(k + 4, r.Node);
+            StoreS16(k + 6, r.HubNode);
+            key.assign(reinterpret_cast<char*>(k), (r.Flags & FlagPoint) ? 8 : 6);
+            if (key != pair.text) Problem("leaf %d: the key of the record at %d differs from the entry", leaf, pair.dataRef);
+        } else if (options_.kind == IndexKind::Sysop) {
+            key = MakeSysopKey(std::string(r.SysopName, strnlen(r.SysopName, sizeof r.SysopName)));
+            if (SysopKeyOrder(reinterpret_cast<const uint8_t*>(key.data()), static_cast<int16_t>(key.size()),
+                              reinterpret_cast<const uint8_t*>(pair.text.data()),
+                              static_cast<int16_t>(pair.text.size())) != 0)
+                Problem("leaf %d: sysop key \"%s\" does not match the record at %d (\"%s\")", leaf, pair.text.c_str(),
+                        pair.dataRef, key.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+CheckResult CheckIndex(const std::string& indexPath, const CheckOptions& options) {
+    CheckResult result;
+    Checker checker(options, result);
+    checker.Run(indexPath);
+    return result;
+}
+
+}  // namespace kestrin
