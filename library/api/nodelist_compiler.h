@@ -1,0 +1,71 @@
+// The nodelist compiler: a distribution text nodelist (and optionally a point
+// list) into the three Version 7 files.
+//
+// The text nodelist has ';' comment lines and entries
+//   Keyword,Number,System_name,Location,Sysop_name,Phone,Baud,flags...
+// with the keywords Zone, Region, Host, Hub, Pvt, Hold, Down or none;
+// underscores in the names stand for blanks; lines end in CR LF or LF. A
+// point list has Boss lines ("Boss,2:5020/52") each followed by the entries
+// of that node's points, in the same layout (keyword none, Pvt, Hold, Down or
+// Point; the number is the point number).
+//
+// Mapping to records:
+// - Zone, Region and Host entries are node 0 of net = their number, flagged
+//   FlagZone, FlagRegion or FlagHost (a zone or region coordinator has no
+//   host flag); a Zone entry also starts the zone.
+// - A Hub is flagged FlagHub and keeps its own number in HubNode; the entries
+//   that follow it in its net carry that number in HubNode, until the next
+//   Hub, Host, Region or Zone.
+// - A flag "CM" gives FlagCM. A point is flagged FlagPoint and keeps its
+//   point number in HubNode.
+// - Texts are cut to the record's limits; a baud rate that is not a multiple
+//   of 300 within 300..76500 becomes the nearest such value, with a warning.
+// - Pvt and Hold entries keep their phone as the list gives it; Down entries
+//   are left out unless keepDown is set.
+//
+// Malformed lines (too few fields, an unknown keyword, a bad number, a point
+// outside a Boss section, an address seen before) are reported with file and
+// line and skipped. The data file is written as the list is read; the keys
+// alone are kept in memory. All three files are written under temporary names
+// in the output directory and renamed over the final names only when every
+// one of them is complete, so a failed compile leaves the old files as they
+// were.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrin {
+
+struct CompileWarning {
+    std::string file;
+    int64_t line = 0;
+    std::string text;
+};
+
+struct CompileOptions {
+    std::string nodelistPath;
+    std::string pointlistPath;  // empty: no point list
+    std::string outDir;
+    // Base name of the node index and data file: <name>.NDX and <name>.DAT.
+    // A plain file name; one with a slash or one of "." and ".." is refused.
+    std::string name = "NODEX";
+    bool keepDown = false;
+    int blockSize = 512;
+};
+
+struct CompileResult {
+    bool ok = false;
+    std::string error;  // why the compile failed (nothing was replaced)
+    std::vector<CompileWarning> warnings;
+    int64_t nodes = 0;   // records written, points included
+    int64_t points = 0;  // of which points
+    int64_t sysops = 0;  // entries of the sysop index
+    int64_t dataBytes = 0;
+    std::string dataPath, nodeIndexPath, sysopIndexPath;
+};
+
+CompileResult CompileNodelist(const CompileOptions& options);
+
+}  // namespace kestrin
