@@ -19,11 +19,11 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-if [ -f fuzz/CMakeLists.txt ]; then
+if [ -f tests/fuzz/CMakeLists.txt ]; then
     echo "== fuzz targets, briefly"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF -DKESTRIN_BENCH=OFF >/dev/null
-    cmake --build build-fuzz -j "$jobs"
-    bash fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-10}"
+    cmake --build build-fuzz -j "$jobs" --target index_reader_fuzzer record_decoder_fuzzer
+    bash tests/fuzz/run.sh build-fuzz "${FUZZ_SECONDS:-10}"
 fi
 echo "All test stages passed."

@@ -13,6 +13,7 @@
 // data file (a live record starts there and its key is the entry's key).
 #include "library/api/index_checker.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -50,11 +51,13 @@ public:
     void Run(const std::string& path);
 
 private:
-    template <typename... Args>
-    void Problem(const char* format, Args... args) {
+    void Problem(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         if (result_.problems.size() >= options_.maxProblems) return;
         char text[256];
-        std::snprintf(text, sizeof text, format, args...);
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
         result_.problems.emplace_back(text);
     }
 
