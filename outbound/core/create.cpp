@@ -1,0 +1,229 @@
+// Poll, send files, request files and update request.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "outbound/core/file_ops.h"
+#include "outbound/core/manager.h"
+#include "platform/directory.h"
+
+namespace orv {
+namespace {
+
+// Names and passwords go into list lines: a line end or other control
+// character would make one entry into several lines.
+bool HasControlCharacter(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+std::string StemFor(const std::string& dir, const FidoAddress& address, const OutboundSettings& settings) {
+    return StemForDirectory(dir, address, settings);
+}
+
+}  // namespace
+
+bool OutboundManager::Poll(std::string_view text, uint32_t flavor) {
+    if (text.empty()) return false;
+    auto address = ValidateAddress(text);
+    if (!address) return false;
+    auto dir = NodeOutboundDir(*address, config_.settings);
+    if (!dir) {
+        Show("", 4030, MessageStyle::OkCritical);
+        return false;
+    }
+    uint32_t wanted = KindAttachList | flavor;
+    for (auto& item : items_)
+        if (item.address == *address && (item.typeCode & wanted) == wanted) {
+            Show("", 4031, MessageStyle::OkInformation);
+            return false;
+        }
+    Operation operation(*this);
+    std::string stem = StemFor(*dir, *address, config_.settings);
+    if (!LockDestination(*dir, stem, *address, "")) return false;
+    std::string path = PollFileName(*dir, *address, wanted, config_.settings);
+    if (!CreateIfAbsent(path)) {
+        Show("", 4019, MessageStyle::OkPlain);
+        return false;
+    }
+    operation.RescanAtEnd();
+    return true;
+}
+
+std::string_view FilesSession::Title() const {
+    switch (mode_) {
+        case FilesMode::Send:
+            return "ORV Send Files";
+        case FilesMode::Request:
+            return "ORV Request Files";
+        case FilesMode::Update:
+            return "ORV - Update Files Request";
+    }
+    return "";
+}
+
+bool FilesSession::AcceptNode(std::string_view text) {
+    if (text.empty()) return false;
+    auto address = manager_.ValidateAddress(text);
+    if (!address) return false;
+    for (auto& node : nodes_)
+        if (node.address == *address) {
+            manager_.Show(Title(), 4026, MessageStyle::OkCritical);
+            return false;
+        }
+    auto dir = NodeOutboundDir(*address, manager_.Settings());
+    if (!dir) {
+        manager_.Show(Title(), 4030, MessageStyle::OkCritical);
+        return false;
+    }
+    nodes_.push_back({*address, *dir, true});
+    return true;
+}
+
+bool FilesSession::AcceptFile(std::string_view text, std::string_view password) {
+    text = text.substr(0, 255);
+    password = password.substr(0, 10);
+    if (text.empty()) return false;
+    FileEntry entry;
+    if (mode_ == FilesMode::Update && (text[0] == '>' || text[0] == '<')) {
+        entry.prefix = text[0] == '>' ? '+' : '-';
+        text.remove_prefix(1);
+    } else if (mode_ == FilesMode::Send && (text[0] == '#' || text[0] == '^')) {
+        entry.prefix = text[0];
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return false;
+    if (HasControlCharacter(text) || HasControlCharacter(password) ||
+        (mode_ != FilesMode::Send && text.find(' ') != std::string_view::npos)) {
+        ShowText(manager_.Sink(), Title(), "File name or password holds a character a list line cannot carry",
+                 MessageStyle::OkCritical);
+        return false;
+    }
+    for (auto& file : files_)
+        if (platform::EqualsIgnoreCase(file.name, text)) {
+            manager_.Show(Title(), 4027, MessageStyle::OkCritical);
+            return false;
+        }
+    if (mode_ == FilesMode::Request) {
+        // Names of files requested from another node are upper case.
+        entry.name = platform::ToUpperAscii(text);
+    } else {
+        // A local file: it must exist; it is named as it lies on disk, with
+        // its full path, since the mailer does not run in our directory.
+        std::string path(text);
+        size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        auto found = platform::FindNameIgnoreCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
+        platform::DirEntry local;
+        if (!found || (*found)[0] == '.' || !platform::StatNormalFile(JoinPath(dir, *found), local)) {
+            manager_.Show(Title(), 4025, MessageStyle::OkCritical);
+            return false;
+        }
+        char* real = ::realpath(JoinPath(dir, *found).c_str(), nullptr);
+        entry.name = real ? real : JoinPath(dir, *found);
+        std::free(real);
+        entry.stamp = local.lastAccess;
+    }
+    entry.password = platform::ToUpperAscii(password);
+    files_.push_back(std::move(entry));
+    return true;
+}
+
+void FilesSession::RemoveNode(size_t index) {
+    if (index < nodes_.size()) nodes_[index].live = false;
+}
+
+void FilesSession::RemoveFile(size_t index) {
+    if (index < files_.size()) files_[index].live = false;
+}
+
+bool FilesSession::Run() {
+    bool anyFile = false, anyNode = false;
+    for (auto& f : files_) anyFile = anyFile || f.live;
+    for (auto& n : nodes_) anyNode = anyNode || n.live;
+    if (!anyFile) {
+        manager_.Show(Title(), 4029, MessageStyle::OkCritical);
+        return false;
+    }
+    if (!anyNode) {
+        manager_.Show(Title(), 4028, MessageStyle::OkCritical);
+        return false;
+    }
+    return mode_ == FilesMode::Send ? WriteSend() : WriteRequest();
+}
+
+bool FilesSession::WriteSend() {
+    OutboundManager::Operation operation(manager_);
+    const OutboundSettings& s = manager_.Settings();
+    uint32_t type = KindAttachList | flavor_;
+    bool all = true, any = false;
+    for (auto& node : nodes_) {
+        if (!node.live) continue;
+        std::string stem = StemFor(node.directory, node.address, s);
+        if (!manager_.LockDestination(node.directory, stem, node.address, Title())) {
+            all = false;
+            continue;
+        }
+        std::string name = stem + std::string(ExtensionForType(type).value_or(".flo"));
+        if (auto found = platform::FindNameIgnoreCase(node.directory, name)) name = *found;
+        std::string lines;
+        for (auto& file : files_) {
+            if (!file.live) continue;
+            if (file.prefix != ' ') lines += file.prefix;
+            lines += file.name + "\n";
+        }
+        if (!AppendToFile(JoinPath(node.directory, name), lines, true)) {
+            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
+            all = false;
+            continue;
+        }
+        any = true;
+    }
+    if (any) operation.RescanAtEnd();
+    return all;
+}
+
+bool FilesSession::WriteRequest() {
+    OutboundManager::Operation operation(manager_);
+    const OutboundSettings& s = manager_.Settings();
+    uint32_t type = KindAttachList | flavor_;
+    bool all = true, any = false;
+    for (auto& node : nodes_) {
+        if (!node.live) continue;
+        std::string stem = StemFor(node.directory, node.address, s);
+        if (!manager_.LockDestination(node.directory, stem, node.address, Title())) {
+            all = false;
+            continue;
+        }
+        std::string name = stem + NewName(".REQ", s.nameCase);
+        auto found = platform::FindNameIgnoreCase(node.directory, name);
+        if (found) name = *found;
+        std::string lines;
+        for (auto& file : files_) {
+            if (!file.live) continue;
+            lines += file.password.empty() ? file.name + " " : file.name + " !" + file.password;
+            if (mode_ == FilesMode::Update) {
+                char stamp[32];
+                std::snprintf(stamp, sizeof stamp, " %c%llX", file.prefix, static_cast<unsigned long long>(file.stamp));
+                lines += stamp;
+            }
+            lines += "\n";
+        }
+        if (!AppendToFile(JoinPath(node.directory, name), lines, true)) {
+            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
+            all = false;
+            continue;
+        }
+        any = true;
+        if (!found && !CreateIfAbsent(PollFileName(node.directory, node.address, type, s))) {
+            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
+            all = false;
+        }
+    }
+    if (any) operation.RescanAtEnd();
+    return all;
+}
+
+}  // namespace orv

@@ -1,0 +1,194 @@
+// Erase, the cleanups and "delete all mail for a node".
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "outbound/core/file_ops.h"
+#include "outbound/core/manager.h"
+#include "platform/directory.h"
+
+namespace orv {
+namespace {
+
+constexpr std::string_view kEraseTitle = "Erase File Error";
+
+bool IsBusyMarkerName(std::string_view name) {
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string extension = platform::ToLowerAscii(name.substr(dot));
+    return extension == ".bsy" || extension == ".csy";
+}
+
+}  // namespace
+
+bool OutboundManager::Erase(OutboundItem& item, bool ask) {
+    Operation operation(*this);
+    return EraseUnlocked(item, ask);
+}
+
+bool OutboundManager::EraseUnlocked(OutboundItem& item, bool ask) {
+    if (ask && Show("", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
+    if (!LockItem(item, kEraseTitle)) return false;
+    return item.IsLine() ? EraseLine(item) : EraseFile(item);
+}
+
+// Removes exactly the erased line from the list file as it is now (the
+// mailer may have added or removed lines since the scan) and rewrites the
+// file atomically.
+bool OutboundManager::EraseLine(OutboundItem& item) {
+    OutboundItem& parent = *item.parent;
+    std::string path = JoinPath(ItemDirectory(parent), parent.name);
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(path, bytes)) {
+        Show(kEraseTitle, 4019, MessageStyle::OkPlain);
+        return false;
+    }
+    auto lines = SplitRawLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // The line at its place of the scan, else the first line with its text.
+    size_t index = lines.size();
+    size_t at = static_cast<size_t>(item.lineNumber - 1);
+    if (at < lines.size() && lines[at].text == item.line) {
+        index = at;
+    } else {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].text == item.line) {
+                index = i;
+                break;
+            }
+    }
+    if (index < lines.size()) {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+        std::string out;
+        for (auto& line : lines) out += line.text + line.ending;
+        if (!platform::WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()))) {
+            Show(kEraseTitle, 4019, MessageStyle::OkPlain);
+            return false;
+        }
+    }
+    // Later lines of the same list move up by one.
+    for (auto it = std::next(item.self); it != items_.end() && it->parent == &parent; ++it)
+        if (it->lineNumber > item.lineNumber) --it->lineNumber;
+    Unlink(item);
+    if (!lines.empty()) return true;
+    if (parent.Kind() == KindAttachList) {
+        std::string text =
+            "Cleanup caused " + parent.DisplayedName() + " to be empty. Should I delete the empty FLO file?";
+        if (ShowText(sink_, "ORV wants to know...", text, MessageStyle::YesNoQuery) == Button::Yes)
+            EraseUnlocked(parent, false);
+    } else {
+        EraseUnlocked(parent, false);
+    }
+    return true;
+}
+
+bool OutboundManager::EraseFile(OutboundItem& item) {
+    std::string path = JoinPath(ItemDirectory(item), item.name);
+    if (::unlink(path.c_str()) != 0) {
+        Show(kEraseTitle, 4018, MessageStyle::OkCritical);
+        return false;
+    }
+    if (uint32_t lineKind = LineKindOf(item.Kind())) {
+        auto it = std::next(item.self);
+        while (it != items_.end() && it->Kind() == lineKind) {
+            auto next = std::next(it);
+            Unlink(*it);
+            it = next;
+        }
+    }
+    Unlink(item);
+    RecomputeAddressRuns(items_);
+    return true;
+}
+
+bool OutboundManager::IsCleanupCandidate(const OutboundItem& item, CleanupCommand command) const {
+    if (item.visited) return false;
+    bool all = command == CleanupCommand::All;
+    switch (item.Kind()) {
+        case KindArcMail:
+            return (all || command == CleanupCommand::TruncatedArcMail) && item.size == 0;
+        case KindNoConnect:
+            return all || command == CleanupCommand::NoConnects;
+        case KindOther:
+            // Busy markers of the mailers are never "other files".
+            return (all || command == CleanupCommand::OtherFiles) && !IsBusyMarkerName(item.name);
+        case KindAttachedFile:
+            return (all || command == CleanupCommand::MissingFiles) && item.sizeText == "Missing" &&
+                   !item.parent->visited;
+        default:
+            return false;
+    }
+}
+
+// One walk over the list; found tells whether it met a candidate.
+bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
+    found = false;
+    auto it = items_.begin();
+    while (it != items_.end()) {
+        OutboundItem& item = *it;
+        if (!IsCleanupCandidate(item, command)) {
+            ++it;
+            continue;
+        }
+        found = true;
+        OutboundItem* predecessor = it == items_.begin() ? nullptr : &*std::prev(it);
+        if (!EraseUnlocked(item, false)) {
+            item.visited = true;
+            if (item.parent) item.parent->visited = true;
+            ++it;
+            continue;
+        }
+        // Go on behind the erased item's former predecessor (from the start
+        // when that one went too, as a list emptied by a line erase does).
+        if (predecessor && !unlinked_.count(predecessor))
+            it = std::next(predecessor->self);
+        else
+            it = items_.begin();
+    }
+    return true;
+}
+
+bool OutboundManager::Cleanup(CleanupCommand command) {
+    if (Show("ORV is curious...", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
+    Operation operation(*this);
+    for (auto& item : items_) item.visited = false;
+    bool found = true;
+    while (found) {
+        CleanupPass(command, found);
+        unlinked_.clear();
+    }
+    return true;
+}
+
+bool OutboundManager::DeleteAllMail(std::optional<std::string_view> addressText) {
+    if (Show("ORV is Curious...", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
+    if (!addressText) return false;
+    auto address = ValidateAddress(*addressText);
+    if (!address) return false;
+    Operation operation(*this);
+    int erased = 0;
+    auto it = items_.begin();
+    while (it != items_.end()) {
+        OutboundItem& item = *it;
+        if (!(item.address == *address)) {
+            ++it;
+            continue;
+        }
+        OutboundItem* predecessor = it == items_.begin() ? nullptr : &*std::prev(it);
+        if (!EraseUnlocked(item, false)) {
+            ++it;
+            continue;
+        }
+        ++erased;
+        if (predecessor && !unlinked_.count(predecessor))
+            it = std::next(predecessor->self);
+        else
+            it = items_.begin();
+    }
+    if (erased == 0) {
+        Show("ORV would like to say...", 4048, MessageStyle::OkInformation);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orv

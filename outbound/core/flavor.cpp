@@ -1,0 +1,150 @@
+// Flavor change and merge.
+//
+// A flavor is nothing but the extension of a packet or attach list, so a
+// change is a rename; when a file of the new flavor exists the two are
+// merged: packets by taking the source's messages into the target in front
+// of its end marker, attach lists by appending the source's lines.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "outbound/core/file_ops.h"
+#include "outbound/core/manager.h"
+#include "platform/directory.h"
+
+namespace orv {
+namespace {
+
+constexpr std::string_view kFlavorTitle = "Flavor Change Error";
+constexpr std::string_view kMergeTitle = "Merge File Error";
+// A netmail packet: a 58-byte header, the packed messages, a 2-byte end marker.
+constexpr int64_t kPacketHeaderSize = 58;
+constexpr int64_t kPacketEndSize = 2;
+
+std::string_view ExtensionOf(std::string_view name) {
+    size_t dot = name.find('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+}  // namespace
+
+bool OutboundManager::ChangeFlavor(OutboundItem& item, uint32_t flavor) {
+    uint32_t kind = item.Kind();
+    if (kind != KindAttachList && kind != KindPacket) {
+        Show(kFlavorTitle, 4015, MessageStyle::OkCritical);
+        return false;
+    }
+    uint32_t newType = kind | flavor;
+    std::string newExtension(ExtensionForType(newType).value_or(""));
+    if (newExtension.empty()) {
+        Show(kFlavorTitle, 4016, MessageStyle::OkCritical);
+        return false;
+    }
+    if (platform::EqualsIgnoreCase(ExtensionOf(item.name), newExtension)) {
+        Show(kFlavorTitle, 4037, MessageStyle::OkCritical);
+        return false;
+    }
+    Operation operation(*this);
+    if (!LockItem(item, kFlavorTitle)) return false;
+    std::string dir = ItemDirectory(item);
+    std::string newName = item.name.substr(0, item.name.find('.')) + newExtension;
+    // A file of the new flavor under any letter case makes the rename fail:
+    // the mailer would see two lists (or packets) of one flavor.
+    bool renamed = !platform::FindNameIgnoreCase(dir, newName) &&
+                   RenameNoReplace(JoinPath(dir, item.name), JoinPath(dir, newName));
+    if (!renamed) {
+        OutboundItem* existing = nullptr;
+        for (auto& other : items_)
+            if (&other != &item && !other.IsLine() && other.inOwnPointDir == item.inOwnPointDir &&
+                platform::EqualsIgnoreCase(other.name, newName)) {
+                existing = &other;
+                break;
+            }
+        if (!existing) {
+            Show(kFlavorTitle, 4016, MessageStyle::OkCritical);
+            return false;
+        }
+        if (Show(kFlavorTitle, 4038, MessageStyle::YesNoQuery) != Button::Yes) return false;
+        return Merge(*existing, item);
+    }
+    item.name = newName;
+    item.displayName = DisplayName(newName);
+    Classification c = ClassifyByName(newName);
+    item.typeCode = c.typeCode;
+    item.row = c.row;
+    if (kind == KindAttachList && item.size == 0) item.row = static_cast<int16_t>(item.row + kPollLabelOffset);
+    return true;
+}
+
+bool OutboundManager::Merge(OutboundItem& target, OutboundItem& source) {
+    if (target.Kind() != source.Kind()) {
+        Show("ORV Internal Error", 4039, MessageStyle::OkCritical);
+        return false;
+    }
+    std::string dir = ItemDirectory(source);
+    std::string targetPath = JoinPath(dir, target.name);
+    std::string sourcePath = JoinPath(dir, source.name);
+    if (!LockItem(target, kFlavorTitle)) return false;
+    if (source.Kind() == KindPacket) {
+        if (!PacketMerge(targetPath, sourcePath)) return false;
+        return EraseUnlocked(source, false);
+    }
+    if (!ListMerge(targetPath, sourcePath)) return false;
+    if (!EraseUnlocked(source, false)) return false;
+    Operation operation(*this);
+    operation.RescanAtEnd();
+    return true;
+}
+
+// The target keeps its header and messages, then takes the source's
+// messages and end marker. The merged packet is written beside the target
+// and renamed over it, so a failure leaves both packets as they were. Sizes
+// are taken from the files as they are now, not from the last scan.
+bool OutboundManager::PacketMerge(const std::string& targetPath, const std::string& sourcePath) {
+    struct stat st;
+    if (::stat(sourcePath.c_str(), &st) == 0 && st.st_size <= kPacketHeaderSize + kPacketEndSize) return true;
+    std::vector<uint8_t> target, source;
+    if (!platform::ReadWholeFile(targetPath, target)) {
+        Show(kMergeTitle, 4040, MessageStyle::OkCritical);
+        return false;
+    }
+    if (static_cast<int64_t>(target.size()) < kPacketEndSize) {
+        Show(kMergeTitle, 4042, MessageStyle::OkCritical);
+        return false;
+    }
+    if (!platform::ReadWholeFile(sourcePath, source)) {
+        Show(kMergeTitle, 4041, MessageStyle::OkCritical);
+        return false;
+    }
+    if (static_cast<int64_t>(source.size()) <= kPacketHeaderSize + kPacketEndSize) return true;
+    target.resize(target.size() - kPacketEndSize);
+    target.insert(target.end(), source.begin() + kPacketHeaderSize, source.end());
+    if (!platform::WriteFileAtomically(targetPath, target)) {
+        Show(kMergeTitle, 4040, MessageStyle::OkCritical);
+        return false;
+    }
+    return true;
+}
+
+// Appends the source's lines; its last line is kept whether or not it ends
+// with a line end, and it never runs into the target's last line.
+bool OutboundManager::ListMerge(const std::string& targetPath, const std::string& sourcePath) {
+    struct stat st;
+    if (::stat(targetPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        Show(kMergeTitle, 4040, MessageStyle::OkCritical);
+        return false;
+    }
+    std::vector<uint8_t> source;
+    if (!platform::ReadWholeFile(sourcePath, source)) {
+        Show(kMergeTitle, 4041, MessageStyle::OkCritical);
+        return false;
+    }
+    if (!AppendToFile(targetPath, std::string_view(reinterpret_cast<const char*>(source.data()), source.size()),
+                      true)) {
+        Show(kMergeTitle, 4040, MessageStyle::OkCritical);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orv

@@ -1,0 +1,272 @@
+#include "outbound/core/manager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "outbound/core/scan.h"
+#include "platform/directory.h"
+
+namespace orv {
+
+std::optional<FidoAddress> ParseAddress(std::string_view text) {
+    // Each part: decimal digits only, empty counts 0, taken modulo 65536.
+    auto number = [](std::string_view part, uint16_t& out) {
+        uint32_t value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = (value * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFF;
+        }
+        out = static_cast<uint16_t>(value);
+        return true;
+    };
+    FidoAddress address;
+    std::string_view rest = text;
+    if (size_t colon = rest.find(':'); colon != std::string_view::npos) {
+        if (!number(rest.substr(0, colon), address.zone)) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    if (!number(rest.substr(0, slash), address.net)) return std::nullopt;
+    rest.remove_prefix(slash + 1);
+    if (size_t dot = rest.find('.'); dot != std::string_view::npos) {
+        if (!number(rest.substr(0, dot), address.node)) return std::nullopt;
+        if (!number(rest.substr(dot + 1), address.point)) return std::nullopt;
+    } else if (!number(rest, address.node)) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+OutboundManager::OutboundManager(ManagerConfig config, MessageSink& sink, NodeLookup& lookup)
+    : config_(std::move(config)), sink_(sink), lookup_(lookup) {}
+
+OutboundManager::~OutboundManager() { ReleaseLocks(); }
+
+OutboundManager::Operation::~Operation() {
+    if (--manager_.operationDepth_ > 0) return;
+    manager_.ReleaseLocks();
+    manager_.unlinked_.clear();
+    if (manager_.rescanPending_) {
+        manager_.rescanPending_ = false;
+        manager_.Rescan();
+    }
+}
+
+Button OutboundManager::Show(std::string_view title, int id, MessageStyle style) {
+    return ShowMessage(sink_, config_.suppressAreYouSure, title, id, style);
+}
+
+bool OutboundManager::ZoneFromOutbound() {
+    auto zone =
+        orv::ZoneFromOutbound(config_.settings.outboundPath, config_.settings.own.zone, config_.settings.currentZone);
+    if (!zone) {
+        Show("", 4023, MessageStyle::OkCritical);
+        return false;
+    }
+    config_.settings.currentZone = *zone;
+    return true;
+}
+
+void OutboundManager::Rescan() {
+    items_.clear();
+    ScanResult result = ScanOutbound(config_.settings);
+    items_ = std::move(result.items);
+    config_.settings.pointDirName = result.pointDirName;
+    if (items_.empty() && config_.announceEmptyOutbound) Show("", 4013, MessageStyle::OkInformation);
+}
+
+std::vector<ListRow> OutboundManager::FillListView() {
+    auto rows = orv::FillListView(items_, config_.filterFlags);
+    if (rows.empty() && !items_.empty()) Show("", 4014, MessageStyle::OkInformation);
+    return rows;
+}
+
+std::string OutboundManager::ItemSpec(const OutboundItem& item) const {
+    if (item.IsLine()) return ItemSpec(*item.parent) + ":" + std::to_string(item.lineNumber);
+    if (item.inOwnPointDir) return config_.settings.pointDirName + "/" + item.name;
+    return item.name;
+}
+
+OutboundItem* OutboundManager::FindItem(std::string_view spec) {
+    auto byName = [&](std::string_view name) -> OutboundItem* {
+        for (auto& item : items_) {
+            if (item.IsLine()) continue;
+            std::string own = item.inOwnPointDir ? config_.settings.pointDirName + "/" + item.name : item.name;
+            if (own == name) return &item;
+        }
+        for (auto& item : items_) {
+            if (item.IsLine()) continue;
+            std::string own = item.inOwnPointDir ? config_.settings.pointDirName + "/" + item.name : item.name;
+            if (platform::EqualsIgnoreCase(own, name)) return &item;
+        }
+        return nullptr;
+    };
+    if (OutboundItem* item = byName(spec)) return item;
+    size_t colon = spec.rfind(':');
+    if (colon == std::string_view::npos) return nullptr;
+    int number = 0;
+    std::string_view digits = spec.substr(colon + 1);
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return nullptr;
+    OutboundItem* list = byName(spec.substr(0, colon));
+    if (!list || LineKindOf(list->Kind()) == 0) return nullptr;
+    for (auto it = std::next(list->self); it != items_.end() && it->parent == list; ++it)
+        if (it->lineNumber == number) return &*it;
+    return nullptr;
+}
+
+int OutboundManager::LookupNode(const FidoAddress& address, NodeRecord& record) {
+    return lookup_.FindNode(address, record);
+}
+
+std::optional<FidoAddress> OutboundManager::ValidateAddress(std::string_view text) {
+    auto address = ParseAddress(text.substr(0, 23));
+    if (!address || text.size() > 23) {
+        Show("", 4010, MessageStyle::OkCritical);
+        return std::nullopt;
+    }
+    if (address->zone == 0) address->zone = config_.settings.own.zone;
+    NodeRecord record{};
+    int result = LookupNode(*address, record);
+    if (result == ResultOk) return address;
+    Button answer = Show("", result == ResultNodeIndexOpen ? 4035 : 4036, MessageStyle::YesNoQuery);
+    if (answer == Button::Yes) return address;
+    return std::nullopt;
+}
+
+std::string OutboundManager::ItemDirectory(const OutboundItem& item) const {
+    const OutboundItem& file = item.IsLine() ? *item.parent : item;
+    if (file.inOwnPointDir) return config_.settings.outboundPath + OwnPointDir(config_.settings);
+    return config_.settings.outboundPath;
+}
+
+void OutboundManager::Unlink(OutboundItem& item) {
+    unlinked_.insert(&item);
+    items_.erase(item.self);
+}
+
+void OutboundManager::ReleaseLocks() {
+    for (auto& path : heldFlags_) ::unlink(path.c_str());
+    heldFlags_.clear();
+    refused_.clear();
+}
+
+bool OutboundManager::LockDestination(const std::string& dir, const std::string& stem, const FidoAddress& address,
+                                      std::string_view title) {
+    std::string key = platform::ToLowerAscii(JoinPath(dir, stem));
+    std::string ownFlag = JoinPath(dir, NewName(stem, config_.settings.nameCase) + ".bsy");
+    for (auto& held : heldFlags_)
+        if (platform::EqualsIgnoreCase(held, ownFlag)) return true;
+    if (refused_.count(key)) return false;
+    auto refuse = [&] {
+        refused_.insert(key);
+        char text[128];
+        std::snprintf(text, sizeof text, "Node %s is busy (mailer session in progress)",
+                      FormatAddress(address).c_str());
+        ShowText(sink_, title, text, MessageStyle::OkCritical);
+        return false;
+    };
+    if (platform::FindNameIgnoreCase(dir, stem + ".bsy") || platform::FindNameIgnoreCase(dir, stem + ".csy"))
+        return refuse();
+    int fd = ::open(ownFlag.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return refuse();
+        refused_.insert(key);
+        ShowText(sink_, title, "Unable to create busy flag " + ownFlag, MessageStyle::OkCritical);
+        return false;
+    }
+    ::close(fd);
+    heldFlags_.push_back(ownFlag);
+    return true;
+}
+
+bool OutboundManager::LockItem(const OutboundItem& item, std::string_view title) {
+    const OutboundItem& file = item.IsLine() ? *item.parent : item;
+    uint32_t kind = file.Kind();
+    // Busy flags themselves (stale ones must stay removable) and files that
+    // belong to no destination have nothing to lock.
+    if (kind == KindBusy || kind == KindOther || kind == KindBadWaZoo) return true;
+    if (file.address.zone == 0 && file.address.net == 0 && file.address.node == 0) return true;
+    std::string stem =
+        file.inOwnPointDir ? PointStem(file.address.point) : NetNodeStem(file.address.net, file.address.node);
+    return LockDestination(ItemDirectory(file), stem, file.address, title);
+}
+
+std::vector<std::string> OutboundManager::ZoneDirList() {
+    std::string base = BaseOutbound(config_.settings.outboundPath);
+    size_t slash = base.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
+    std::string baseName = slash == std::string::npos ? base : base.substr(slash + 1);
+    std::vector<std::string> names, list;
+    platform::ListDirectories(parent, names);
+    for (auto& name : names) {
+        if (name.size() < baseName.size() || !platform::EqualsIgnoreCase(name.substr(0, baseName.size()), baseName))
+            continue;
+        std::string_view rest = std::string_view(name).substr(baseName.size());
+        if (!rest.empty()) {
+            if (rest[0] != '.') continue;
+            bool hex = true;
+            for (char c : rest.substr(1)) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+            if (!hex) continue;
+        }
+        list.push_back(slash == std::string::npos ? name : base.substr(0, slash) + "/" + name);
+    }
+    if (list.size() < 2) {
+        list.clear();
+        Show("ORV Zone Change", 4044, MessageStyle::OkInformation);
+    }
+    return list;
+}
+
+bool OutboundManager::ChangeZone(const std::string& path) {
+    OutboundSettings saved = config_.settings;
+    config_.settings.outboundPath = path;
+    config_.settings.pointDirName.clear();
+    if (!ZoneFromOutbound()) {
+        config_.settings = saved;
+        return false;
+    }
+    Rescan();
+    return true;
+}
+
+std::optional<NodeInformation> OutboundManager::NodeInfo(const OutboundItem& item) {
+    if (item.address.net == 0) {
+        Show("ORV sez...", 4051, MessageStyle::OkCritical);
+        return std::nullopt;
+    }
+    return NodeInfo(item.address);
+}
+
+std::optional<NodeInformation> OutboundManager::NodeInfo(const FidoAddress& address) {
+    NodeRecord record{};
+    int result = LookupNode(address, record);
+    if (result != ResultOk) {
+        Show("", result == ResultNodeIndexOpen ? 4035 : 4052, MessageStyle::OkCritical);
+        return std::nullopt;
+    }
+    auto text = [](const char* field, size_t size) {
+        size_t n = 0;
+        while (n < size && field[n]) ++n;
+        return std::string(field, n);
+    };
+    NodeInformation info;
+    char buffer[64];
+    int point = (record.Flags & FlagPoint) ? record.HubNode : 0;
+    std::snprintf(buffer, sizeof buffer, "%d:%d/%d.%d", record.Zone, record.Net, record.Node, point);
+    info.node = buffer;
+    info.sysop = text(record.SysopName, sizeof record.SysopName);
+    info.system = text(record.SystemName, sizeof record.SystemName);
+    info.location = text(record.Location, sizeof record.Location);
+    info.phone = text(record.Phone, sizeof record.Phone);
+    info.baud = std::to_string(static_cast<int16_t>(record.Baud));
+    return info;
+}
+
+}  // namespace orv

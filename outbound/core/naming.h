@@ -1,0 +1,137 @@
+// Outbound naming: how a file's name tells its kind, flavor and destination,
+// and how names and directories are built for a destination.
+//
+// The outbound directory holds, for every destination, files named after the
+// destination's address ("%04X%04X" of net and node, or "%08X" of a point in
+// the own point directory) with an extension that tells the kind and the
+// flavor. ArcMail bundle names are relative: their eight digits are the
+// differences between the own net and node and the destination's. All
+// address arithmetic is modulo 65536.
+//
+// On Linux paths are joined with '/', names are looked up without regard to
+// letter case, and new names take the case of the name-case setting.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Kind bits (low 16 bits of a type code).
+inline constexpr uint32_t KindBusy = 0x0001;
+inline constexpr uint32_t KindAttachList = 0x0002;
+inline constexpr uint32_t KindAttachedFile = 0x0004;
+inline constexpr uint32_t KindArcMail = 0x0008;
+inline constexpr uint32_t KindTick = 0x0010;
+inline constexpr uint32_t KindPacket = 0x0020;
+inline constexpr uint32_t KindRequest = 0x0040;
+inline constexpr uint32_t KindRequestedFile = 0x0080;
+inline constexpr uint32_t KindNoConnect = 0x0100;
+inline constexpr uint32_t KindBadWaZoo = 0x0200;
+inline constexpr uint32_t KindOther = 0x0400;
+
+// Flavor bits (high bits of a type code); Normal has none.
+inline constexpr uint32_t FlavorNormal = 0;
+inline constexpr uint32_t FlavorDirect = 0x10000;
+inline constexpr uint32_t FlavorHold = 0x20000;
+inline constexpr uint32_t FlavorCrash = 0x40000;
+inline constexpr uint32_t FlavorLeave = 0x80000;
+
+constexpr uint32_t kKindMask = 0xFFFF;
+// Kinds the file filter can hide: busy flags, attach-list lines, empty
+// (truncated) ArcMail, request lines, no-connect counters, other files.
+constexpr uint32_t kFilterableKinds = 0x058D;
+constexpr uint32_t KindOf(uint32_t typeCode) { return typeCode & kKindMask; }
+
+struct ItemType {
+    std::string_view extension;
+    std::string_view label;
+    uint32_t typeCode;
+};
+
+// Lookups take the first matching row; the last row matches everything.
+extern const std::array<ItemType, 24> ItemTypeTable;
+constexpr int kPollLabelOffset = 5;  // an empty attach list shows the row five further down
+
+struct FidoAddress {
+    uint16_t zone = 0, net = 0, node = 0, point = 0;
+    friend bool operator==(const FidoAddress&, const FidoAddress&) = default;
+};
+
+// "%d:%d/%d.%d"
+std::string FormatAddress(const FidoAddress& address);
+
+enum class NameCase { Lower, Upper };
+
+// Everything the naming rules need of the settings.
+struct OutboundSettings {
+    FidoAddress own;
+    std::string outboundPath;  // the outbound directory now shown
+    uint16_t currentZone = 0;
+    NameCase nameCase = NameCase::Lower;
+    // Name of the own point directory as found by the last scan; empty
+    // before the first scan (then it is looked up on every use).
+    std::string pointDirName;
+};
+
+struct Classification {
+    uint32_t typeCode = KindOther;
+    int16_t row = 23;
+};
+
+// Classifies a bare file name by its extension (from the first '.').
+Classification ClassifyByName(std::string_view name);
+
+// The name as the list shows it: extension (from the first '.') in lower case.
+std::string DisplayName(std::string_view name);
+
+// Extension of the first row whose type code equals typeCode exactly.
+std::optional<std::string_view> ExtensionForType(uint32_t typeCode);
+
+// Destination of a file found in the outbound (not for KindOther or KindTick).
+FidoAddress AddressFromName(std::string_view name, uint32_t kind, bool inOwnPointDir, const OutboundSettings& settings);
+
+// "%04X%04X" of net and node, and "%08X" of a point: the designed, upper-case stems.
+std::string NetNodeStem(uint16_t net, uint16_t node);
+std::string PointStem(uint16_t point);
+
+// A designed name (stem, .PNT, .REQ) in the case of the name-case setting.
+std::string NewName(std::string_view designed, NameCase nameCase);
+
+// Outbound path up to its zone extension: the first '.' of the last component.
+std::string BaseOutbound(std::string_view outboundPath);
+
+// Name of the own point directory, "00FA0011.PNT", as it exists on disk in
+// the outbound directory, else in the name-case setting's case.
+std::string OwnPointDirName(const OutboundSettings& settings);
+// "/" followed by OwnPointDirName.
+std::string OwnPointDir(const OutboundSettings& settings);
+
+// The directory that holds a destination's files, nullopt when it does not exist.
+std::optional<std::string> NodeOutboundDir(const FidoAddress& destination, const OutboundSettings& settings);
+
+// Stem of a destination's files in a directory returned by NodeOutboundDir:
+// the point stem in a point directory, else the net/node stem (setting's case).
+std::string StemForDirectory(const std::string& directory, const FidoAddress& destination,
+                             const OutboundSettings& settings);
+
+// Path of the attach list (poll) of a type code for a destination in dir; an
+// existing file whose name differs only in case is taken as it is.
+std::string PollFileName(const std::string& dir, const FidoAddress& destination, uint32_t typeCode,
+                         const OutboundSettings& settings);
+
+// Zone of an outbound path: the own zone when its last component has no '.',
+// else the hexadecimal number after that '.'; nullopt when a character there
+// is not a hexadecimal digit. An empty zone extension keeps currentZone.
+std::optional<uint16_t> ZoneFromOutbound(std::string_view outboundPath, uint16_t ownZone, uint16_t currentZone);
+
+// outboundPath [+ OwnPointDir] + "/" + name.
+std::string ItemPath(const OutboundSettings& settings, std::string_view name, bool inOwnPointDir);
+
+// Joins a directory and a name with '/'.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+}  // namespace orv

@@ -1,0 +1,96 @@
+#include "outbound/core/profile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/engine/format.h"
+#include "platform/profile_store.h"
+
+namespace orv {
+namespace {
+
+using kestrin::LoadS32;
+using kestrin::LoadU16;
+using kestrin::LoadU32;
+using kestrin::StoreS32;
+using kestrin::StoreU16;
+using kestrin::StoreU32;
+
+constexpr size_t kFontOffset = 0x030, kFontSize = 95;
+constexpr size_t kNodelistOffset = 0x08F, kOutboundOffset = 0x18F, kEditorOffset = 0x28F, kPathSize = 256;
+constexpr size_t kOptionsOffset = 0x38F;
+static_assert(kOptionsOffset + 1 == 0x390 && kProfileRecordSize == 912);
+
+void StoreText(uint8_t* field, size_t size, const std::string& text) {
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, size - n);
+}
+
+std::string LoadText(const uint8_t* field, size_t size) {
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(field, 0, size));
+    size_t n = end ? static_cast<size_t>(end - field) : size;
+    return std::string(reinterpret_cast<const char*>(field), n);
+}
+
+}  // namespace
+
+std::array<uint8_t, kProfileRecordSize> EncodeProfileRecord(const ProfileRecord& r) {
+    std::array<uint8_t, kProfileRecordSize> bytes{};
+    uint8_t* p = bytes.data();
+    StoreU32(p + 0x000, r.windowFlags);
+    StoreS32(p + 0x004, r.frameHeight);
+    StoreS32(p + 0x008, r.frameWidth);
+    StoreS32(p + 0x00C, r.frameY);
+    StoreS32(p + 0x010, r.frameX);
+    std::memcpy(p + 0x014, r.reserved.data(), r.reserved.size());
+    StoreU16(p + 0x024, r.ownZone);
+    StoreU16(p + 0x026, r.ownNet);
+    StoreU16(p + 0x028, r.ownNode);
+    StoreU16(p + 0x02A, r.ownPoint);
+    StoreU32(p + 0x02C, r.filterFlags);
+    StoreText(p + kFontOffset, kFontSize, r.font);
+    StoreText(p + kNodelistOffset, kPathSize, r.nodelistDir);
+    StoreText(p + kOutboundOffset, kPathSize, r.outboundPath);
+    StoreText(p + kEditorOffset, kPathSize, r.editorProgram);
+    p[kOptionsOffset] = r.options;
+    return bytes;
+}
+
+std::optional<ProfileRecord> DecodeProfileRecord(std::span<const uint8_t> bytes) {
+    if (bytes.size() != kProfileRecordSize) return std::nullopt;
+    const uint8_t* p = bytes.data();
+    ProfileRecord r;
+    r.windowFlags = LoadU32(p + 0x000);
+    r.frameHeight = LoadS32(p + 0x004);
+    r.frameWidth = LoadS32(p + 0x008);
+    r.frameY = LoadS32(p + 0x00C);
+    r.frameX = LoadS32(p + 0x010);
+    std::memcpy(r.reserved.data(), p + 0x014, r.reserved.size());
+    r.ownZone = LoadU16(p + 0x024);
+    r.ownNet = LoadU16(p + 0x026);
+    r.ownNode = LoadU16(p + 0x028);
+    r.ownPoint = LoadU16(p + 0x02A);
+    r.filterFlags = LoadU32(p + 0x02C);
+    r.font = LoadText(p + kFontOffset, kFontSize);
+    r.nodelistDir = LoadText(p + kNodelistOffset, kPathSize);
+    r.outboundPath = LoadText(p + kOutboundOffset, kPathSize);
+    r.editorProgram = LoadText(p + kEditorOffset, kPathSize);
+    r.options = p[kOptionsOffset];
+    return r;
+}
+
+std::optional<ProfileRecord> ReadProfileRecord(const std::string& profilePath) {
+    platform::ProfileStore store(profilePath);
+    auto value = store.Query(kProfileApplication, kProfileKey);
+    if (!value) return std::nullopt;
+    return DecodeProfileRecord(*value);
+}
+
+bool WriteProfileRecord(const std::string& profilePath, const ProfileRecord& record) {
+    platform::ProfileStore store(profilePath);
+    auto bytes = EncodeProfileRecord(record);
+    return store.Write(kProfileApplication, kProfileKey, bytes);
+}
+
+}  // namespace orv

@@ -1,0 +1,60 @@
+// ProfileRecord: the settings that survive a run, one binary value of exactly
+// 912 bytes under application "ORV", key "ORV_CONFIG" in the profile store.
+//
+//   0x000 u32 window state flags   0x024 u16 own zone   0x02C u32 FilterFlags
+//   0x004 s32 frame height         0x026 u16 own net    0x030 95  list font ("8.Helv")
+//   0x008 s32 frame width          0x028 u16 own node   0x08F 256 nodelist directory
+//   0x00C s32 frame y              0x02A u16 own point  0x18F 256 outbound directory
+//   0x010 s32 frame x                                   0x28F 256 nodelist editor program
+//   0x014 16  reserved, zero                            0x38F u8  option bits (bit 0: suppress
+//                                                                 "ARE YOU SURE?")
+//
+// Little-endian, texts NUL-terminated and NUL-padded. A stored value of any
+// other size counts as no profile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "outbound/core/naming.h"
+
+namespace orv {
+
+constexpr size_t kProfileRecordSize = 912;
+constexpr uint8_t kOptionSuppressAreYouSure = 0x01;
+inline constexpr const char* kProfileApplication = "ORV";
+inline constexpr const char* kProfileKey = "ORV_CONFIG";
+
+struct ProfileRecord {
+    uint32_t windowFlags = 0;
+    int32_t frameHeight = 0;
+    int32_t frameWidth = 0;
+    int32_t frameY = 0;
+    int32_t frameX = 0;
+    std::array<uint8_t, 16> reserved{};
+    uint16_t ownZone = 0, ownNet = 0, ownNode = 0, ownPoint = 0;
+    uint32_t filterFlags = 0;
+    std::string font;           // at most 94 characters
+    std::string nodelistDir;    // at most 255 characters
+    std::string outboundPath;   // at most 255 characters
+    std::string editorProgram;  // at most 255 characters
+    uint8_t options = 0;
+
+    bool SuppressAreYouSure() const { return (options & kOptionSuppressAreYouSure) != 0; }
+};
+
+// Texts longer than their field are cut to fit with their NUL.
+std::array<uint8_t, kProfileRecordSize> EncodeProfileRecord(const ProfileRecord& record);
+// nullopt unless bytes holds exactly 912 bytes.
+std::optional<ProfileRecord> DecodeProfileRecord(std::span<const uint8_t> bytes);
+
+// Reads the record from the profile file; nullopt when there is none (or a
+// value of another size: the first run).
+std::optional<ProfileRecord> ReadProfileRecord(const std::string& profilePath);
+// Writes the whole record; false when the profile could not be written.
+bool WriteProfileRecord(const std::string& profilePath, const ProfileRecord& record);
+
+}  // namespace orv

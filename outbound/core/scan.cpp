@@ -1,0 +1,269 @@
+#include "outbound/core/scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "outbound/core/file_ops.h"
+#include "platform/directory.h"
+#include "platform/file.h"
+
+namespace orv {
+namespace {
+
+// Directory searches for the files that attach-list lines name. Within one
+// scan the outbound directory's entries (already read) answer for the files
+// that lie there, and a directory read for a case-insensitive match is read
+// once.
+class NamedFileFinder {
+public:
+    void AddKnown(const std::string& path, const platform::DirEntry& entry) { known_.emplace(path, entry); }
+
+    bool Find(const std::string& path, platform::DirEntry& out) {
+        if (path.empty()) return false;
+        if (auto it = known_.find(path); it != known_.end()) {
+            out = it->second;
+            return true;
+        }
+        size_t slash = path.rfind('/');
+        out.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (out.name.empty()) return false;
+        if (platform::StatNormalFile(path, out)) return true;
+        // Not under that exact name: any letter case of the name part will do.
+        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        auto& names = Names(dir);
+        auto it = names.find(platform::ToLowerAscii(out.name));
+        if (it == names.end()) return false;
+        out.name = it->second;
+        return platform::StatNormalFile(JoinPath(dir, it->second), out) && out.name[0] != '.';
+    }
+
+private:
+    std::unordered_map<std::string, std::string>& Names(const std::string& dir) {
+        auto it = folded_.find(dir);
+        if (it != folded_.end()) return it->second;
+        auto& map = folded_[dir];
+        std::vector<std::string> names;
+        platform::ListNames(dir, names);
+        for (auto& name : names) map.emplace(platform::ToLowerAscii(name), name);
+        return map;
+    }
+
+    std::unordered_map<std::string, platform::DirEntry> known_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folded_;
+};
+
+struct Found {
+    OutboundItem item;
+    std::string key;
+};
+
+std::string AddressText(const FidoAddress& a) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%d/%d.%d", a.net, a.node, a.point);
+    return buffer;
+}
+
+std::string SizeText(int64_t size) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%7lld", static_cast<long long>(size));
+    return buffer;
+}
+
+void SetEntryTexts(OutboundItem& item) {
+    item.dateText = DateText(item.lastWrite);
+    item.timeText = TimeText(item.lastWrite);
+    item.sizeText = SizeText(item.size);
+}
+
+void AddPass(const std::string& dir, bool inOwnPointDir, const OutboundSettings& settings, std::vector<Found>& items,
+             std::vector<OutboundItem>& ticks, NamedFileFinder& finder) {
+    std::vector<platform::DirEntry> entries;
+    if (!platform::ListNormalFiles(dir, entries)) return;
+    for (auto& entry : entries) {
+        finder.AddKnown(JoinPath(dir, entry.name), entry);
+        OutboundItem item;
+        Classification c = ClassifyByName(entry.name);
+        item.typeCode = c.typeCode;
+        item.row = c.row;
+        item.inOwnPointDir = inOwnPointDir;
+        item.hasEntry = true;
+        item.name = std::move(entry.name);
+        item.displayName = DisplayName(item.name);
+        item.size = entry.size;
+        item.lastWrite = entry.lastWrite;
+        if (item.Kind() == KindTick) {
+            ticks.push_back(std::move(item));
+            continue;
+        }
+        if (item.Kind() != KindOther) item.address = AddressFromName(item.name, item.Kind(), inOwnPointDir, settings);
+        std::string key = ItemSortKey(item.address, item.typeCode);
+        items.push_back({std::move(item), std::move(key)});
+    }
+}
+
+bool ReadListLines(const std::string& path, std::vector<std::string>& lines) {
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(path, bytes)) return false;
+    lines = SplitListLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return true;
+}
+
+// Reads the lines of an attach list or request file into line items placed
+// right behind it, in file order.
+void ReadLines(ItemList& items, ItemList::iterator listIt, const OutboundSettings& settings,
+               const std::string& pointDir, NamedFileFinder& finder) {
+    OutboundItem& list = *listIt;
+    std::string dir = list.inOwnPointDir ? settings.outboundPath + pointDir : settings.outboundPath;
+    std::vector<std::string> lines;
+    if (!ReadListLines(JoinPath(dir, list.name), lines)) return;
+    bool attach = list.Kind() == KindAttachList;
+    auto insertAt = std::next(listIt);
+    int number = 0;
+    for (auto& text : lines) {
+        OutboundItem line;
+        line.address = list.address;
+        line.inOwnPointDir = list.inOwnPointDir;
+        line.typeCode = attach ? KindAttachedFile : KindRequestedFile;
+        line.row = 0;
+        line.parent = &list;
+        line.lineNumber = ++number;
+        line.line = std::move(text);
+        line.addressText = list.addressText;
+        if (attach) {
+            line.sent = !line.line.empty() && line.line[0] == '~';
+            platform::DirEntry entry;
+            if (finder.Find(std::string(NamedFileOfLine(line.line)), entry)) {
+                line.hasEntry = true;
+                line.name = entry.name;
+                line.size = entry.size;
+                line.lastWrite = entry.lastWrite;
+                SetEntryTexts(line);
+            }
+            // A line the mailer has marked sent is never "Missing": the
+            // mailer may already have truncated or killed its file.
+            if (line.sent)
+                line.sizeText = "Sent";
+            else if (!line.hasEntry)
+                line.sizeText = "Missing";
+        }
+        items.insert(insertAt, std::move(line));
+    }
+}
+
+void ReadNoConnect(OutboundItem& item, const std::string& path) {
+    platform::File file;
+    platform::OpenOptions options;
+    options.access = platform::Access::ReadOnly;
+    options.resolveCase = false;
+    if (!file.Open(path, options)) return;
+    uint8_t count[2];
+    // A counter shorter than its two bytes shows its plain name.
+    if (!file.ReadAt(0, count)) return;
+    int16_t tries = static_cast<int16_t>(count[0] | (count[1] << 8));
+    item.extraText = DisplayName(item.name) + " (" + std::to_string(tries) + " Tries)";
+    item.showsExtra = true;
+}
+
+void ComputeDetails(ItemList& items, const OutboundSettings& settings, const std::string& pointDir,
+                    NamedFileFinder& finder) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        OutboundItem& item = *it;
+        if (item.IsLine()) continue;  // lines inserted during this pass
+        uint32_t kind = item.Kind();
+        item.addressText = (kind == KindBadWaZoo || kind == KindOther) ? "N/A" : AddressText(item.address);
+        SetEntryTexts(item);
+        std::string dir = item.inOwnPointDir ? settings.outboundPath + pointDir : settings.outboundPath;
+        if (kind == KindAttachList) {
+            if (item.size == 0) item.row = static_cast<int16_t>(item.row + kPollLabelOffset);
+            ReadLines(items, it, settings, pointDir, finder);
+        } else if (kind == KindRequest) {
+            ReadLines(items, it, settings, pointDir, finder);
+        } else if (kind == KindNoConnect) {
+            ReadNoConnect(item, JoinPath(dir, item.name));
+        }
+    }
+}
+
+// Gives each tick file the address of the first attach-list line that names
+// it and puts it in its place by ItemSortKey (in front of the first item
+// whose key is greater). Because that place only moves on as the key grows,
+// ticks sorted by key are placed in one merging walk.
+void ResolveTicAddresses(ItemList& items, std::vector<OutboundItem>& ticks) {
+    std::unordered_map<std::string, const OutboundItem*> firstLine;
+    for (auto& item : items)
+        if (item.Kind() == KindAttachedFile && item.hasEntry)
+            firstLine.emplace(platform::ToLowerAscii(item.name), &item);
+    std::vector<Found> placed;
+    placed.reserve(ticks.size());
+    for (auto& tick : ticks) {
+        if (auto it = firstLine.find(platform::ToLowerAscii(tick.name)); it != firstLine.end())
+            tick.address = it->second->address;
+        tick.addressText = (tick.address.zone == 0 && tick.address.net == 0 && tick.address.node == 0)
+                               ? "N/A"
+                               : AddressText(tick.address);
+        SetEntryTexts(tick);
+        std::string key = ItemSortKey(tick.address, tick.typeCode);
+        placed.push_back({std::move(tick), std::move(key)});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
+    auto it = items.begin();
+    for (auto& tick : placed) {
+        while (it != items.end() && ItemSortKey(it->address, it->typeCode) <= tick.key) ++it;
+        items.insert(it, std::move(tick.item));
+    }
+}
+
+}  // namespace
+
+std::string DateText(time_t when) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", local.tm_year, local.tm_mon + 1, local.tm_mday);
+    return buffer;
+}
+
+std::string TimeText(time_t when) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d%02d", local.tm_hour, local.tm_min);
+    return buffer;
+}
+
+std::string_view NamedFileOfLine(std::string_view line) {
+    if (!line.empty() && (line[0] == '#' || line[0] == '^' || line[0] == '~')) line.remove_prefix(1);
+    return line;
+}
+
+std::vector<std::string> SplitListLines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (auto& raw : SplitRawLines(text)) lines.push_back(std::move(raw.text));
+    return lines;
+}
+
+ScanResult ScanOutbound(const OutboundSettings& settings) {
+    ScanResult result;
+    std::string designed = NetNodeStem(settings.own.net, settings.own.node) + ".PNT";
+    auto pointDirName = platform::FindNameIgnoreCase(settings.outboundPath, designed);
+    result.pointDirName = pointDirName ? *pointDirName : NewName(designed, settings.nameCase);
+    std::string pointDir = "/" + result.pointDirName;
+
+    NamedFileFinder finder;
+    std::vector<Found> found;
+    std::vector<OutboundItem> ticks;
+    AddPass(settings.outboundPath, false, settings, found, ticks, finder);
+    if (pointDirName) AddPass(settings.outboundPath + pointDir, true, settings, found, ticks, finder);
+    // Equal keys keep the order in which they were found.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
+    for (auto& f : found) result.items.push_back(std::move(f.item));
+    ComputeDetails(result.items, settings, pointDir, finder);
+    // The tick list is built by pushing to its front: the last found comes first.
+    std::reverse(ticks.begin(), ticks.end());
+    ResolveTicAddresses(result.items, ticks);
+    for (auto it = result.items.begin(); it != result.items.end(); ++it) it->self = it;
+    return result;
+}
+
+}  // namespace orv

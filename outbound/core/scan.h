@@ -1,0 +1,32 @@
+// The outbound scan: builds the item list from the outbound directory and
+// the own point directory. The whole list is rebuilt after every change;
+// nothing is cached from one scan to the next.
+#pragma once
+
+#include "outbound/core/item_list.h"
+#include "outbound/core/naming.h"
+
+namespace orv {
+
+struct ScanResult {
+    ItemList items;
+    std::string pointDirName;  // the own point directory as found (or as it would be created)
+};
+
+// Scans the outbound directory of settings and then its own point directory.
+ScanResult ScanOutbound(const OutboundSettings& settings);
+
+// "%02d%02d%02d" of years since 1900, month and day, and "%02d%02d" of hours
+// and minutes, of a file time in the local time zone.
+std::string DateText(time_t when);
+std::string TimeText(time_t when);
+
+// The file an attach-list line names: without a leading '#', '^' or '~'.
+std::string_view NamedFileOfLine(std::string_view line);
+
+// Splits the text of an attach list or request file into its lines: lines of
+// at most 254 characters (a longer one is read as several), line ends
+// removed (a CR before the LF too), a last line without line end included.
+std::vector<std::string> SplitListLines(std::string_view text);
+
+}  // namespace orv
