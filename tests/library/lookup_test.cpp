@@ -84,6 +84,9 @@ struct SmallNodelist {
     NodeRequest Request(NodeRecord* r) { return NodeRequest{ndx.c_str(), sysop.c_str(), dat.c_str(), r, 0, 0, nullptr}; }
 };
 
+// The request is byte-packed: read its pointer by value, never by reference.
+SearchContext* ContextOf(const NodeRequest& q) { return q.Context; }
+
 void ExpectSameRecord(const NodeRecord& a, const NodeRecord& b) { EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0); }
 
 class Lookup : public ::testing::Test {
@@ -136,7 +139,7 @@ TEST_F(Lookup, NetEnumerationVisitsTheNetInKeyOrder) {
     NodeRequest q = list.Request(&r);
     q.KeyLength = 4;
     ASSERT_EQ(V7FindFirstNode(&q), ResultOk);
-    ASSERT_NE(q.Context, nullptr);
+    ASSERT_NE(ContextOf(q), nullptr);
     std::vector<std::string> seen;
     auto name = [](const NodeRecord& n) {
         return std::to_string(n.Net) + "/" + std::to_string(n.Node) + ((n.Flags & FlagPoint) ? "." + std::to_string(n.HubNode) : "");
@@ -145,13 +148,13 @@ TEST_F(Lookup, NetEnumerationVisitsTheNetInKeyOrder) {
     while (V7FindNext(&q) == ResultOk) seen.push_back(name(r));
     EXPECT_EQ(seen, (std::vector<std::string>{"2/0", "2/3", "2/3.1", "2/4.2", "2/5"}));
     // The record now holds the first entry of the next net.
-    EXPECT_EQ(r.Net, 3);
+    EXPECT_EQ(int64_t{r.Net}, 3);
     EXPECT_EQ(V7FindNext(&q), ResultNoMore);  // 2:1/1 does not match either
-    EXPECT_EQ(r.Zone, 2);
+    EXPECT_EQ(int64_t{r.Zone}, 2);
     EXPECT_EQ(V7FindNext(&q), ResultNoMore);  // the end: record unchanged
-    EXPECT_EQ(r.Zone, 2);
+    EXPECT_EQ(int64_t{r.Zone}, 2);
     V7FindClose(&q);
-    EXPECT_EQ(q.Context, nullptr);
+    EXPECT_EQ(ContextOf(q), nullptr);
 
     // Length 6: a node and its points; a node without an entry is not found.
     r = NodeRecord{};
@@ -160,7 +163,7 @@ TEST_F(Lookup, NetEnumerationVisitsTheNetInKeyOrder) {
     q.KeyLength = 6;
     ASSERT_EQ(V7FindFirstNode(&q), ResultOk);
     EXPECT_EQ(V7FindNext(&q), ResultOk);
-    EXPECT_EQ(r.HubNode, 1);
+    EXPECT_EQ(int64_t{r.HubNode}, 1);
     EXPECT_EQ(V7FindNext(&q), ResultNoMore);
     V7FindClose(&q);
     r = NodeRecord{};
@@ -168,7 +171,7 @@ TEST_F(Lookup, NetEnumerationVisitsTheNetInKeyOrder) {
     q = list.Request(&r);
     q.KeyLength = 6;
     EXPECT_EQ(V7FindFirstNode(&q), ResultNodeNotFound);
-    EXPECT_EQ(q.Context, nullptr);
+    EXPECT_EQ(ContextOf(q), nullptr);
 }
 
 TEST_F(Lookup, SysopSearches) {
@@ -223,13 +226,13 @@ TEST_F(Lookup, MissingFilesGiveTheirResultCodes) {
     q.NodeIndexPath = missing.c_str();
     EXPECT_EQ(V7FindNode(&q), ResultNodeIndexOpen);
     EXPECT_EQ(V7OpenIndex(&q), ResultNodeIndexOpen);
-    EXPECT_EQ(q.Context, nullptr);
+    EXPECT_EQ(ContextOf(q), nullptr);
     V7CloseIndex(&q);
     q = list.Request(&r);
     q.DataPath = missing.c_str();
     EXPECT_EQ(V7FindNode(&q), ResultDataOpen);
     EXPECT_EQ(V7OpenIndex(&q), ResultDataOpen);
-    EXPECT_EQ(q.Context, nullptr);
+    EXPECT_EQ(ContextOf(q), nullptr);
     q.KeyLength = 6;
     EXPECT_EQ(V7FindFirstNode(&q), ResultDataOpen);
     q = list.Request(&r);
@@ -246,7 +249,7 @@ TEST_F(Lookup, MissingFilesGiveTheirResultCodes) {
     ExpectSameRecord(r, before);
     q.KeyLength = 6;
     EXPECT_EQ(V7FindFirstNode(&q), ResultDataSeek);
-    EXPECT_EQ(q.Context, nullptr);
+    EXPECT_EQ(ContextOf(q), nullptr);
 }
 
 TEST_F(Lookup, InitialiseCountsAndFinishClosesOpenSearches) {
