@@ -96,6 +96,7 @@ orv::OutboundManager& OutboundTree::Manager() {
     if (!manager_) {
         manager_ = std::make_unique<orv::OutboundManager>(config_, sink_, lookup_);
         manager_->Rescan();
+        sink_.Clear();  // tests look at the messages of what they do
     }
     return *manager_;
 }

@@ -135,7 +135,7 @@ TEST_F(Scan, FilterFlags) {
 }
 
 TEST_F(Scan, EmptyOutboundSays4013) {
-    Manager();
+    Manager().Rescan();
     EXPECT_EQ(sink_.Log(), (std::vector<std::string>{"YO! Orvane sez...|Outbound path is empty"}));
 }
 

@@ -1,0 +1,166 @@
+// The profile record and the profile store, and address validation and node
+// information against a nodelist compiled by the library's compiler.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "library/api/nodelist_compiler.h"
+#include "outbound/core/profile.h"
+#include "platform/profile_store.h"
+#include "tests/outbound/outbound_fixture.h"
+
+namespace orv_test {
+namespace {
+
+using S = std::vector<std::string>;
+
+orv::ProfileRecord SampleRecord() {
+    orv::ProfileRecord r;
+    r.windowFlags = 0x8F;
+    r.frameHeight = 298;
+    r.frameWidth = 614;
+    r.frameY = -3;
+    r.frameX = 40;
+    r.ownZone = 2;
+    r.ownNet = 250;
+    r.ownNode = 17;
+    r.ownPoint = 1;
+    r.filterFlags = 0x058D;
+    r.font = "10.DejaVu Sans";
+    r.nodelistDir = "/var/nodelist";
+    r.outboundPath = "/var/spool/out.002";
+    r.editorProgram = "/usr/bin/orvnle";
+    r.options = orv::kOptionSuppressAreYouSure;
+    return r;
+}
+
+TEST(ProfileRecord, FieldsLieAtTheirOffsets) {
+    auto bytes = orv::EncodeProfileRecord(SampleRecord());
+    ASSERT_EQ(bytes.size(), 912u);
+    EXPECT_EQ(bytes[0x000], 0x8F);
+    EXPECT_EQ(bytes[0x004], 298 & 0xFF);
+    EXPECT_EQ(bytes[0x005], 298 >> 8);
+    EXPECT_EQ(bytes[0x00C], 0xFD);  // -3, little-endian
+    EXPECT_EQ(bytes[0x00F], 0xFF);
+    EXPECT_EQ(bytes[0x024], 2);
+    EXPECT_EQ(bytes[0x026], 250);
+    EXPECT_EQ(bytes[0x028], 17);
+    EXPECT_EQ(bytes[0x02A], 1);
+    EXPECT_EQ(bytes[0x02C], 0x8D);
+    EXPECT_EQ(bytes[0x02D], 0x05);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[0x030])), "10.DejaVu Sans");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[0x08F])), "/var/nodelist");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[0x18F])), "/var/spool/out.002");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[0x28F])), "/usr/bin/orvnle");
+    EXPECT_EQ(bytes[0x38F], 1);
+    auto back = orv::DecodeProfileRecord(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(orv::EncodeProfileRecord(*back), bytes);
+}
+
+TEST(ProfileRecord, OverlongTextsAreCutAndFullFieldsReadBackBounded) {
+    orv::ProfileRecord r = SampleRecord();
+    r.font = std::string(200, 'f');
+    r.outboundPath = std::string(300, 'o');
+    auto bytes = orv::EncodeProfileRecord(r);
+    auto back = orv::DecodeProfileRecord(bytes);
+    EXPECT_EQ(back->font, std::string(94, 'f'));
+    EXPECT_EQ(back->outboundPath, std::string(255, 'o'));
+    EXPECT_EQ(back->editorProgram, "/usr/bin/orvnle");
+    // A field without its NUL (a damaged profile) stops at the field's end.
+    std::fill(bytes.begin() + 0x18F, bytes.begin() + 0x28F, 'x');
+    EXPECT_EQ(orv::DecodeProfileRecord(bytes)->outboundPath, std::string(256, 'x'));
+}
+
+TEST(ProfileRecord, AnySizeButNineHundredTwelveIsNoProfile) {
+    testing_support::TempDir tmp;
+    std::string path = tmp.File("ORV.INI");
+    EXPECT_FALSE(orv::ReadProfileRecord(path).has_value());
+    platform::ProfileStore store(path);
+    for (size_t size : {911u, 913u, 0u}) {
+        std::vector<uint8_t> value(size, 0);
+        ASSERT_TRUE(store.Write("ORV", "ORV_CONFIG", value));
+        EXPECT_FALSE(orv::ReadProfileRecord(path).has_value()) << size;
+    }
+    ASSERT_TRUE(orv::WriteProfileRecord(path, SampleRecord()));
+    auto back = orv::ReadProfileRecord(path);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->outboundPath, "/var/spool/out.002");
+    EXPECT_EQ(store.QuerySize("ORV", "ORV_CONFIG"), 912u);
+}
+
+TEST(ProfileStore, KeepsOtherValuesAndLinesItCannotRead) {
+    testing_support::TempDir tmp;
+    std::string path = tmp.File("ORV.INI");
+    {
+        std::ofstream out(path);
+        out << "ORVNLE\tORVNLE_INI\t0102\n# a note of the operator\nbroken line\n";
+    }
+    platform::ProfileStore store(path);
+    EXPECT_EQ(store.Query("ORVNLE", "ORVNLE_INI"), (std::vector<uint8_t>{1, 2}));
+    std::vector<uint8_t> value{0xAB, 0x00, 0xFF};
+    ASSERT_TRUE(store.Write("ORV", "ORV_CONFIG", value));
+    ASSERT_TRUE(store.Write("ORV", "ORV_CONFIG", value));  // replaced, not added twice
+    EXPECT_EQ(store.Query("ORV", "ORV_CONFIG"), value);
+    EXPECT_EQ(store.Query("ORVNLE", "ORVNLE_INI"), (std::vector<uint8_t>{1, 2}));
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "ORVNLE\tORVNLE_INI\t0102\n# a note of the operator\nbroken line\nORV\tORV_CONFIG\tAB00FF\n");
+    EXPECT_FALSE(store.Write("OR\nV", "K", value));
+    // No temporary file is left behind.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(tmp.Path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+// Address validation and node information through V7FindNode on a
+// nodelist that the library's compiler made.
+class CompiledNodelist : public OutboundTree {
+protected:
+    void SetUp() override {
+        Mkdir("nodelist");
+        Write("nodelist/NODELIST.001",
+              ";A test list\r\n"
+              "Zone,2,Zone_Two,Europe,Zed_Coordinator,49-1-1,9600,CM\r\n"
+              "Host,250,Net_250,Town,Hal_Host,49-2-1,9600\r\n"
+              ",17,Our_System,Town,Own_Sysop,49-2-17,9600\r\n"
+              ",18,Other_BBS,Village,Ann_Smith,49-2-18,2400\r\n");
+        kestrin::CompileOptions options;
+        options.nodelistPath = Root() + "/nodelist/NODELIST.001";
+        options.outDir = Root() + "/nodelist";
+        auto result = kestrin::CompileNodelist(options);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(V7Initialize(), 1);
+    }
+    void TearDown() override { V7Finish(); }
+};
+
+TEST_F(CompiledNodelist, ValidationAndNodeInformation) {
+    orv::V7NodeLookup v7(Root() + "/nodelist");
+    orv::OutboundManager manager(config_, sink_, v7);
+    EXPECT_EQ(manager.ValidateAddress("250/18"), (orv::FidoAddress{2, 250, 18, 0}));
+    EXPECT_TRUE(sink_.messages.empty());
+    auto info = manager.NodeInfo(orv::FidoAddress{2, 250, 18, 0});
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->node, "2:250/18.0");
+    EXPECT_EQ(info->sysop, "Ann Smith");
+    EXPECT_EQ(info->system, "Other Bbs");  // the packed text keeps no case of its own
+    EXPECT_EQ(info->location, "Village");
+    EXPECT_EQ(info->phone, "49-2-18");
+    EXPECT_EQ(info->baud, "2400");
+    sink_.Answer(orv::Button::No);
+    EXPECT_FALSE(manager.ValidateAddress("250/99").has_value());
+    EXPECT_FALSE(manager.NodeInfo(orv::FidoAddress{2, 250, 99, 0}).has_value());
+    // No nodelist at all: the index does not open.
+    orv::V7NodeLookup none(Root() + "/missing");
+    orv::OutboundManager blind(config_, sink_, none);
+    EXPECT_EQ(blind.ValidateAddress("250/18"), (orv::FidoAddress{2, 250, 18, 0}));  // answered Yes
+    EXPECT_FALSE(blind.NodeInfo(orv::FidoAddress{2, 250, 18, 0}).has_value());
+    EXPECT_EQ(sink_.Log(),
+              (S{"YO! Orvane sez...|Node not found, keep node number anyway", "YO! Orvane sez...|Nodenumber not found",
+                 "YO! Orvane sez...|Keep node number anyway", "YO! Orvane sez...|Keep node number anyway"}));
+}
+
+}  // namespace
+}  // namespace orv_test
