@@ -5,6 +5,8 @@
 namespace orv {
 
 int V7NodeLookup::FindNode(const FidoAddress& address, NodeRecord& record) {
+    // No nodelist directory configured: there is no index to open.
+    if (nodelistDir_.empty()) return ResultNodeIndexOpen;
     std::string indexPath = JoinPath(nodelistDir_, "NODEX.NDX");
     std::string dataPath = JoinPath(nodelistDir_, "NODEX.DAT");
     NodeRecord request;

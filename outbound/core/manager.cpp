@@ -108,6 +108,15 @@ OutboundItem* OutboundManager::FindItem(std::string_view spec) {
         return nullptr;
     };
     if (OutboundItem* item = byName(spec)) return item;
+    // A bare name of a file in the own point directory, when it is the only one.
+    OutboundItem* pointItem = nullptr;
+    int pointMatches = 0;
+    for (auto& item : items_)
+        if (!item.IsLine() && item.inOwnPointDir && platform::EqualsIgnoreCase(item.name, spec)) {
+            pointItem = &item;
+            ++pointMatches;
+        }
+    if (pointMatches == 1) return pointItem;
     size_t colon = spec.rfind(':');
     if (colon == std::string_view::npos) return nullptr;
     int number = 0;

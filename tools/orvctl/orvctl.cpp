@@ -1,0 +1,544 @@
+// orvctl: the outbound manager for headless systems and scripts.
+//
+// The same core as the windowed program: every operation, message and
+// question is the same; messages go to standard error with their title,
+// questions are asked on the terminal (answered Yes by --yes, No when there
+// is no terminal), and the exit status says whether the operation was done:
+// 0 done, 1 not done, 2 bad command line or settings.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrin.h"
+#include "outbound/core/manager.h"
+#include "outbound/core/profile.h"
+#include "platform/directory.h"
+#include "platform/profile_store.h"
+
+namespace {
+
+constexpr int kDone = 0, kNotDone = 1, kUsage = 2;
+
+const char* kUsageText =
+    "usage: orvctl [--profile FILE] [--outbound DIR] [--nodelist DIR] [--address Z:N/N[.P]]\n"
+    "              [--case lower|upper] [--yes] [--json] COMMAND ...\n"
+    "commands:\n"
+    "  list [--filter busy,noconnect,other,reqfiles,flofiles,truncated]\n"
+    "  poll ADDR [--flavor normal|crash|direct|hold|leave]\n"
+    "  send ADDR... --file [#|^]PATH... [--flavor F]\n"
+    "  request ADDR... --file NAME[!PASSWORD]... [--flavor F]\n"
+    "  update ADDR... --file [>|<]PATH... [--flavor F]\n"
+    "  flavor ITEM FLAVOR\n"
+    "  erase ITEM\n"
+    "  cleanup noconnect|truncated|other|missing|all\n"
+    "  delete-node ADDR\n"
+    "  unorphan ITEM [--flavor F] [--disposition truncate|kill|keep]\n"
+    "  readdress ITEM ADDR\n"
+    "  zones [DIR]\n"
+    "  info ADDR\n"
+    "ITEM is a file name as the list shows it (\"<point dir>/NAME\" for one in the own\n"
+    "point directory), or NAME:N for line N of an attach list or request file.\n"
+    "Settings come from the profile (ORV.INI, or $ORV_INI) unless given as options.\n"
+    "'orvctl COMMAND --help' tells more about a command.\n";
+
+const std::map<std::string, std::string> kCommandHelp = {
+    {"list",
+     "orvctl list [--filter KINDS]\n  Scans the outbound and prints the list: address, type, date, time, size and\n"
+     "  file name, with the list's title. --filter gives the filterable kinds to show\n"
+     "  (busy,noconnect,other,reqfiles,flofiles,truncated; empty shows none of them);\n"
+     "  without it the profile's file filter applies. --json prints every column.\n"},
+    {"poll", "orvctl poll ADDR [--flavor F]\n  Creates an empty attach list (a poll) of the flavor for ADDR.\n"},
+    {"send",
+     "orvctl send ADDR... --file [#|^]PATH... [--flavor F]\n  Adds the files to the attach lists of the nodes. "
+     "'#' truncates a file after\n  sending, '^' deletes it.\n"},
+    {"request",
+     "orvctl request ADDR... --file NAME[!PASSWORD]... [--flavor F]\n  Requests files from the nodes (.req lines); "
+     "a new request brings a poll.\n"},
+    {"update",
+     "orvctl update ADDR... --file [>|<]PATH... [--flavor F]\n  Requests newer ('>') or older ('<') versions of "
+     "local files, with their time stamp.\n"},
+    {"flavor",
+     "orvctl flavor ITEM normal|crash|direct|hold|leave\n  Changes the flavor of a packet or attach list, "
+     "merging into an existing one\n  of that flavor after a question.\n"},
+    {"erase", "orvctl erase ITEM\n  Erases a file, or one line of an attach list or request file (NAME:N).\n"},
+    {"cleanup",
+     "orvctl cleanup noconnect|truncated|other|missing|all\n  Erases no-connect counters, truncated "
+     "ArcMail, other files, lines naming\n  missing files, or all of them.\n"},
+    {"delete-node", "orvctl delete-node ADDR\n  Erases every file of the node.\n"},
+    {"unorphan",
+     "orvctl unorphan ITEM [--flavor F] [--disposition truncate|kill|keep]\n  Makes an orphaned ArcMail "
+     "bundle or request reachable again (attach-list\n  line or poll).\n"},
+    {"readdress", "orvctl readdress ITEM ADDR\n  Moves a packet, bundle, attach list or request to another node.\n"},
+    {"zones",
+     "orvctl zones [DIR]\n  Lists the zone outbound directories; with DIR makes it the outbound shown\n"
+     "  (written to the profile).\n"},
+    {"info", "orvctl info ADDR\n  Shows the node's nodelist entry.\n"},
+};
+
+// Messages to standard error; questions on the terminal.
+class TerminalSink : public orv::MessageSink {
+public:
+    explicit TerminalSink(bool yes) : yes_(yes), interactive_(::isatty(0) && ::isatty(2)) {}
+
+    orv::Button Show(const orv::Message& m) override {
+        std::string text = m.text;
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        bool question = m.style == orv::MessageStyle::YesNoQuery || m.style == orv::MessageStyle::OkCancelWarning;
+        std::fprintf(stderr, "%s: %s", m.title.c_str(), text.c_str());
+        if (!question) {
+            std::fprintf(stderr, "\n");
+            return orv::Button::Ok;
+        }
+        bool answer = false;
+        if (yes_) {
+            std::fprintf(stderr, " [y/N] y (--yes)\n");
+            answer = true;
+        } else if (!interactive_) {
+            std::fprintf(stderr, " [y/N] n (no terminal)\n");
+        } else {
+            std::fprintf(stderr, " [y/N] ");
+            std::string line;
+            if (std::getline(std::cin, line)) answer = !line.empty() && (line[0] == 'y' || line[0] == 'Y');
+        }
+        if (m.style == orv::MessageStyle::OkCancelWarning) return answer ? orv::Button::Ok : orv::Button::Cancel;
+        return answer ? orv::Button::Yes : orv::Button::No;
+    }
+    void Alarm() override { std::fputc('\a', stderr); }
+
+private:
+    bool yes_;
+    bool interactive_;
+};
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::optional<uint32_t> ParseFlavor(std::string_view name) {
+    if (name == "normal") return orv::FlavorNormal;
+    if (name == "crash") return orv::FlavorCrash;
+    if (name == "direct") return orv::FlavorDirect;
+    if (name == "hold") return orv::FlavorHold;
+    if (name == "leave") return orv::FlavorLeave;
+    return std::nullopt;
+}
+
+struct Options {
+    std::string profile, outbound, nodelist, address, nameCase;
+    bool yes = false, json = false;
+    std::string command;
+    std::vector<std::string> args;
+};
+
+int Usage(const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "orvctl: %s\n", why.c_str());
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+}
+
+// Command arguments: positionals, and the values of --file, --flavor,
+// --filter and --disposition.
+struct CommandArgs {
+    std::vector<std::string> positional;
+    std::vector<std::string> files;
+    std::optional<std::string> flavor, filter, disposition;
+    bool help = false;
+    std::string error;
+};
+
+CommandArgs ParseCommandArgs(const std::vector<std::string>& args) {
+    CommandArgs out;
+    bool inFiles = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= args.size())
+                out.error = a + " needs a value";
+            else
+                slot = args[++i];
+            inFiles = false;
+        };
+        if (a == "--help" || a == "-h")
+            out.help = true;
+        else if (a == "--file")
+            inFiles = true;
+        else if (a == "--flavor")
+            value(out.flavor);
+        else if (a == "--filter")
+            value(out.filter);
+        else if (a == "--disposition")
+            value(out.disposition);
+        else if (a.size() > 2 && a.compare(0, 2, "--") == 0)
+            out.error = "unknown option " + a;
+        else if (inFiles)
+            out.files.push_back(a);
+        else
+            out.positional.push_back(a);
+    }
+    return out;
+}
+
+std::optional<uint32_t> ParseFilter(const std::string& text) {
+    static const std::map<std::string, uint32_t> kinds = {{"busy", orv::KindBusy},
+                                                          {"noconnect", orv::KindNoConnect},
+                                                          {"other", orv::KindOther},
+                                                          {"reqfiles", orv::KindRequestedFile},
+                                                          {"flofiles", orv::KindAttachedFile},
+                                                          {"truncated", orv::KindArcMail}};
+    uint32_t flags = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!name.empty()) {
+            auto it = kinds.find(name);
+            if (it == kinds.end()) return std::nullopt;
+            flags |= it->second;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return flags;
+}
+
+void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& rows, bool json) {
+    if (json) {
+        std::string title = manager.Title();
+        std::printf("{\"title\":%s,\"rows\":[", JsonString(title).c_str());
+        bool first = true;
+        for (auto& row : rows) {
+            const orv::OutboundItem& item = *row.item;
+            std::printf("%s\n{", first ? "" : ",");
+            first = false;
+            for (int c = 0; c < orv::kColumnCount; ++c)
+                std::printf("%s:%s,", JsonString(orv::kColumnTitles[c]).c_str(), JsonString(row.cells[c]).c_str());
+            std::printf(
+                "\"item\":%s,\"zone\":%d,\"net\":%d,\"node\":%d,\"point\":%d,\"typeCode\":%u,"
+                "\"kind\":%u,\"size\":%lld,\"inOwnPointDir\":%s,\"addressText\":%s}",
+                JsonString(manager.ItemSpec(item)).c_str(), item.address.zone, item.address.net, item.address.node,
+                item.address.point, item.typeCode, item.Kind(), static_cast<long long>(item.size),
+                item.inOwnPointDir ? "true" : "false", JsonString(item.addressText).c_str());
+        }
+        std::printf("]}\n");
+        return;
+    }
+    std::printf("%s\n", manager.Title().c_str());
+    std::printf("%12s  %-9s  %-7s  %-4s  %7s  %s\n", "Address", "Type", "Date", "Time", "ObjSize", "File Name/Path");
+    for (auto& row : rows) {
+        std::string name(row.cells[5]);
+        if (!row.item->IsLine() && !row.item->showsExtra) name = manager.ItemSpec(*row.item);
+        std::printf("%12.*s  %-9.*s  %-7.*s  %-4.*s  %7.*s  %s\n", static_cast<int>(row.cells[0].size()),
+                    row.cells[0].data(), static_cast<int>(row.cells[1].size()), row.cells[1].data(),
+                    static_cast<int>(row.cells[2].size()), row.cells[2].data(), static_cast<int>(row.cells[3].size()),
+                    row.cells[3].data(), static_cast<int>(row.cells[4].size()), row.cells[4].data(), name.c_str());
+    }
+}
+
+orv::OutboundItem* FindItem(orv::OutboundManager& manager, const std::string& spec) {
+    orv::OutboundItem* item = manager.FindItem(spec);
+    if (!item) std::fprintf(stderr, "orvctl: no item %s in the outbound\n", spec.c_str());
+    return item;
+}
+
+int RunFiles(orv::OutboundManager& manager, orv::FilesMode mode, const CommandArgs& a) {
+    if (a.positional.empty() || a.files.empty()) return Usage("give at least one address and one --file");
+    uint32_t flavor = orv::FlavorNormal;
+    if (a.flavor) {
+        auto f = ParseFlavor(*a.flavor);
+        if (!f) return Usage("unknown flavor " + *a.flavor);
+        flavor = *f;
+    }
+    orv::FilesSession session(manager, mode);
+    session.SetFlavor(flavor);
+    // An entry the dialog would refuse (and have typed again) ends the command
+    // before anything is written.
+    for (auto& address : a.positional)
+        if (!session.AcceptNode(address)) return kNotDone;
+    for (auto& file : a.files) {
+        std::string name = file, password;
+        if (mode == orv::FilesMode::Request) {
+            size_t bang = file.rfind('!');
+            if (bang != std::string::npos) {
+                name = file.substr(0, bang);
+                password = file.substr(bang + 1);
+            }
+        }
+        if (!session.AcceptFile(name, password)) return kNotDone;
+    }
+    return session.Run() ? kDone : kNotDone;
+}
+
+int RunCommand(orv::OutboundManager& manager, const Options& options, uint32_t profileFilter) {
+    CommandArgs a = ParseCommandArgs(options.args);
+    const std::string& c = options.command;
+    if (a.help) {
+        auto it = kCommandHelp.find(c);
+        std::fputs(it != kCommandHelp.end() ? it->second.c_str() : kUsageText, stdout);
+        return kDone;
+    }
+    if (!a.error.empty()) return Usage(a.error);
+    auto needs = [&](size_t n) { return a.positional.size() == n; };
+
+    if (c == "list") {
+        uint32_t filter = profileFilter;
+        if (a.filter) {
+            auto f = ParseFilter(*a.filter);
+            if (!f) return Usage("unknown kind in --filter " + *a.filter);
+            filter = *f;
+        }
+        if (!needs(0)) return Usage("list takes no arguments");
+        manager.SetFilterFlags(filter);
+        manager.Rescan();
+        PrintList(manager, manager.FillListView(), options.json);
+        return kDone;
+    }
+    manager.Rescan();
+    if (c == "poll") {
+        if (!needs(1)) return Usage("poll needs one address");
+        uint32_t flavor = orv::FlavorNormal;
+        if (a.flavor) {
+            auto f = ParseFlavor(*a.flavor);
+            if (!f) return Usage("unknown flavor " + *a.flavor);
+            flavor = *f;
+        }
+        return manager.Poll(a.positional[0], flavor) ? kDone : kNotDone;
+    }
+    if (c == "send") return RunFiles(manager, orv::FilesMode::Send, a);
+    if (c == "request") return RunFiles(manager, orv::FilesMode::Request, a);
+    if (c == "update") return RunFiles(manager, orv::FilesMode::Update, a);
+    if (c == "flavor") {
+        if (!needs(2)) return Usage("flavor needs an item and a flavor");
+        auto f = ParseFlavor(a.positional[1]);
+        if (!f) return Usage("unknown flavor " + a.positional[1]);
+        orv::OutboundItem* item = FindItem(manager, a.positional[0]);
+        return item && manager.ChangeFlavor(*item, *f) ? kDone : kNotDone;
+    }
+    if (c == "erase") {
+        if (!needs(1)) return Usage("erase needs one item");
+        orv::OutboundItem* item = FindItem(manager, a.positional[0]);
+        return item && manager.Erase(*item, true) ? kDone : kNotDone;
+    }
+    if (c == "cleanup") {
+        static const std::map<std::string, orv::CleanupCommand> commands = {
+            {"noconnect", orv::CleanupCommand::NoConnects},
+            {"truncated", orv::CleanupCommand::TruncatedArcMail},
+            {"other", orv::CleanupCommand::OtherFiles},
+            {"missing", orv::CleanupCommand::MissingFiles},
+            {"all", orv::CleanupCommand::All}};
+        if (!needs(1) || !commands.count(a.positional[0]))
+            return Usage("cleanup needs noconnect|truncated|other|missing|all");
+        return manager.Cleanup(commands.at(a.positional[0])) ? kDone : kNotDone;
+    }
+    if (c == "delete-node") {
+        if (!needs(1)) return Usage("delete-node needs one address");
+        return manager.DeleteAllMail(a.positional[0]) ? kDone : kNotDone;
+    }
+    if (c == "unorphan") {
+        if (!needs(1)) return Usage("unorphan needs one item");
+        orv::FlavorChoice choice;
+        if (a.flavor) {
+            auto f = ParseFlavor(*a.flavor);
+            if (!f) return Usage("unknown flavor " + *a.flavor);
+            choice.flavor = *f;
+        }
+        if (a.disposition) {
+            if (*a.disposition == "truncate")
+                choice.prefix = "#";
+            else if (*a.disposition == "kill")
+                choice.prefix = "^";
+            else if (*a.disposition == "keep")
+                choice.prefix = "";
+            else
+                return Usage("unknown disposition " + *a.disposition);
+        }
+        orv::OutboundItem* item = FindItem(manager, a.positional[0]);
+        return item && manager.Unorphan(*item, choice) ? kDone : kNotDone;
+    }
+    if (c == "readdress") {
+        if (!needs(2)) return Usage("readdress needs an item and an address");
+        orv::OutboundItem* item = FindItem(manager, a.positional[0]);
+        return item && manager.Readdress(*item, a.positional[1]) ? kDone : kNotDone;
+    }
+    if (c == "zones") {
+        if (a.positional.size() > 1) return Usage("zones takes at most one directory");
+        auto zones = manager.ZoneDirList();
+        if (a.positional.empty()) {
+            if (options.json) {
+                std::printf("[");
+                for (size_t i = 0; i < zones.size(); ++i)
+                    std::printf("%s%s", i ? "," : "", JsonString(zones[i]).c_str());
+                std::printf("]\n");
+            } else {
+                for (auto& z : zones) std::printf("%s\n", z.c_str());
+            }
+            return zones.empty() ? kNotDone : kDone;
+        }
+        for (auto& z : zones)
+            if (z == a.positional[0]) return manager.ChangeZone(z) ? kDone : kNotDone;
+        std::fprintf(stderr, "orvctl: %s is not one of the zone outbounds\n", a.positional[0].c_str());
+        return kNotDone;
+    }
+    if (c == "info") {
+        if (!needs(1)) return Usage("info needs one address");
+        auto address = orv::ParseAddress(a.positional[0]);
+        if (!address) {
+            manager.Show("", 4010, orv::MessageStyle::OkCritical);
+            return kNotDone;
+        }
+        if (address->zone == 0) address->zone = manager.Settings().own.zone;
+        auto info = manager.NodeInfo(*address);
+        if (!info) return kNotDone;
+        if (options.json) {
+            std::printf("{\"Node\":%s,\"SysOp\":%s,\"System\":%s,\"Location\":%s,\"Phone\":%s,\"Baud\":%s}\n",
+                        JsonString(info->node).c_str(), JsonString(info->sysop).c_str(),
+                        JsonString(info->system).c_str(), JsonString(info->location).c_str(),
+                        JsonString(info->phone).c_str(), JsonString(info->baud).c_str());
+        } else {
+            std::printf("Node:     %s\nSysOp:    %s\nSystem:   %s\nLocation: %s\nPhone:    %s\nBaud:     %s\n",
+                        info->node.c_str(), info->sysop.c_str(), info->system.c_str(), info->location.c_str(),
+                        info->phone.c_str(), info->baud.c_str());
+        }
+        return kDone;
+    }
+    return Usage("unknown command " + c);
+}
+
+int Main(int argc, char** argv) {
+    Options options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& slot) {
+            if (i + 1 >= argc) return false;
+            slot = argv[++i];
+            return true;
+        };
+        if (a == "--profile") {
+            if (!value(options.profile)) return Usage("--profile needs a file");
+        } else if (a == "--outbound") {
+            if (!value(options.outbound)) return Usage("--outbound needs a directory");
+        } else if (a == "--nodelist") {
+            if (!value(options.nodelist)) return Usage("--nodelist needs a directory");
+        } else if (a == "--address") {
+            if (!value(options.address)) return Usage("--address needs an address");
+        } else if (a == "--case") {
+            if (!value(options.nameCase)) return Usage("--case needs lower or upper");
+        } else if (a == "--yes") {
+            options.yes = true;
+        } else if (a == "--json") {
+            options.json = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsageText, stdout);
+            return kDone;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage("unknown option " + a);
+        } else {
+            break;
+        }
+    }
+    if (i >= argc) return Usage("no command");
+    options.command = argv[i++];
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        // Global switches may also follow the command.
+        if (a == "--yes")
+            options.yes = true;
+        else if (a == "--json")
+            options.json = true;
+        else
+            options.args.push_back(a);
+    }
+    if (std::find(options.args.begin(), options.args.end(), "--help") != options.args.end()) {
+        auto it = kCommandHelp.find(options.command);
+        if (it == kCommandHelp.end()) return Usage("unknown command " + options.command);
+        std::fputs(it->second.c_str(), stdout);
+        return kDone;
+    }
+
+    std::string profilePath = options.profile.empty() ? platform::ProfileStore::DefaultPath() : options.profile;
+    auto profile = orv::ReadProfileRecord(profilePath);
+    orv::ManagerConfig config;
+    uint32_t filter = orv::kFilterableKinds;
+    if (profile) {
+        config.settings.own = {profile->ownZone, profile->ownNet, profile->ownNode, profile->ownPoint};
+        config.settings.outboundPath = profile->outboundPath;
+        config.nodelistDir = profile->nodelistDir;
+        config.suppressAreYouSure = profile->SuppressAreYouSure();
+        filter = profile->filterFlags;
+    }
+    if (!options.outbound.empty()) config.settings.outboundPath = options.outbound;
+    if (!options.nodelist.empty()) config.nodelistDir = options.nodelist;
+    if (!options.address.empty()) {
+        auto own = orv::ParseAddress(options.address);
+        if (!own || own->zone == 0) return Usage("--address needs a full address such as 2:250/17");
+        config.settings.own = *own;
+    }
+    if (options.nameCase == "upper")
+        config.settings.nameCase = orv::NameCase::Upper;
+    else if (!options.nameCase.empty() && options.nameCase != "lower")
+        return Usage("--case is lower or upper");
+    if (config.settings.outboundPath.empty() || config.settings.own.zone == 0)
+        return Usage("no profile at " + profilePath + "; give --outbound and --address");
+    while (config.settings.outboundPath.size() > 1 && config.settings.outboundPath.back() == '/')
+        config.settings.outboundPath.pop_back();
+    config.filterFlags = filter;
+    // Only the list says that the outbound is empty.
+    config.announceEmptyOutbound = options.command == "list";
+
+    TerminalSink sink(options.yes);
+    V7Initialize();
+    orv::V7NodeLookup lookup(config.nodelistDir);
+    int status;
+    {
+        orv::OutboundManager manager(config, sink, lookup);
+        if (!manager.ZoneFromOutbound())
+            status = kNotDone;
+        else if (!platform::IsDirectory(config.settings.outboundPath)) {
+            manager.Show("", 4012, orv::MessageStyle::OkCritical);
+            status = kNotDone;
+        } else {
+            status = RunCommand(manager, options, filter);
+        }
+        // A zone change is written to the profile, as the windowed program does.
+        if (status == kDone && options.command == "zones" && !options.args.empty()) {
+            orv::ProfileRecord record = profile.value_or(orv::ProfileRecord{});
+            if (!profile) {
+                record.filterFlags = orv::kFilterableKinds;
+                record.ownZone = config.settings.own.zone;
+                record.ownNet = config.settings.own.net;
+                record.ownNode = config.settings.own.node;
+                record.ownPoint = config.settings.own.point;
+                record.nodelistDir = config.nodelistDir;
+            }
+            record.outboundPath = manager.Settings().outboundPath;
+            orv::WriteProfileRecord(profilePath, record);
+        }
+    }
+    V7Finish();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Main(argc, argv); }
