@@ -178,7 +178,7 @@ bool Compiler::FillEntry(const std::vector<std::string_view>& fields, const std:
     SetName(r.SysopName, sizeof r.SysopName, fields[4]);
     SetPlain(r.Phone, sizeof r.Phone, fields[5]);
     for (size_t i = 7; i < fields.size(); ++i)
-        if (Trim(fields[i]) == "CM") r.Flags |= FlagCM;
+        if (EqualsNoCase(Trim(fields[i]), "CM")) r.Flags |= FlagCM;
     return true;
 }
 

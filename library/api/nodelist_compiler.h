@@ -16,7 +16,8 @@
 // - A Hub is flagged FlagHub and keeps its own number in HubNode; the entries
 //   that follow it in its net carry that number in HubNode, until the next
 //   Hub, Host, Region or Zone.
-// - A flag "CM" gives FlagCM. A point is flagged FlagPoint and keeps its
+// - A flag "CM" (in either case, blanks around it ignored) gives FlagCM. A
+//   point is flagged FlagPoint and keeps its
 //   point number in HubNode.
 // - Texts are cut to the record's limits; a baud rate that is not a multiple
 //   of 300 within 300..76500 becomes the nearest such value, with a warning.

@@ -228,8 +228,8 @@ const char* kSmallList =
     ",201,Duplicate,There,Kim_Kay,1-555-0201,9600\n"                       // 17 address again
     "Host,300,Net_Three_Hundred,Elsewhere,Lee_Long_Surname_Longer_Than_Field,1-555-0300,100\n"  // 18 baud 100
     ",1,A_very_long_system_name_that_exceeds_the_record,A_location_longer_than_twenty_nine,"
-    "Mo_Mo,1-555-0301,9600\n"                                     // 19
-    ",2,Tom_&_Jerry_BBS,Nail`s_Place,joe_smith,1-555-0302,300\n"  // 20
+    "Mo_Mo,1-555-0301,9600\n"                                        // 19
+    ",2,Tom_&_Jerry_BBS,Nail`s_Place,joe_smith,1-555-0302,300,cm\n"  // 20 lower-case cm
     "\x1a";
 
 const char* kPointList =
@@ -312,7 +312,7 @@ TEST(NodelistCompiler, HandWrittenListRecordsAndWarnings) {
         {NodeKey(1, 100, 203), 0, 200, 65400, "Held One", "Fay Ford", "1-555-0203"},
         {NodeKey(1, 300, 0), FlagHost, 0, 300, "Net Three Hundred", "Lee Long Surname Longer T", "1-555-0300"},
         {NodeKey(1, 300, 1), 0, 0, 9600, "A Very Long System Name That Exce", "Mo Mo", "1-555-0301"},
-        {NodeKey(1, 300, 2), 0, 0, 300, "Tom   Jerry Bbs", "Joe Smith", "1-555-0302"},
+        {NodeKey(1, 300, 2), FlagCM, 0, 300, "Tom   Jerry Bbs", "Joe Smith", "1-555-0302"},
         {NodeKey(1, 100, 1, 1), FlagPoint | FlagCM, 1, 300, "Point One", "Pat Point", "-Unpublished-"},
         {NodeKey(1, 100, 1, 2), FlagPoint, 2, 9600, "Point Two", "Quinn Point", "1-555-9"},
         {NodeKey(1, 300, 2, 7), FlagPoint, 7, 1200, "Point Seven", "Ann Adams", "1-555-7"},
@@ -481,11 +481,13 @@ TEST(BulkLoad, RandomPairSetsMakeWellFormedTrees) {
 // and the same fields except where that compiler changes what the list says
 // (Pvt and Hold phones emptied with call cost -1 and CM dropped, " CM" not
 // seen as CM, a backtick packed as an apostrophe).
-TEST(NodelistCompiler, MatchesTheOtherCompilersFilesForARealList) {
-    REQUIRE_SHARED_DATA(data);
+void CompareWithTheOtherCompiler(const std::string& data, const std::string& nodelist, const std::string& pointlist,
+                                 const std::string& theirFolder, size_t count) {
+    SCOPED_TRACE(theirFolder);
     testing_support::TempDir dir;
     CompileOptions options;
-    options.nodelistPath = data + "/nodelists/NODELIST.122";
+    options.nodelistPath = data + "/nodelists/" + nodelist;
+    if (!pointlist.empty()) options.pointlistPath = data + "/nodelists/" + pointlist;
     options.outDir = dir.Path();
     Compiled ours = CompileAndRead(options);
     ASSERT_TRUE(ours.result.ok) << ours.result.error;
@@ -501,14 +503,14 @@ TEST(NodelistCompiler, MatchesTheOtherCompilersFilesForARealList) {
         check.dataPath = ours.result.dataPath;
         CheckResult checked = CheckIndex(path, check);
         EXPECT_TRUE(checked.Ok()) << path << ": " << (checked.problems.empty() ? "" : checked.problems.front());
-        EXPECT_EQ(checked.entries, kind == IndexKind::Node ? 2581 : ours.result.sysops);
+        EXPECT_EQ(checked.entries, kind == IndexKind::Node ? static_cast<int64_t>(count) : ours.result.sysops);
         EXPECT_GT(checked.Fill(), 0.9);
     }
 
-    std::string theirDir = data + "/v7/fastlst-122";
+    std::string theirDir = data + "/v7/" + theirFolder;
     std::map<int32_t, NodeRecord> theirRecords = ReadAllRecords(theirDir + "/NODEX.DAT");
     WalkedIndex theirIndex = IndexWalker(theirDir + "/NODEX.NDX").Walk();
-    ASSERT_EQ(theirIndex.leafPairs.size(), 2581u);
+    ASSERT_EQ(theirIndex.leafPairs.size(), count);
     std::map<std::string, NodeRecord> theirs;
     for (const auto& [key, ref] : theirIndex.leafPairs) {
         ASSERT_TRUE(theirRecords.count(ref));
@@ -545,6 +547,21 @@ TEST(NodelistCompiler, MatchesTheOtherCompilersFilesForARealList) {
             if (keyword == "Pvt" || keyword == "Hold" || line.find(",-Unpublished-,") != std::string::npos)
                 privateOrHeld.insert(key);
             if (line.find('`') != std::string::npos) backtick.insert(key);
+            if (line.find(", CM") != std::string::npos) spacedCM.insert(key);
+        }
+    }
+    if (!pointlist.empty()) {
+        std::ifstream in(options.pointlistPath, std::ios::binary);
+        std::string line;
+        int zone = 0, net = 0, node = 0;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == ';') continue;
+            if (line.rfind("Boss,", 0) == 0) {
+                std::sscanf(line.c_str() + 5, "%d:%d/%d", &zone, &net, &node);
+                continue;
+            }
+            std::string key = NodeKey(zone, net, node, std::atoi(line.c_str() + line.find(',') + 1));
+            if (line.find(",-Unpublished-,") != std::string::npos) privateOrHeld.insert(key);
             if (line.find(", CM") != std::string::npos) spacedCM.insert(key);
         }
     }
@@ -595,9 +612,18 @@ TEST(NodelistCompiler, MatchesTheOtherCompilersFilesForARealList) {
         }
         ++compared;
     }
-    EXPECT_EQ(compared, 2581);
+    EXPECT_EQ(compared, static_cast<int>(count));
     EXPECT_GT(phoneDiffers, 100);  // we keep the phones the list gives
-    EXPECT_FALSE(backtick.empty());
+    if (nodelist == "NODELIST.122") {
+        EXPECT_FALSE(backtick.empty());
+    }
+}
+
+TEST(NodelistCompiler, MatchesTheOtherCompilersFilesForRealLists) {
+    REQUIRE_SHARED_DATA(data);
+    CompareWithTheOtherCompiler(data, "NODELIST.122", "", "fastlst-122", 2581);
+    CompareWithTheOtherCompiler(data, "NODELIST.362", "", "fastlst-362", 32771);
+    CompareWithTheOtherCompiler(data, "NODELIST.362", "POINTS.LST", "fastlst-pt", 32774);
 }
 
 }  // namespace
