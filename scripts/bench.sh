@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the library benchmarks (Release, in build-bench), runs them with five
+# repetitions each, measures the compiler's peak memory on the same list, and
+# prints a Markdown table: the median wall time of each operation on each
+# side, and the ratios V7/SQLite and V7/floor.
+#
+# Usage: scripts/bench.sh [extra benchmark flags...]
+# KESTRIN_BENCH_NODES / KESTRIN_BENCH_POINTS shrink the list for a trial run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+build=build-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BENCH=ON >/dev/null
+cmake --build "$build" -j 2 --target kestrin_lookup_bench kestrin_compile_bench kestrin_tool
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench-results-XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+flags=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out_format=csv "$@")
+for bench in lookup_bench compile_bench; do
+    echo "== $bench"
+    "$build/bench/library/kestrin_$bench" "${flags[@]}" --benchmark_out="$out/$bench.csv"
+done
+
+# Peak memory of compiling the same list with the command-line tool: the
+# defaults of the benchmarks (52,000 entries, 20,000 points, seed 7).
+nodes=${KESTRIN_BENCH_NODES:-52000}
+points=${KESTRIN_BENCH_POINTS:-20000}
+"$build/tools/kestrin/kestrin" sample --nodes "$nodes" --points "$points" --seed 7 \
+    --out "$out/NODELIST.001" --pointlist "$out/POINTS.001" >/dev/null
+mkdir "$out/v7"
+/usr/bin/time -v -o "$out/time.txt" "$build/tools/kestrin/kestrin" compile "$out/NODELIST.001" "$out/POINTS.001" \
+    --out "$out/v7" >"$out/compile.txt"
+peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$out/time.txt")
+compiled=$(head -n 1 "$out/compile.txt")
+
+if grep -q ',true,' "$out"/*.csv; then
+    echo "a benchmark stopped with an error:" >&2
+    grep ',true,' "$out"/*.csv >&2
+    exit 1
+fi
+
+cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+echo
+echo "Machine: $(nproc) cores, $cpu; $(date -u +%Y-%m-%d)"
+echo "Compile peak memory (kestrin compile, $compiled): $((peak_kib / 1024)).$(((peak_kib % 1024) * 10 / 1024)) MiB" \
+    "(maximum resident set size $peak_kib KiB; goal under 16 MiB)"
+echo
+# Median wall time per call (per search for the enumerations); CPU time in
+# brackets. Ratios are of wall times.
+cat "$out"/lookup_bench.csv "$out"/compile_bench.csv | awk -F, '
+    /^"/ {
+        name = $1; gsub(/"/, "", name)
+        if (name !~ /_median$/) next
+        sub(/_median$/, "", name)
+        split(name, part, "/")
+        op = part[1]; side = part[2]
+        if (!(op in seen)) { seen[op] = 1; order[++count] = op }
+        real[op, side] = $3; cpu[op, side] = $4; unit[op] = $5
+    }
+    function cell(op, side) {
+        if (!((op, side) in real)) return "-"
+        return sprintf("%.1f %s (%.1f)", real[op, side], unit[op], cpu[op, side])
+    }
+    function ratio(op, a, b) {
+        if (!((op, a) in real) || !((op, b) in real) || real[op, b] == 0) return "-"
+        return sprintf("%.2f", real[op, a] / real[op, b])
+    }
+    END {
+        print "| Operation | V7 | SQLite | Floor | V7/SQLite | V7/floor |"
+        print "|---|---|---|---|---|---|"
+        for (i = 1; i <= count; ++i) {
+            op = order[i]
+            printf "| %s | %s | %s | %s | %s | %s |\n", op, cell(op, "V7"), cell(op, "SQLite"), cell(op, "Floor"),
+                ratio(op, "V7", "SQLite"), ratio(op, "V7", "Floor")
+            if ((op, "SQLiteLike") in real)
+                printf "| %s (SQLite with LIKE) | %s | %s | - | %s | - |\n", op, cell(op, "V7"),
+                    cell(op, "SQLiteLike"), ratio(op, "V7", "SQLiteLike")
+        }
+    }'
