@@ -1,0 +1,85 @@
+// Operations on the entries of one node, and moves between a node and its
+// neighbour on the same level. They keep the node layout intact:
+//
+//  1. Texts lie in entry order from TextStart to the end of the block; each
+//     text starts where the previous one ends. TextStart is entry 0's offset,
+//     or BlockSize when the node holds no text.
+//  2. Neighbouring entries may share one stored copy (same TextOffset) only
+//     when their texts are equal byte for byte and of equal length, so the
+//     offsets always measure the bytes really stored, and no entry's bytes
+//     outlive it.
+//  3. In an index node position -1 stands for FirstChild; EntryCount -1 marks
+//     an index node without even a FirstChild.
+//  4. Reference slots above EntryCount and text bytes below TextStart are
+//     zero after an operation vacates them.
+//
+// Leaf changes also keep every open cursor of the file on the entry it
+// designated. None of this decides when to split, shift or merge: insertion
+// and deletion do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "library/engine/engine_state.h"
+#include "library/engine/format.h"
+
+namespace kestrin {
+
+// The key argument passed around by the modifying operations. It owns a copy
+// of its text, so a separator made from a leaf's first key does not keep the
+// leaf pinned.
+struct KeyArg {
+    std::string text;
+    int32_t dataRef = 0;
+    bool allowDuplicates = false;
+    int32_t childBlock = 0;  // the subtree of an index entry
+
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(text.data()); }
+    int16_t Length() const { return static_cast<int16_t>(text.size()); }
+};
+
+KeyArg EntryKey(const NodeView& node, int entry, bool allowDuplicates);
+
+// True when two stored texts may share one copy: equal in full.
+bool TextsShareable(const uint8_t* a, int lengthA, const uint8_t* b, int lengthB);
+
+// Compares a key with entry i by pair order (the file's storage order, then
+// DataRef).
+int16_t CompareKeyWithEntry(const IndexCursor* cursor, const KeyArg& key, const NodeView& node, int entry);
+int16_t CompareKeys(const IndexCursor* cursor, const KeyArg& a, const KeyArg& b);
+
+// Bytes taken by the references and texts of entries first..last.
+int RangeBytes(const NodeView& node, int first, int last);
+int NodeUsedBytes(const NodeView& node);
+
+// The first pair of the leftmost leaf under block, as a separator pointing to
+// block. -1 on failure (class 6 or 22 at location).
+int16_t LeadKey(IndexCursor* cursor, int32_t block, bool allowDuplicates, KeyArg& out, int16_t location = 31);
+
+// 1 fits, 0 does not fit, -1 failure (reading the LeadKey at position -1).
+int16_t KeyFits(IndexCursor* cursor, const NodeView& node, const KeyArg& key, int position);
+// Puts key at position (-1 in an index node: its child becomes FirstChild).
+// The caller has checked the room with KeyFits. 1 or -1.
+int16_t PutEntry(IndexCursor* cursor, NodeView& node, const KeyArg& key, int position);
+void RemoveEntry(NodeView& node, int position);
+
+// The same in a leaf, keeping every cursor of the file on its entry.
+int16_t PutLeafEntry(IndexCursor* cursor, int32_t block, NodeView& node, const KeyArg& key, int position);
+void RemoveLeafEntry(IndexCursor* cursor, int32_t block, NodeView& node, int position);
+
+// Moves the last n entries of block to its right neighbour, which the split
+// has just initialised empty. 1 or -1 (class 6 or 8 at location 34).
+int16_t MoveTailToNew(IndexCursor* cursor, int32_t block, int n);
+// Appends all n pointers of block to its left neighbour and leaves block
+// empty. 1 or -1 (class 6 or 8 at location 35).
+int16_t MoveAllToLeft(IndexCursor* cursor, int32_t block, int n);
+
+// Every cursor open on the same file, for the upkeep rules.
+template <typename F>
+void ForEachCursorOn(const IndexFileEntry* file, F&& f) {
+    for (auto& c : Engine().cursors)
+        if (c->file == file) f(*c);
+}
+
+}  // namespace kestrin
