@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrin.h"
 #include "library/api/index_checker.h"
 #include "library/api/record.h"
 #include "library/engine/bulk_load.h"
@@ -354,6 +355,52 @@ TEST(NodelistCompiler, HandWrittenListRecordsAndWarnings) {
     EXPECT_GE(c.sysops.sharedTexts, 1);  // the two equal keys share their text
     EXPECT_TRUE(std::any_of(c.sysops.leafPairs.begin(), c.sysops.leafPairs.end(),
                             [](const Pair& p) { return p.first == "Public, John Q "; }));
+}
+
+// Every record of a compiled list is found through the library's calls: by
+// its address, and by a sysop search with the sysop name the record holds.
+TEST(NodelistCompiler, EveryRecordIsFoundByTheLookupCalls) {
+    testing_support::TempDir dir;
+    WriteText(dir.File("nodelist.txt"), kSmallList);
+    WriteText(dir.File("points.txt"), kPointList);
+    CompileOptions options;
+    options.nodelistPath = dir.File("nodelist.txt");
+    options.pointlistPath = dir.File("points.txt");
+    options.outDir = dir.Path();
+    Compiled c = CompileAndRead(options);
+    ASSERT_TRUE(c.result.ok) << c.result.error;
+    ASSERT_EQ(V7Initialize(), 1);
+    for (const auto& [offset, stored] : c.records) {
+        NodeRecord r;
+        std::memset(&r, 0, sizeof r);
+        r.Zone = stored.Zone;
+        r.Net = stored.Net;
+        r.Node = stored.Node;
+        r.HubNode = stored.HubNode;
+        r.Flags = stored.Flags & FlagPoint;
+        NodeRequest request{c.result.nodeIndexPath.c_str(),
+                            c.result.sysopIndexPath.c_str(),
+                            c.result.dataPath.c_str(),
+                            &r,
+                            0,
+                            0,
+                            nullptr};
+        ASSERT_EQ(V7FindNode(&request), ResultOk) << stored.SystemName;
+        EXPECT_EQ(std::memcmp(&r, &stored, sizeof r), 0) << stored.SystemName;
+
+        std::memset(&r, 0, sizeof r);
+        std::memcpy(r.SysopName, stored.SysopName, sizeof r.SysopName);
+        bool found = false;
+        int result = V7FindFirstSysOp(&request);
+        ASSERT_EQ(result, ResultOk) << stored.SysopName;
+        while (result == ResultOk && !found) {
+            found = r.DataOffset == offset;
+            if (!found) result = V7FindNext(&request);
+        }
+        if (request.Context) V7FindClose(&request);
+        EXPECT_TRUE(found) << stored.SysopName;
+    }
+    V7Finish();
 }
 
 TEST(NodelistCompiler, KeepDownAndNameOption) {
