@@ -165,8 +165,16 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-    FdCloser f{::open(path.c_str(), O_RDONLY)};
+DirectoryHandle::DirectoryHandle(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY)) {}
+
+DirectoryHandle::~DirectoryHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) { return ReadWholeFileAt(AT_FDCWD, path, out); }
+
+bool ReadWholeFileAt(int dirFd, const std::string& name, std::vector<uint8_t>& out) {
+    FdCloser f{::openat(dirFd, name.c_str(), O_RDONLY)};
     if (f.fd < 0) return false;
     out.clear();
     uint8_t buffer[65536];

@@ -52,5 +52,20 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// The same for a name in an open directory (dirFd from OpenDirectory).
+bool ReadWholeFileAt(int dirFd, const std::string& name, std::vector<uint8_t>& out);
+
+// A directory opened for *At calls; closed with the object.
+class DirectoryHandle {
+public:
+    explicit DirectoryHandle(const std::string& path);
+    ~DirectoryHandle();
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace platform

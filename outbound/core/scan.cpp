@@ -1,7 +1,9 @@
 #include "outbound/core/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "outbound/core/file_ops.h"
@@ -17,10 +19,26 @@ namespace {
 // once.
 class NamedFileFinder {
 public:
-    void AddKnown(const std::string& path, const platform::DirEntry& entry) { known_.emplace(path, entry); }
+    // Entries of a directory the scan has read: lines that name a file there
+    // are answered by name, without a stat.
+    void AddKnown(const std::string& dir, const platform::DirEntry& entry) {
+        auto& names = knownDirs_[dir + "/"];
+        names.emplace(entry.name, entry);
+    }
 
     bool Find(const std::string& path, platform::DirEntry& out) {
         if (path.empty()) return false;
+        size_t slash0 = path.rfind('/');
+        if (slash0 != std::string::npos) {
+            auto dir = knownDirs_.find(path.substr(0, slash0 + 1));
+            if (dir != knownDirs_.end()) {
+                auto it = dir->second.find(path.substr(slash0 + 1));
+                if (it != dir->second.end()) {
+                    out = it->second;
+                    return true;
+                }
+            }
+        }
         if (auto it = known_.find(path); it != known_.end()) {
             out = it->second;
             return true;
@@ -28,7 +46,10 @@ public:
         size_t slash = path.rfind('/');
         out.name = slash == std::string::npos ? path : path.substr(slash + 1);
         if (out.name.empty()) return false;
-        if (platform::StatNormalFile(path, out)) return true;
+        if (platform::StatNormalFile(path, out)) {
+            known_.emplace(path, out);  // several lines may name the same file
+            return true;
+        }
         // Not under that exact name: any letter case of the name part will do.
         std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         auto& names = Names(dir);
@@ -50,12 +71,33 @@ private:
     }
 
     std::unordered_map<std::string, platform::DirEntry> known_;
+    std::unordered_map<std::string, std::unordered_map<std::string, platform::DirEntry>> knownDirs_;
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folded_;
 };
 
+// ItemSortKey in a fixed buffer: the sort compares them byte-wise.
+struct SortKey {
+    std::array<char, 48> text{};
+    bool operator<(const SortKey& other) const { return std::strcmp(text.data(), other.text.data()) < 0; }
+    bool operator<=(const SortKey& other) const { return std::strcmp(text.data(), other.text.data()) <= 0; }
+};
+
+SortKey MakeSortKey(const FidoAddress& a, uint32_t typeCode) {
+    SortKey key;
+    std::snprintf(key.text.data(), key.text.size(), "%04d%04d%04d%04d%08x", a.zone, a.net, a.node, a.point,
+                  static_cast<unsigned>(KindOf(typeCode)));
+    return key;
+}
+
 struct Found {
     OutboundItem item;
-    std::string key;
+    SortKey key;
+};
+
+// Files written together share their time: the texts of the last one are kept.
+struct TimeTexts {
+    time_t when = -1;
+    std::string date, time;
 };
 
 std::string AddressText(const FidoAddress& a) {
@@ -71,8 +113,14 @@ std::string SizeText(int64_t size) {
 }
 
 void SetEntryTexts(OutboundItem& item) {
-    item.dateText = DateText(item.lastWrite);
-    item.timeText = TimeText(item.lastWrite);
+    thread_local TimeTexts last;
+    if (item.lastWrite != last.when) {
+        last.when = item.lastWrite;
+        last.date = DateText(item.lastWrite);
+        last.time = TimeText(item.lastWrite);
+    }
+    item.dateText = last.date;
+    item.timeText = last.time;
     item.sizeText = SizeText(item.size);
 }
 
@@ -81,7 +129,7 @@ void AddPass(const std::string& dir, bool inOwnPointDir, const OutboundSettings&
     std::vector<platform::DirEntry> entries;
     if (!platform::ListNormalFiles(dir, entries)) return;
     for (auto& entry : entries) {
-        finder.AddKnown(JoinPath(dir, entry.name), entry);
+        finder.AddKnown(dir, entry);
         OutboundItem item;
         Classification c = ClassifyByName(entry.name);
         item.typeCode = c.typeCode;
@@ -97,26 +145,24 @@ void AddPass(const std::string& dir, bool inOwnPointDir, const OutboundSettings&
             continue;
         }
         if (item.Kind() != KindOther) item.address = AddressFromName(item.name, item.Kind(), inOwnPointDir, settings);
-        std::string key = ItemSortKey(item.address, item.typeCode);
-        items.push_back({std::move(item), std::move(key)});
+        SortKey key = MakeSortKey(item.address, item.typeCode);
+        items.push_back({std::move(item), key});
     }
 }
 
-bool ReadListLines(const std::string& path, std::vector<std::string>& lines) {
+bool ReadListLines(int dirFd, const std::string& name, std::vector<std::string>& lines) {
     std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(path, bytes)) return false;
+    if (!platform::ReadWholeFileAt(dirFd, name, bytes)) return false;
     lines = SplitListLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return true;
 }
 
 // Reads the lines of an attach list or request file into line items placed
 // right behind it, in file order.
-void ReadLines(ItemList& items, ItemList::iterator listIt, const OutboundSettings& settings,
-               const std::string& pointDir, NamedFileFinder& finder) {
+void ReadLines(ItemList& items, ItemList::iterator listIt, int dirFd, NamedFileFinder& finder) {
     OutboundItem& list = *listIt;
-    std::string dir = list.inOwnPointDir ? settings.outboundPath + pointDir : settings.outboundPath;
     std::vector<std::string> lines;
-    if (!ReadListLines(JoinPath(dir, list.name), lines)) return;
+    if (!ReadListLines(dirFd, list.name, lines)) return;
     bool attach = list.Kind() == KindAttachList;
     auto insertAt = std::next(listIt);
     int number = 0;
@@ -167,19 +213,22 @@ void ReadNoConnect(OutboundItem& item, const std::string& path) {
 
 void ComputeDetails(ItemList& items, const OutboundSettings& settings, const std::string& pointDir,
                     NamedFileFinder& finder) {
+    platform::DirectoryHandle outbound(settings.outboundPath);
+    platform::DirectoryHandle points(settings.outboundPath + pointDir);
     for (auto it = items.begin(); it != items.end(); ++it) {
         OutboundItem& item = *it;
         if (item.IsLine()) continue;  // lines inserted during this pass
         uint32_t kind = item.Kind();
         item.addressText = (kind == KindBadWaZoo || kind == KindOther) ? "N/A" : AddressText(item.address);
         SetEntryTexts(item);
-        std::string dir = item.inOwnPointDir ? settings.outboundPath + pointDir : settings.outboundPath;
+        int dirFd = item.inOwnPointDir ? points.Fd() : outbound.Fd();
         if (kind == KindAttachList) {
             if (item.size == 0) item.row = static_cast<int16_t>(item.row + kPollLabelOffset);
-            ReadLines(items, it, settings, pointDir, finder);
+            ReadLines(items, it, dirFd, finder);
         } else if (kind == KindRequest) {
-            ReadLines(items, it, settings, pointDir, finder);
+            ReadLines(items, it, dirFd, finder);
         } else if (kind == KindNoConnect) {
+            std::string dir = item.inOwnPointDir ? settings.outboundPath + pointDir : settings.outboundPath;
             ReadNoConnect(item, JoinPath(dir, item.name));
         }
     }
@@ -203,13 +252,13 @@ void ResolveTicAddresses(ItemList& items, std::vector<OutboundItem>& ticks) {
                                ? "N/A"
                                : AddressText(tick.address);
         SetEntryTexts(tick);
-        std::string key = ItemSortKey(tick.address, tick.typeCode);
-        placed.push_back({std::move(tick), std::move(key)});
+        SortKey key = MakeSortKey(tick.address, tick.typeCode);
+        placed.push_back({std::move(tick), key});
     }
     std::stable_sort(placed.begin(), placed.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
     auto it = items.begin();
     for (auto& tick : placed) {
-        while (it != items.end() && ItemSortKey(it->address, it->typeCode) <= tick.key) ++it;
+        while (it != items.end() && MakeSortKey(it->address, it->typeCode) <= tick.key) ++it;
         items.insert(it, std::move(tick.item));
     }
 }
