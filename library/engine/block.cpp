@@ -70,7 +70,13 @@ bool WriteBuffer(BlockBuffer* b) {
     return b->file->file.WriteAt(offset, std::span<const uint8_t>(b->data.get(), static_cast<size_t>(b->size)));
 }
 
+uint64_t HeldKey(int32_t handle, int32_t block) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(handle)) << 32) | static_cast<uint32_t>(block);
+}
+
 void Empty(BlockBuffer* b) {
+    if (b->fileHandle != -1 && b->file) b->file->pool->held.erase(HeldKey(b->fileHandle, b->blockNumber));
+    b->verified = false;
     b->fileHandle = -1;
     b->blockNumber = -1;
     b->file = nullptr;
@@ -96,15 +102,23 @@ BlockBuffer* TakeFreeBuffer(BufferPool* pool) {
 }
 
 BlockBuffer* FindBuffer(BufferPool* pool, int32_t handle, int32_t block) {
-    for (BlockBuffer* b = pool->mostRecent; b; b = b->prev)
-        if (b->fileHandle == handle && b->blockNumber == block) return b;
-    return nullptr;
+    auto it = pool->held.find(HeldKey(handle, block));
+    return it == pool->held.end() ? nullptr : it->second;
 }
 
 BlockBuffer* FindByData(BufferPool* pool, const uint8_t* data) {
-    for (BlockBuffer* b = pool->mostRecent; b; b = b->prev)
-        if (b->data.get() == data) return b;
-    return nullptr;
+    auto it = pool->byData.find(data);
+    return it == pool->byData.end() ? nullptr : it->second;
+}
+
+void Assign(BlockFile* file, BlockBuffer* b, int32_t block) {
+    b->fileHandle = file->file.Handle();
+    b->blockNumber = block;
+    b->size = file->blockSize;
+    b->file = file;
+    b->dirty = false;
+    b->verified = false;
+    file->pool->held[HeldKey(b->fileHandle, block)] = b;
 }
 
 std::unique_ptr<BlockBuffer> MakeBuffer(int16_t size) {
@@ -149,6 +163,7 @@ int16_t AddBuffers(BufferPool* pool, int16_t count) {
         std::unique_ptr<BlockBuffer> b = MakeBuffer(pool->bufferSize);
         if (!b) break;
         LinkLeastRecent(pool, b.get());
+        pool->byData[b->data.get()] = b.get();
         pool->buffers.push_back(std::move(b));
     }
     return added;
@@ -160,6 +175,7 @@ int16_t RemoveBuffers(BufferPool* pool, int16_t count) {
         BlockBuffer* b = TakeFreeBuffer(pool);
         if (!b) break;
         Unlink(pool, b);
+        pool->byData.erase(b->data.get());
         auto it = std::find_if(pool->buffers.begin(), pool->buffers.end(),
                                [b](const std::unique_ptr<BlockBuffer>& p) { return p.get() == b; });
         pool->buffers.erase(it);
@@ -182,7 +198,7 @@ int16_t DestroyPool(BufferPool* pool) {
     return failed ? -1 : 1;
 }
 
-uint8_t* GetBlock(BlockFile* file, int32_t block) {
+BlockBuffer* GetBlockBuffer(BlockFile* file, int32_t block) {
     if (!CheckLists(file)) return nullptr;
     BufferPool* pool = file->pool;
     BlockBuffer* b = FindBuffer(pool, file->file.Handle(), block);
@@ -198,15 +214,16 @@ uint8_t* GetBlock(BlockFile* file, int32_t block) {
             SetBlockError(BlockErrIo);
             return nullptr;
         }
-        b->fileHandle = file->file.Handle();
-        b->blockNumber = block;
-        b->size = file->blockSize;
-        b->file = file;
-        b->dirty = false;
+        Assign(file, b, block);
     }
     ++b->pinCount;
     MoveToMostRecent(pool, b);
-    return b->data.get();
+    return b;
+}
+
+uint8_t* GetBlock(BlockFile* file, int32_t block) {
+    BlockBuffer* b = GetBlockBuffer(file, block);
+    return b ? b->data.get() : nullptr;
 }
 
 uint8_t* NewBlock(BlockFile* file, int32_t block) {
@@ -223,11 +240,7 @@ uint8_t* NewBlock(BlockFile* file, int32_t block) {
     BlockBuffer* b = TakeFreeBuffer(pool);
     if (!b) return nullptr;
     std::memset(b->data.get(), 0, static_cast<size_t>(pool->bufferSize));
-    b->fileHandle = file->file.Handle();
-    b->blockNumber = block;
-    b->size = file->blockSize;
-    b->file = file;
-    b->dirty = false;
+    Assign(file, b, block);
     ++b->pinCount;
     MoveToMostRecent(pool, b);
     return b->data.get();

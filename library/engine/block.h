@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file.h"
@@ -28,6 +29,9 @@ struct BlockBuffer {
     int16_t size = 0;
     bool dirty = false;
     struct BlockFile* file = nullptr;  // the file whose block it holds
+    // The node in it has passed the format's checks since it was read; the
+    // engine's own changes keep it well formed.
+    bool verified = false;
     std::unique_ptr<uint8_t[]> data;
 };
 
@@ -42,6 +46,10 @@ struct BufferPool {
     BlockBuffer* mostRecent = nullptr;
     int16_t bufferSize = 0;
     std::vector<std::unique_ptr<BlockBuffer>> buffers;  // ownership only
+    // Lookups that stay fast in a large pool: (file handle, block) to the
+    // buffer holding it, and data pointer to its buffer.
+    std::unordered_map<uint64_t, BlockBuffer*> held;
+    std::unordered_map<const uint8_t*, BlockBuffer*> byData;
 };
 
 // BlockError values.
@@ -68,6 +76,8 @@ int16_t AddBuffers(BufferPool* pool, int16_t count);
 int16_t RemoveBuffers(BufferPool* pool, int16_t count);
 
 uint8_t* GetBlock(BlockFile* file, int32_t block);
+// The same, giving the buffer (for the node checks made once per read).
+BlockBuffer* GetBlockBuffer(BlockFile* file, int32_t block);
 uint8_t* NewBlock(BlockFile* file, int32_t block);
 int16_t ReleaseBlock(BlockFile* file, const uint8_t* data);
 int16_t ReleaseChanged(BlockFile* file, uint8_t* data, bool writeNow);

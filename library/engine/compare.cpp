@@ -49,15 +49,16 @@ int16_t SysopKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int
 }
 
 int16_t SysopKeyOrder(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB) {
-    int endA = TextEnd(a, lengthA);
-    int endB = TextEnd(b, lengthB);
-    int common = std::min(endA, endB);
-    for (int i = 0; i < common; ++i) {
-        unsigned char ca = Fold(a[i]);
-        unsigned char cb = Fold(b[i]);
+    // One pass: a zero byte ends a text as its length does.
+    int endA = std::max<int>(lengthA, 0), endB = std::max<int>(lengthB, 0);
+    for (int i = 0;; ++i) {
+        unsigned char ca = i < endA ? a[i] : 0;
+        unsigned char cb = i < endB ? b[i] : 0;
+        if (ca == 0 || cb == 0) return ca == cb ? 0 : (ca == 0 ? -1 : 1);
+        ca = Fold(ca);
+        cb = Fold(cb);
         if (ca != cb) return ca < cb ? -1 : 1;
     }
-    return Sign(endA, endB);
 }
 
 int16_t DefaultKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB) {

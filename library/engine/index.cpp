@@ -36,21 +36,27 @@ uint8_t* GetNode(IndexFileEntry* file, int32_t block, int16_t location) {
         Fail(ErrCorruptBlock, location);
         return nullptr;
     }
-    uint8_t* data = GetBlock(file->blockFile, block);
-    if (!data) {
+    BlockBuffer* buffer = GetBlockBuffer(file->blockFile, block);
+    if (!buffer) {
         Fail(ErrGetBlock, location);
         return nullptr;
     }
-    int size = file->blockFile->blockSize;
+    uint8_t* data = buffer->data.get();
+    // A free block is not a node, whatever the engine did to it.
     if (LoadS32(data) == 0) {
         ReleaseBlock(file->blockFile, data);
         Fail(ErrFreeBlockInTree, location);
         return nullptr;
     }
-    if (!NodeIsWellFormed(data, size)) {
-        ReleaseBlock(file->blockFile, data);
-        Fail(ErrCorruptBlock, location);
-        return nullptr;
+    // A node is checked once when it comes in from the file; the engine's
+    // own changes keep it well formed.
+    if (!buffer->verified) {
+        if (!NodeIsWellFormed(data, file->blockFile->blockSize)) {
+            ReleaseBlock(file->blockFile, data);
+            Fail(ErrCorruptBlock, location);
+            return nullptr;
+        }
+        buffer->verified = true;
     }
     return data;
 }
