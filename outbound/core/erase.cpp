@@ -44,14 +44,21 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
         return false;
     }
     auto lines = SplitRawLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    // The line at its place of the scan, else the first line with its text.
+    // The line at its place of the scan, else the first line with its text;
+    // a line the mailer has marked sent since ('~' over its first character)
+    // is still that line.
+    auto same = [&](const std::string& text) {
+        if (text == item.line) return true;
+        return !text.empty() && !item.line.empty() && text[0] == '~' &&
+               text.compare(1, std::string::npos, item.line, 1, std::string::npos) == 0;
+    };
     size_t index = lines.size();
     size_t at = static_cast<size_t>(item.lineNumber - 1);
-    if (at < lines.size() && lines[at].text == item.line) {
+    if (at < lines.size() && same(lines[at].text)) {
         index = at;
     } else {
         for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].text == item.line) {
+            if (same(lines[i].text)) {
                 index = i;
                 break;
             }

@@ -1,0 +1,60 @@
+// Erasing lines while the mailer works on the same attach list: the file
+// always equals a model in which each erase removes exactly its line and
+// every line the mailer added or marked since the scan stays as it is.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/outbound/outbound_fixture.h"
+
+namespace orv_test {
+namespace {
+
+class EraseModel : public OutboundTree {};
+
+TEST_F(EraseModel, RandomEraseAppendMarkAndRescan) {
+    std::mt19937 rng(1234);
+    std::vector<std::string> model;
+    int next = 0;
+    auto text = [&] {
+        std::string t;
+        for (auto& line : model) t += line + "\n";
+        return t;
+    };
+    for (int i = 0; i < 8; ++i) model.push_back("/files/f" + std::to_string(next++));
+    Write("out/00FA0012.flo", text());
+    sink_.defaultAnswer = orv::Button::No;  // keep the list when it runs empty
+    Manager();
+    int erased = 0;
+    for (int step = 0; step < 600; ++step) {
+        int action = static_cast<int>(rng() % 10);
+        if (action < 2) {  // the mailer adds a line
+            model.push_back("/files/f" + std::to_string(next++));
+            Write("out/00FA0012.flo", text());
+        } else if (action < 4 && !model.empty()) {  // the mailer marks one sent
+            model[rng() % model.size()][0] = '~';
+            Write("out/00FA0012.flo", text());
+        } else if (action < 5) {
+            Manager().Rescan();
+        } else {
+            std::vector<orv::OutboundItem*> lines;
+            for (auto& item : Manager().Items())
+                if (item.Kind() == orv::KindAttachedFile) lines.push_back(&item);
+            if (lines.empty()) continue;
+            orv::OutboundItem* victim = lines[rng() % lines.size()];
+            std::string id = victim->line.substr(1);
+            ASSERT_TRUE(Manager().Erase(*victim, false)) << step;
+            ++erased;
+            for (size_t i = 0; i < model.size(); ++i)
+                if (model[i].substr(1) == id) {
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+        }
+        ASSERT_EQ(Read("out/00FA0012.flo"), text()) << "step " << step;
+    }
+    EXPECT_GT(erased, 100);
+}
+
+}  // namespace
+}  // namespace orv_test
