@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "library/engine/format.h"
 #include "platform/file.h"
@@ -233,18 +236,71 @@ bool DecodeNodeRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord
 
 int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r) {
     if (offset < 0) return ResultDataSeek;
-    int64_t size = dataFile.Size();
-    if (size < 0 || offset > size) return ResultDataSeek;
-    // Header and the largest variable part its three length bytes can
-    // announce (3 * 255 bytes); the buffer bounds every later copy.
+    // One read takes the header and the largest variable part its three
+    // length bytes can announce (3 * 255 bytes); the buffer bounds every
+    // later copy. Only a short read asks the file's size, to tell a position
+    // past the end (7) from a record cut short (6).
     std::array<uint8_t, kRecordHeaderSize + 3 * 255> buffer{};
-    auto header = std::span<uint8_t>(buffer).first(kRecordHeaderSize);
-    if (!dataFile.ReadAt(offset, header)) return ResultDataRead;
-    int length = RecordLength(header);
-    auto variable = std::span<uint8_t>(buffer).subspan(kRecordHeaderSize, length - kRecordHeaderSize);
-    if (!variable.empty() && !dataFile.ReadAt(int64_t{offset} + kRecordHeaderSize, variable)) return ResultDataRead;
-    if (!DecodeNodeRecord(std::span<const uint8_t>(buffer).first(length), offset, r)) return ResultDataRead;
+    int64_t got = dataFile.ReadSomeAt(offset, buffer);
+    if (got < 0) return ResultDataRead;
+    if (got < kRecordHeaderSize) {
+        int64_t size = dataFile.Size();
+        return size < 0 || offset > size ? ResultDataSeek : ResultDataRead;
+    }
+    int length = RecordLength(buffer);
+    if (got < length) return ResultDataRead;
+    if (!DecodeNodeRecord(std::span<const uint8_t>(buffer).first(static_cast<size_t>(length)), offset, r))
+        return ResultDataRead;
     return ResultOk;
+}
+
+namespace {
+
+bool OpenForAppend(platform::File& file, const char* path) {
+    if (path == nullptr) return false;
+    platform::OpenOptions options;
+    options.access = platform::Access::WriteOnly;
+    options.share = platform::Share::DenyWrite;
+    return file.Open(path, options);
+}
+
+}  // namespace
+
+namespace {
+std::atomic<uint64_t> g_dataWrites{0};
+}
+
+uint64_t DataWriteGeneration() { return g_dataWrites.load(); }
+
+int AppendNodeRecord(NodeRequest& request) {
+    ++g_dataWrites;
+    if (request.Record == nullptr) return ResultDataWrite;
+    platform::File file;
+    if (!OpenForAppend(file, request.DataPath)) return ResultDataOpen;
+    int64_t end = file.Size();
+    if (end < 0 || end > INT32_MAX) return ResultDataSeek;
+    std::array<uint8_t, 1024> buffer{};
+    int length = BuildDataRecord(*request.Record, buffer);
+    if (!file.WriteAt(end, std::span<const uint8_t>(buffer).first(length))) {
+        // A record cut short at the end would stop every walk of the file
+        // there; take back whatever part of it reached the disk.
+        bool cutBack = ::ftruncate(file.Handle(), end) == 0;
+        static_cast<void>(cutBack);  // the write failed either way
+        return ResultDataWrite;
+    }
+    request.Record->DataOffset = static_cast<int32_t>(end);
+    return ResultOk;
+}
+
+void MarkRecordDeleted(const NodeRequest& request, int32_t offset) {
+    ++g_dataWrites;
+    platform::File file;
+    if (offset < 0 || !OpenForAppend(file, request.DataPath)) return;
+    int64_t size = file.Size();
+    if (size < 0 || int64_t{offset} + kRecordHeaderSize > size) return;
+    uint8_t deleted[2];
+    StoreS16(deleted, kDeletedZone);
+    file.WriteAt(offset, deleted);
 }
 
 std::string SysopKeyOfStoredName(std::string_view sysopName) {

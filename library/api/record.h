@@ -75,6 +75,25 @@ int RecordLength(std::span<const uint8_t> header);
 // DecodeNodeRecord says.
 int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r);
 
+// Appends the record of request.Record to the data file request.DataPath,
+// opened for writing and denying other writers; the file must exist. 0 and
+// the record's DataOffset set; ResultDataOpen when the open fails;
+// ResultDataSeek when the end of the file is not a 32-bit offset;
+// ResultDataWrite when the record cannot be written whole, and then the file
+// is cut back to its old length so that no partial record stays at its end
+// and DataOffset is unchanged.
+int AppendNodeRecord(NodeRequest& request);
+
+// Writes -1 over the Zone of the record at offset in request.DataPath. Fails
+// silently (callers do not depend on it); an offset that is not the start of
+// a whole record header inside the file changes nothing, so the file never
+// grows.
+void MarkRecordDeleted(const NodeRequest& request, int32_t offset);
+
+// Counts the writes this process made to data files (appends and deletion
+// marks); a reader that keeps bytes of a data file drops them when it moves.
+uint64_t DataWriteGeneration();
+
 // The sysop key of a record as the data file gives it back: the sysop name
 // cut to the record's 25 characters, packed and unpacked, with capitalised
 // words, then MakeSysopKey ("John Q. Public" comes back as "John Q  Public"

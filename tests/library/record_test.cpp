@@ -271,6 +271,52 @@ TEST(ReadNodeRecord, OffsetsAndShortFiles) {
     }
 }
 
+TEST(AppendNodeRecord, AppendsMarksAndTakesBackAFailedWrite) {
+    testing_support::TempDir dir;
+    std::string path = dir.File("NODEX.DAT");
+    NodeRecord r = ZeroRecord();
+    r.Zone = 2;
+    r.Net = 250;
+    r.Node = 10;
+    r.Baud = 2400;
+    SetText(r.SysopName, sizeof r.SysopName, "Ann Adams");
+    NodeRequest request{nullptr, nullptr, path.c_str(), &r, 0, 0, nullptr};
+    EXPECT_EQ(AppendNodeRecord(request), ResultDataOpen);  // the file must exist
+
+    ASSERT_TRUE(testing_support::WriteBytes(path, {}));
+    ASSERT_EQ(AppendNodeRecord(request), ResultOk);
+    EXPECT_EQ(r.DataOffset, 0);
+    r.Node = 11;
+    ASSERT_EQ(AppendNodeRecord(request), ResultOk);
+    int32_t second = r.DataOffset;
+    EXPECT_GT(second, 0);
+    size_t size = testing_support::ReadBytes(path).size();
+
+    // A write that fails leaves the file as it was and DataOffset unchanged.
+    r.Node = 12;
+    platform::FaultInjection::FailWrite(1);
+    EXPECT_EQ(AppendNodeRecord(request), ResultDataWrite);
+    platform::FaultInjection::Reset();
+    EXPECT_EQ(r.DataOffset, second);
+    EXPECT_EQ(testing_support::ReadBytes(path).size(), size);
+
+    // Marking: the second record reads back with Zone -1; offsets that are
+    // not a whole header inside the file change nothing.
+    MarkRecordDeleted(request, second);
+    for (int32_t bad : {-5, static_cast<int32_t>(size) - 10, static_cast<int32_t>(size) + 100})
+        MarkRecordDeleted(request, bad);
+    std::vector<uint8_t> bytes = testing_support::ReadBytes(path);
+    ASSERT_EQ(bytes.size(), size);
+    NodeRecord back = ZeroRecord();
+    ASSERT_TRUE(DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(second), second, back));
+    EXPECT_EQ(back.Zone, -1);
+    EXPECT_EQ(back.Node, 11);
+    EXPECT_STREQ(back.SysopName, "Ann Adams");
+    ASSERT_TRUE(DecodeNodeRecord(bytes, 0, back));
+    EXPECT_EQ(back.Zone, 2);
+    EXPECT_EQ(back.Node, 10);
+}
+
 // Random records survive BuildDataRecord and DecodeNodeRecord with every
 // field as the packing defines it.
 TEST(DataRecord, RoundTripProperty) {
