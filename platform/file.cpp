@@ -103,7 +103,7 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
         lastError_ = EIO;
         return false;
     }
-    std::string resolved = options.resolveCase ? ResolvePathCase(path) : std::string(path);
+    std::string resolved(path);
 
     int flags = O_CLOEXEC;
     bool readOnly = false;
@@ -121,22 +121,21 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
     }
     if (options.create) flags |= O_CREAT;
     if (options.truncate) flags |= O_TRUNC;
+    const int readOnlyFlags = (flags & ~(O_RDWR | O_WRONLY | O_TRUNC | O_CREAT)) | O_RDONLY;
 
-    // A file without any write permission bit is treated as one the user may
-    // not write, even for root, so that lookups never touch it.
-    if (options.readOnlyFallback && !readOnly) {
-        struct stat st;
-        if (::stat(resolved.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
-            flags = (flags & ~(O_RDWR | O_WRONLY | O_TRUNC | O_CREAT)) | O_RDONLY;
-            readOnly = true;
+    // The designed name is tried as it stands; only when it does not exist is
+    // the directory searched for it in another letter case.
+    int fd = ::open(resolved.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT && options.resolveCase) {
+        std::string other = ResolvePathCase(path);
+        if (other != resolved) {
+            resolved = std::move(other);
+            fd = ::open(resolved.c_str(), flags, 0644);
         }
     }
-
-    int fd = ::open(resolved.c_str(), flags, 0644);
     if (fd < 0 && options.readOnlyFallback && !readOnly && (errno == EACCES || errno == EROFS)) {
-        flags = (flags & ~(O_RDWR | O_WRONLY | O_TRUNC | O_CREAT)) | O_RDONLY;
         readOnly = true;
-        fd = ::open(resolved.c_str(), flags);
+        fd = ::open(resolved.c_str(), readOnlyFlags);
     }
     if (fd < 0) {
         lastError_ = errno;
@@ -148,6 +147,9 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
         ::close(fd);
         return false;
     }
+    // A file without any write permission bit is one the user may not write,
+    // even for root: with the fallback it is used read-only and never written.
+    if (options.readOnlyFallback && (st.st_mode & 0222) == 0) readOnly = true;
     int lockOp = LOCK_NB;
     switch (options.share) {
         case Share::DenyNone:
@@ -212,6 +214,10 @@ bool File::ReadAt(int64_t offset, std::span<uint8_t> out) {
 }
 
 bool File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
+    if (readOnly_) {
+        lastError_ = EBADF;
+        return false;
+    }
     if (ShouldFail(Faults().writes, Faults().failWrite, Faults().writesFrom)) {
         lastError_ = EIO;
         return false;

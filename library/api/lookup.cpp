@@ -78,7 +78,7 @@ int StartSearch(NodeRequest* request, IndexCursor* cursor, int32_t dataRef, Comp
     context->keyLength = keyLength;
     std::memcpy(context->key, key, static_cast<size_t>(std::clamp<int16_t>(keyLength, 0, 59)));
     request->Context = context;
-    int result = ReadNodeRecord(context->data, dataRef, *request->Record);
+    int result = ReadSearchRecord(*context, dataRef, *request->Record);
     if (result != ResultOk) CloseContext(request);
     return result;
 }
@@ -119,6 +119,32 @@ bool IsLiveContext(const SearchContext* context) {
 
 void FreeSearchContext(SearchContext* context) {
     if (LiveContexts().erase(context) != 0) std::unique_ptr<SearchContext> owned(context);
+}
+
+int ReadSearchRecord(SearchContext& context, int32_t offset, NodeRecord& r) {
+    constexpr size_t kAhead = 8192;
+    if (offset < 0) return ResultDataSeek;
+    if (context.aheadGeneration != DataWriteGeneration()) context.aheadLength = 0;
+    int64_t at = offset - context.aheadStart;
+    bool inside = at >= 0 && static_cast<size_t>(at) + kRecordHeaderSize <= context.aheadLength;
+    if (inside) {
+        auto bytes = std::span<const uint8_t>(context.ahead)
+                         .subspan(static_cast<size_t>(at), context.aheadLength - static_cast<size_t>(at));
+        int length = RecordLength(bytes);
+        if (static_cast<size_t>(length) <= bytes.size())
+            return DecodeNodeRecord(bytes.first(static_cast<size_t>(length)), offset, r) ? ResultOk : ResultDataRead;
+    }
+    context.ahead.resize(kAhead);
+    int64_t got = context.data.ReadSomeAt(offset, context.ahead);
+    context.aheadStart = offset;
+    context.aheadLength = got > 0 ? static_cast<size_t>(got) : 0;
+    context.aheadGeneration = DataWriteGeneration();
+    // A record that does not lie whole in what was read is read on its own,
+    // which also tells the failures apart.
+    auto bytes = std::span<const uint8_t>(context.ahead).first(context.aheadLength);
+    int length = RecordLength(bytes);
+    if (length < 0 || static_cast<size_t>(length) > bytes.size()) return ReadNodeRecord(context.data, offset, r);
+    return DecodeNodeRecord(bytes.first(static_cast<size_t>(length)), offset, r) ? ResultOk : ResultDataRead;
 }
 
 bool OpenDataFile(platform::File& file, const char* path) {
@@ -220,7 +246,7 @@ int V7FindNext(NodeRequest* request) {
     int32_t dataRef = 0;
     if (IndexNext(context->cursor, &dataRef) != 1) return ResultNoMore;
     context->dataOffset = dataRef;
-    int result = ReadNodeRecord(context->data, dataRef, *request->Record);
+    int result = ReadSearchRecord(*context, dataRef, *request->Record);
     if (result != ResultOk) return result;
     uint8_t text[60] = {};
     if (IndexKeyText(context->cursor, text, sizeof text) != 1) return ResultNoMore;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "kestrin.h"
 #include "library/engine/engine.h"
@@ -16,6 +17,14 @@ struct SearchContext {
     kestrin::CompareFunction compare = nullptr;
     int16_t keyLength = 0;
     uint8_t key[60] = {};
+    // Read-ahead of the data file: a search walks records that the data file
+    // mostly holds one after the other. It is dropped whenever this process
+    // writes a data file; a change another process makes while a search runs
+    // may be seen late, as it may be missed by any reader that came earlier.
+    std::vector<uint8_t> ahead;
+    int64_t aheadStart = 0;
+    size_t aheadLength = 0;
+    uint64_t aheadGeneration = 0;
 };
 
 namespace kestrin {
@@ -33,5 +42,9 @@ void FreeSearchContext(SearchContext* context);
 // Opens the data file for reading and writing, shared (read-only when the
 // user may not write it).
 bool OpenDataFile(platform::File& file, const char* path);
+
+// Reads the record at offset for a search, through the context's read-ahead;
+// the result codes of ReadNodeRecord.
+int ReadSearchRecord(SearchContext& context, int32_t offset, NodeRecord& r);
 
 }  // namespace kestrin

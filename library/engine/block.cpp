@@ -300,12 +300,18 @@ BlockFile* OpenBlockFile(std::string_view path, const platform::OpenOptions& opt
         SetBlockError(BlockErrIo);
         return nullptr;
     }
+    // The block size is the file's first two bytes. They are read together
+    // with the rest of the control block into a free buffer, which then
+    // holds block 0, so opening a file costs one read.
+    BlockBuffer* first = TakeFreeBuffer(pool);
     uint8_t sizeBytes[2];
-    if (!f->file.ReadAt(0, sizeBytes)) {
+    int64_t got = first ? f->file.ReadSomeAt(0, std::span<uint8_t>(first->data.get(), static_cast<size_t>(pool->bufferSize)))
+                        : (f->file.ReadAt(0, sizeBytes) ? 2 : -1);
+    if (got < 2) {
         SetBlockError(BlockErrIo);
         return nullptr;
     }
-    int16_t blockSize = LoadS16(sizeBytes);
+    int16_t blockSize = LoadS16(first ? first->data.get() : sizeBytes);
     if (blockSize > pool->bufferSize) {
         SetBlockError(BlockErrBlockSize);
         return nullptr;
@@ -320,6 +326,7 @@ BlockFile* OpenBlockFile(std::string_view path, const platform::OpenOptions& opt
     f->blockSize = blockSize;
     BlockFile* raw = f.get();
     Engine().blockFiles.push_back(std::move(f));
+    if (first && got >= blockSize) Assign(raw, first, 0);
     return raw;
 }
 
