@@ -164,6 +164,7 @@ void OutboundManager::ReleaseLocks() {
     for (auto& path : heldFlags_) ::unlink(path.c_str());
     heldFlags_.clear();
     refused_.clear();
+    busyStems_.clear();
 }
 
 bool OutboundManager::LockDestination(const std::string& dir, const std::string& stem, const FidoAddress& address,
@@ -181,8 +182,21 @@ bool OutboundManager::LockDestination(const std::string& dir, const std::string&
         ShowText(sink_, title, text, MessageStyle::OkCritical);
         return false;
     };
-    if (platform::FindNameIgnoreCase(dir, stem + ".bsy") || platform::FindNameIgnoreCase(dir, stem + ".csy"))
-        return refuse();
+    auto found = busyStems_.find(dir);
+    if (found == busyStems_.end()) {
+        std::set<std::string> stems;
+        std::vector<std::string> names;
+        platform::ListNames(dir, names);
+        for (auto& name : names) {
+            std::string lower = platform::ToLowerAscii(name);
+            size_t dot = lower.find('.');
+            if (dot == std::string::npos) continue;
+            std::string_view extension = std::string_view(lower).substr(dot);
+            if (extension == ".bsy" || extension == ".csy") stems.insert(lower.substr(0, dot));
+        }
+        found = busyStems_.emplace(dir, std::move(stems)).first;
+    }
+    if (found->second.count(platform::ToLowerAscii(stem))) return refuse();
     int fd = ::open(ownFlag.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
         if (errno == EEXIST) return refuse();

@@ -155,6 +155,9 @@ private:
     // Busy flags held (path) and destinations refused during the running operation.
     std::vector<std::string> heldFlags_;
     std::set<std::string> refused_;
+    // Busy flags found in each directory, read once per operation (lower-case
+    // stems); our own exclusive create catches a flag that appears later.
+    std::map<std::string, std::set<std::string>> busyStems_;
     int operationDepth_ = 0;
     bool rescanPending_ = false;
 };
