@@ -35,15 +35,29 @@ mkdir "$out/v7"
 peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$out/time.txt")
 compiled=$(head -n 1 "$out/compile.txt")
 
+# A benchmark that stopped with an error (a wrong answer, a failed call) has
+# no median, or an error flag; either way the table would lie.
 if grep -q ',true,' "$out"/*.csv; then
     echo "a benchmark stopped with an error:" >&2
     grep ',true,' "$out"/*.csv >&2
     exit 1
 fi
+for name in FindNode/V7 FindNode/SQLite FindNode/Floor ReadIndex/V7 ReadIndex/SQLite ReadIndex/Floor \
+    NetEnumeration/V7 NetEnumeration/SQLite SysopPrefix/V7 SysopPrefix/SQLite SysopPrefix/SQLiteLike \
+    Compile/V7 Compile/SQLite; do
+    if [ $# -eq 0 ] && ! grep -q "^\"${name}_median\"," "$out"/*.csv; then
+        echo "no median for $name: the benchmark did not run to the end" >&2
+        exit 1
+    fi
+done
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 echo
-echo "Machine: $(nproc) cores, $cpu; $(date -u +%Y-%m-%d)"
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git status --porcelain --untracked-files=no -- library platform include 2>/dev/null)" ]; then
+    commit="$commit with local changes to the library"
+fi
+echo "Machine: $(nproc) cores, $cpu; $(date -u +%Y-%m-%d); commit $commit; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Compile peak memory (kestrin compile, $compiled): $((peak_kib / 1024)).$(((peak_kib % 1024) * 10 / 1024)) MiB" \
     "(maximum resident set size $peak_kib KiB; goal under 16 MiB)"
 echo
