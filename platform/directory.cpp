@@ -171,11 +171,32 @@ DirectoryHandle::~DirectoryHandle() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+long ReadPrefixAt(int dirFd, const std::string& name, std::span<uint8_t> out) {
+    FdCloser f{::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (f.fd < 0) return -1;
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::pread(f.fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) { return ReadWholeFileAt(AT_FDCWD, path, out); }
 
 bool ReadWholeFileAt(int dirFd, const std::string& name, std::vector<uint8_t>& out) {
-    FdCloser f{::openat(dirFd, name.c_str(), O_RDONLY)};
+    // Without O_NONBLOCK a FIFO put in a file's place would block the open.
+    FdCloser f{::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (f.fd < 0) return false;
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     out.clear();
     uint8_t buffer[65536];
     for (;;) {

@@ -55,6 +55,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // The same for a name in an open directory (dirFd from OpenDirectory).
 bool ReadWholeFileAt(int dirFd, const std::string& name, std::vector<uint8_t>& out);
 
+// Reads up to out.size() bytes from the start of a regular file in an open
+// directory; returns the count, -1 when it cannot be opened or read.
+long ReadPrefixAt(int dirFd, const std::string& name, std::span<uint8_t> out);
+
 // A directory opened for *At calls; closed with the object.
 class DirectoryHandle {
 public:

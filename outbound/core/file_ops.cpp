@@ -37,11 +37,17 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 constexpr size_t kLineChunk = 254;
 
+// Only regular files are outbound files (never a FIFO or device in their place).
+bool IsRegular(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 bool AppendToFile(const std::string& path, std::string_view bytes, bool startOnNewLine) {
-    Fd f(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0644));
-    if (f.fd < 0) return false;
+    Fd f(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (f.fd < 0 || !IsRegular(f.fd)) return false;
     if (startOnNewLine) {
         struct stat st;
         if (::fstat(f.fd, &st) != 0) return false;
@@ -55,8 +61,8 @@ bool AppendToFile(const std::string& path, std::string_view bytes, bool startOnN
 }
 
 bool CreateIfAbsent(const std::string& path) {
-    Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644));
-    return f.fd >= 0;
+    Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+    return f.fd >= 0 && IsRegular(f.fd);
 }
 
 bool CopyToNewFile(const std::string& from, const std::string& to) {

@@ -8,7 +8,6 @@
 
 #include "outbound/core/file_ops.h"
 #include "platform/directory.h"
-#include "platform/file.h"
 
 namespace orv {
 namespace {
@@ -197,15 +196,10 @@ void ReadLines(ItemList& items, ItemList::iterator listIt, int dirFd, NamedFileF
     }
 }
 
-void ReadNoConnect(OutboundItem& item, const std::string& path) {
-    platform::File file;
-    platform::OpenOptions options;
-    options.access = platform::Access::ReadOnly;
-    options.resolveCase = false;
-    if (!file.Open(path, options)) return;
+void ReadNoConnect(OutboundItem& item, int dirFd) {
     uint8_t count[2];
     // A counter shorter than its two bytes shows its plain name.
-    if (!file.ReadAt(0, count)) return;
+    if (platform::ReadPrefixAt(dirFd, item.name, count) != 2) return;
     int16_t tries = static_cast<int16_t>(count[0] | (count[1] << 8));
     item.extraText = DisplayName(item.name) + " (" + std::to_string(tries) + " Tries)";
     item.showsExtra = true;
@@ -228,8 +222,7 @@ void ComputeDetails(ItemList& items, const OutboundSettings& settings, const std
         } else if (kind == KindRequest) {
             ReadLines(items, it, dirFd, finder);
         } else if (kind == KindNoConnect) {
-            std::string dir = item.inOwnPointDir ? settings.outboundPath + pointDir : settings.outboundPath;
-            ReadNoConnect(item, JoinPath(dir, item.name));
+            ReadNoConnect(item, dirFd);
         }
     }
 }

@@ -215,3 +215,34 @@ TEST_F(Scan, OrderMatchesTheInsertionWalkOnRandomTrees) {
 
 }  // namespace
 }  // namespace orv_test
+
+namespace orv_test {
+namespace {
+
+// Hostile contents: a FIFO put in the place of a list or counter after the
+// directory was read, NUL bytes and overlong lines, names that are no
+// addresses. Nothing hangs or crashes, and nothing is lost.
+TEST_F(Scan, HostileFilesNeitherHangNorLoseAnything) {
+    Write("out/00FA0012.flo", std::string("/a\0b\n", 5) + std::string(5000, 'z') + "\n");
+    Write("out/zzzzzzzz.out", "");
+    Write("out/.hidden.flo", "/x\n");
+    ASSERT_EQ(::mkfifo((Out() + "/00FA0013.flo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((Out() + "/00FA0013.$$1").c_str(), 0644), 0);
+    auto& items = Manager().Items();
+    // The FIFOs and the dot-file are not normal files; the list reads 1 + 20 lines.
+    EXPECT_EQ(items.size(), 23u);
+    EXPECT_EQ(Item("00FA0012.flo:1").line, std::string("/a\0b", 4));
+    EXPECT_EQ(Item("zzzzzzzz.out").address, (orv::FidoAddress{2, 0, 0, 0}));
+    // A list replaced by a FIFO after the scan: the erase fails, it does not block.
+    std::filesystem::remove(Out() + "/00FA0012.flo");
+    ASSERT_EQ(::mkfifo((Out() + "/00FA0012.flo").c_str(), 0644), 0);
+    EXPECT_FALSE(Manager().Erase(Item("00FA0012.flo:2"), false));
+    EXPECT_EQ(sink_.Log(), (std::vector<std::string>{"Erase File Error|Unable to open file"}));
+    sink_.Clear();
+    lookup_.Add({2, 250, 19, 0});
+    EXPECT_FALSE(Manager().Poll("250/19", orv::FlavorNormal));  // 00fa0013.flo is a FIFO
+    EXPECT_EQ(sink_.Log(), (std::vector<std::string>{"YO! Orvane sez...|Unable to open file"}));
+}
+
+}  // namespace
+}  // namespace orv_test
