@@ -112,6 +112,23 @@ int16_t IndexKeyText(IndexCursor* cursor, uint8_t* buffer, int16_t size);
 int16_t IndexKeyLength(IndexCursor* cursor, int16_t* length);
 int16_t IndexDataRef(IndexCursor* cursor, int32_t* dataRef);
 
+// Adds the pair (key text, dataRef): 1 on success, -1 on failure. With
+// allowDuplicates false a key whose text equals another entry's is refused
+// (class 17); a pair already present is refused (class 18). A key longer than
+// a node of the file can hold (its block size, or the pool's buffer size if
+// smaller, less 28 bytes) is refused without an error class.
+int16_t IndexInsert(IndexCursor* cursor, const uint8_t* text, int16_t length, int32_t dataRef, bool allowDuplicates);
+
+// Removes the pair: 1, or -1 (class 19 empty tree, 21 pair absent, or the
+// class of a failing step). Cursors on the pair move to the entry after it.
+int16_t IndexDelete(IndexCursor* cursor, const uint8_t* text, int16_t length, int32_t dataRef);
+
+// Replaces the pair (old text, old DataRef) by (new text, new DataRef): in
+// place inside one leaf where it can, else by deletion and insertion. 1 or -1
+// (class 18 new pair present, 17 duplicate text refused, 21 old pair absent).
+int16_t IndexReplace(IndexCursor* cursor, const uint8_t* oldText, int16_t oldLength, int32_t oldDataRef,
+                     const uint8_t* newText, int16_t newLength, int32_t newDataRef, bool allowDuplicates);
+
 // The control block as the open file entry holds it (for tools and tests).
 bool IndexControlOf(IndexCursor* cursor, struct ControlBlock* out);
 

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library/engine/insert.h"
 #include "library/engine/node_ops.h"
 
 namespace kestrin {
@@ -391,32 +390,6 @@ int16_t HandleOverflow(IndexCursor* cursor, const KeyArg& key, int32_t block, No
     return SplitNode(cursor, key, block, node, parent, position, p);
 }
 
-// With duplicates refused, no entry may have a text equal to the key's. The
-// entries with equal texts form one run next to the key's place: in this
-// leaf at p or p-1, or, when the place is at an end of the leaf, at the near
-// end of the neighbouring leaf (a separator equal to the run's first pair
-// sends a key with a smaller DataRef into the leaf before the run). 1 when
-// there is none, -1 with class 17 (or a read failure) otherwise.
-int16_t CheckNoEqualText(IndexCursor* cursor, const KeyArg& key, const NodeView& node, int p) {
-    CompareFunction order = StorageOrderOf(cursor->compare);
-    auto equalText = [&](const NodeView& n, int i) {
-        return order(key.Bytes(), key.Length(), n.Text(i), static_cast<int16_t>(n.TextLength(i))) == 0;
-    };
-    int count = node.EntryCount();
-    if ((p < count && equalText(node, p)) || (p > 0 && equalText(node, p - 1))) return Fail(ErrDuplicateKey, 21);
-    int32_t neighbour = p >= count ? node.NextBlock() : (p == 0 ? node.PrevBlock() : 0);
-    if (neighbour == 0) return 1;
-    uint8_t* data = GetNode(cursor->file, neighbour, 21);
-    if (!data) return -1;
-    NodeView other(data, cursor->file->blockFile->blockSize);
-    int16_t result = 1;
-    if (other.IsLeaf() && other.EntryCount() > 0 &&
-        equalText(other, p >= count ? 0 : other.EntryCount() - 1))
-        result = Fail(ErrDuplicateKey, 21);
-    ReleaseBlock(cursor->file->blockFile, data);
-    return result;
-}
-
 int16_t InsertIntoNode(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t parent, int position,
                        bool allowShift) {
     IndexFileEntry* file = cursor->file;
@@ -573,6 +546,32 @@ int16_t GrowRoot(IndexCursor* cursor) {
 }
 
 }  // namespace
+
+// With duplicates refused, no entry may have a text equal to the key's. The
+// entries with equal texts form one run next to the key's place: in this
+// leaf at p or p-1, or, when the place is at an end of the leaf, at the near
+// end of the neighbouring leaf (a separator equal to the run's first pair
+// sends a key with a smaller DataRef into the leaf before the run). 1 when
+// there is none, -1 with class 17 (or a read failure) otherwise.
+int16_t CheckNoEqualText(IndexCursor* cursor, const KeyArg& key, const NodeView& node, int p) {
+    CompareFunction order = StorageOrderOf(cursor->compare);
+    auto equalText = [&](const NodeView& n, int i) {
+        return order(key.Bytes(), key.Length(), n.Text(i), static_cast<int16_t>(n.TextLength(i))) == 0;
+    };
+    int count = node.EntryCount();
+    if ((p < count && equalText(node, p)) || (p > 0 && equalText(node, p - 1))) return Fail(ErrDuplicateKey, 21);
+    int32_t neighbour = p >= count ? node.NextBlock() : (p == 0 ? node.PrevBlock() : 0);
+    if (neighbour == 0) return 1;
+    uint8_t* data = GetNode(cursor->file, neighbour, 21);
+    if (!data) return -1;
+    NodeView other(data, cursor->file->blockFile->blockSize);
+    int16_t result = 1;
+    if (other.IsLeaf() && other.EntryCount() > 0 &&
+        equalText(other, p >= count ? 0 : other.EntryCount() - 1))
+        result = Fail(ErrDuplicateKey, 21);
+    ReleaseBlock(cursor->file->blockFile, data);
+    return result;
+}
 
 int16_t IndexInsert(IndexCursor* cursor, const uint8_t* text, int16_t length, int32_t dataRef,
                     bool allowDuplicates) {

@@ -290,6 +290,21 @@ int16_t MoveTailToNew(IndexCursor* cursor, int32_t block, int n) {
 int16_t MoveAllToLeft(IndexCursor* cursor, int32_t block, int /*n*/) {
     IndexFileEntry* file = cursor->file;
     BlockFile* f = file->blockFile;
+    // The separator that B's FirstChild becomes is read first, so that no
+    // more than the two nodes are held at once.
+    KeyArg lead;
+    {
+        uint8_t* peek = GetNode(file, block, 35);
+        if (!peek) return Fail(ErrGetBlock, 35);
+        NodeView b(peek, f->blockSize);
+        bool leaf = b.IsLeaf();
+        int32_t firstChild = b.FirstChild();
+        ReleaseBlock(f, peek);
+        if (!leaf) {
+            if (LeadKey(cursor, firstChild, true, lead, 35) != 1) return Fail(ErrGetBlock, 35);
+            lead.childBlock = firstChild;
+        }
+    }
     uint8_t* bData = GetNode(file, block, 35);
     if (!bData) return Fail(ErrGetBlock, 35);
     NodeView b(bData, f->blockSize);
@@ -306,13 +321,6 @@ int16_t MoveAllToLeft(IndexCursor* cursor, int32_t block, int /*n*/) {
 
     if (!leaf) {
         // B's FirstChild becomes an ordinary entry at the end of A.
-        KeyArg lead;
-        if (LeadKey(cursor, b.FirstChild(), true, lead, 35) != 1) {
-            ReleaseBlock(f, aData);
-            ReleaseBlock(f, bData);
-            return Fail(ErrGetBlock, 35);
-        }
-        lead.childBlock = b.FirstChild();
         if (a.EntryCount() < 0) {
             a.SetEntryCount(0);
             a.SetTextStart(static_cast<uint16_t>(size));

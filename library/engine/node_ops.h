@@ -75,6 +75,11 @@ int16_t MoveTailToNew(IndexCursor* cursor, int32_t block, int n);
 // empty. 1 or -1 (class 6 or 8 at location 35).
 int16_t MoveAllToLeft(IndexCursor* cursor, int32_t block, int n);
 
+// With duplicates refused, checks that no entry near position p of a leaf
+// (or at the near end of its neighbour) has a text equal to the key's: 1, or
+// -1 with class 17 (or a read failure).
+int16_t CheckNoEqualText(IndexCursor* cursor, const KeyArg& key, const NodeView& node, int p);
+
 // Every cursor open on the same file, for the upkeep rules.
 template <typename F>
 void ForEachCursorOn(const IndexFileEntry* file, F&& f) {

@@ -15,7 +15,6 @@
 #include "library/engine/engine.h"
 #include "library/engine/engine_state.h"
 #include "library/engine/format.h"
-#include "library/engine/insert.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_builder.h"
 
@@ -67,6 +66,8 @@ public:
     void Insert(const std::string& key, int32_t ref) {
         pairs_.insert(pairs_.begin() + static_cast<long>(LowerBound(key, ref)), ModelPair{key, ref});
     }
+    void Erase(const std::string& key, int32_t ref) { pairs_.erase(pairs_.begin() + static_cast<long>(LowerBound(key, ref))); }
+    bool TextsEqual(const std::string& a, const std::string& b) const { return order_(Bytes(a), Len(a), Bytes(b), Len(b)) == 0; }
     const std::vector<ModelPair>& Pairs() const { return pairs_; }
 
 private:
@@ -151,14 +152,32 @@ std::string CheckerProblems(const std::string& path, Kind kind) {
     return all;
 }
 
-// One randomized run: ops insertions of one kind of key into one file.
-void RunInsertModel(unsigned seed, Kind kind, int blockSize, int16_t buffers, int ops, int checkEvery) {
+// The cursors' expectations when a pair leaves the tree: a cursor on it
+// moves to the entry after it, or past the end.
+void FollowRemoval(std::vector<TrackedCursor>& tracked, const Model& model, const ModelPair& removed) {
+    for (TrackedCursor& t : tracked) {
+        if (t.pastEnd || !model.TextsEqual(t.at.key, removed.key) || t.at.dataRef != removed.dataRef) continue;
+        size_t i = model.LowerBound(removed.key, removed.dataRef);  // the model no longer holds it
+        if (i < model.Pairs().size()) t.at = model.Pairs()[i];
+        else t.pastEnd = true;
+    }
+}
+
+// One randomized run of one kind of key in one file: insertions only, or
+// insertions, deletions and replacements mixed.
+void RunModel(unsigned seed, Kind kind, int blockSize, int16_t buffers, int ops, int checkEvery, bool mixed) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " kind " + std::to_string(static_cast<int>(kind)) + " block " +
-                 std::to_string(blockSize) + " buffers " + std::to_string(buffers));
+                 std::to_string(blockSize) + " buffers " + std::to_string(buffers) + (mixed ? " mixed" : ""));
     TempDir dir;
     std::string path = dir.File("x.ndx");
     MakeEmptyIndex(path, blockSize);
     ASSERT_EQ(IndexInit(buffers, 512), 1);
+    // A failed assertion returns early: the engine is shut down all the same.
+    struct FinishAtExit {
+        ~FinishAtExit() {
+            if (IndexBufferSize() != 0) IndexFinish();
+        }
+    } finishAtExit;
     CompareFunction compare = kind == Kind::Node ? NodeKeyCompare : kind == Kind::Sysop ? SysopKeyCompare : DefaultKeyCompare;
     IndexCursor* cursor = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare);
     ASSERT_NE(cursor, nullptr);
@@ -166,28 +185,81 @@ void RunInsertModel(unsigned seed, Kind kind, int blockSize, int16_t buffers, in
     Generator gen{kind, std::mt19937(seed), blockSize - 28};
     std::mt19937 rng(seed * 7919u);
     std::vector<TrackedCursor> tracked;
+    // Mixed runs grow and shrink the tree in waves, so that merges, root
+    // collapses and free-chain reuse all happen.
+    auto insertShare = [&](int op) { return !mixed ? 100u : ((op / 2000) % 2 == 0 ? 70u : 35u); };
 
+    std::string lastOp;
     for (int op = 0; op < ops; ++op) {
-        std::string key = gen.Key();
-        int32_t ref = 1 + static_cast<int32_t>(rng() % 5000);
+        unsigned dice = static_cast<unsigned>(rng() % 100);
         bool allowDuplicates = kind == Kind::Sysop || (kind == Kind::Long && rng() % 2 == 0);
-        int16_t r = IndexInsert(cursor, Bytes(key), Len(key), ref, allowDuplicates);
-        if (model.HasPair(key, ref)) {
-            ASSERT_EQ(r, -1) << "op " << op;
-            ASSERT_EQ(LastIndexError().errorClass, ErrDuplicatePair) << "op " << op;
-        } else if (!allowDuplicates && model.HasEqualText(key)) {
-            ASSERT_EQ(r, -1) << "op " << op;
-            ASSERT_EQ(LastIndexError().errorClass, ErrDuplicateKey) << "op " << op;
+        bool pickExisting = !model.Pairs().empty() && rng() % 10 != 0;
+        ModelPair existing = pickExisting ? model.Pairs()[rng() % model.Pairs().size()] : ModelPair{gen.Key(), 1 + static_cast<int32_t>(rng() % 5000)};
+        if (dice < insertShare(op)) {
+            std::string key = gen.Key();
+            int32_t ref = 1 + static_cast<int32_t>(rng() % 5000);
+            int16_t r = IndexInsert(cursor, Bytes(key), Len(key), ref, allowDuplicates);
+            lastOp = "insert " + key + "/" + std::to_string(ref);
+            if (model.HasPair(key, ref)) {
+                ASSERT_EQ(r, -1) << "op " << op;
+                ASSERT_EQ(LastIndexError().errorClass, ErrDuplicatePair) << "op " << op;
+            } else if (!allowDuplicates && model.HasEqualText(key)) {
+                ASSERT_EQ(r, -1) << "op " << op;
+                ASSERT_EQ(LastIndexError().errorClass, ErrDuplicateKey) << "op " << op;
+            } else {
+                ASSERT_EQ(r, 1) << "insert op " << op << " class " << LastIndexError().errorClass << " location "
+                                << LastIndexError().errorLocation;
+                model.Insert(key, ref);
+            }
+        } else if (dice < insertShare(op) + (100 - insertShare(op)) * 2 / 3) {
+            int16_t r = IndexDelete(cursor, Bytes(existing.key), Len(existing.key), existing.dataRef);
+            lastOp = "delete " + existing.key + "/" + std::to_string(existing.dataRef);
+            if (model.Pairs().empty()) {
+                ASSERT_EQ(r, -1) << "op " << op;
+                ASSERT_EQ(LastIndexError().errorClass, ErrEmptyTree) << "op " << op;
+            } else if (!model.HasPair(existing.key, existing.dataRef)) {
+                ASSERT_EQ(r, -1) << "op " << op;
+                ASSERT_EQ(LastIndexError().errorClass, ErrPairMissing) << "op " << op;
+            } else {
+                ASSERT_EQ(r, 1) << "delete op " << op << " class " << LastIndexError().errorClass << " location "
+                                << LastIndexError().errorLocation;
+                model.Erase(existing.key, existing.dataRef);
+                FollowRemoval(tracked, model, existing);
+            }
         } else {
-            ASSERT_EQ(r, 1) << "op " << op << " class " << LastIndexError().errorClass << " location "
-                            << LastIndexError().errorLocation;
-            model.Insert(key, ref);
+            // Mostly a new DataRef for the same text, as an update does.
+            ModelPair fresh{rng() % 3 ? existing.key : gen.Key(), 1 + static_cast<int32_t>(rng() % 5000)};
+            int16_t r = IndexReplace(cursor, Bytes(existing.key), Len(existing.key), existing.dataRef, Bytes(fresh.key),
+                                     Len(fresh.key), fresh.dataRef, allowDuplicates);
+            lastOp = "replace " + existing.key + "/" + std::to_string(existing.dataRef) + " by " + fresh.key + "/" +
+                     std::to_string(fresh.dataRef) + " result " + std::to_string(r);
+            bool same = model.TextsEqual(existing.key, fresh.key) && existing.dataRef == fresh.dataRef;
+            bool textChanges = !model.TextsEqual(existing.key, fresh.key);
+            if (same) {
+                ASSERT_EQ(r, 1) << "op " << op;
+            } else if (model.Pairs().empty() || model.HasPair(fresh.key, fresh.dataRef)) {
+                ASSERT_EQ(r, -1) << "op " << op;
+                ASSERT_EQ(LastIndexError().errorClass, ErrDuplicatePair) << "op " << op;
+            } else if (textChanges && !allowDuplicates && model.HasEqualText(fresh.key)) {
+                ASSERT_EQ(r, -1) << "op " << op;
+                ASSERT_EQ(LastIndexError().errorClass, ErrDuplicateKey) << "op " << op;
+            } else if (!model.HasPair(existing.key, existing.dataRef)) {
+                ASSERT_EQ(r, -1) << "op " << op;
+                ASSERT_EQ(LastIndexError().errorClass, ErrPairMissing) << "op " << op;
+            } else {
+                ASSERT_EQ(r, 1) << "replace op " << op << " class " << LastIndexError().errorClass << " location "
+                                << LastIndexError().errorLocation;
+                model.Erase(existing.key, existing.dataRef);
+                FollowRemoval(tracked, model, existing);
+                model.Insert(fresh.key, fresh.dataRef);
+            }
         }
         ASSERT_EQ(PinnedBufferCount(), 0) << "op " << op;
         for (TrackedCursor& t : tracked) {
             ExpectCursorOn(t);
             if (::testing::Test::HasFatalFailure()) {
-                ADD_FAILURE() << "cursor lost its entry at op " << op;
+                ADD_FAILURE() << "cursor lost its entry at op " << op << " (" << lastOp << "), cursor on "
+                              << t.at.key << "/" << t.at.dataRef;
                 return;
             }
         }
@@ -227,12 +299,12 @@ int EnvOr(const char* name, int normal) {
     return env ? std::atoi(env) : normal;
 }
 
-void RunSeeds(unsigned firstSeed, Kind kind, int ops, int checkEvery) {
+void RunSeeds(unsigned firstSeed, Kind kind, int ops, int checkEvery, bool mixed = false) {
     int seeds = EnvOr("KESTRIN_STRESS_SEEDS", 4);
     ops = EnvOr("KESTRIN_STRESS_OPS", ops);
     checkEvery = EnvOr("KESTRIN_STRESS_CHECK_EVERY", checkEvery);
     for (unsigned seed = firstSeed; seed < firstSeed + static_cast<unsigned>(seeds); ++seed) {
-        RunInsertModel(seed, kind, seed % 2 ? 256 : 512, static_cast<int16_t>(4 + seed % 3), ops, checkEvery);
+        RunModel(seed, kind, seed % 2 ? 256 : 512, static_cast<int16_t>(4 + seed % 3), ops, checkEvery, mixed);
         if (::testing::Test::HasFailure()) return;
     }
 }
@@ -242,6 +314,12 @@ TEST(EngineInsertModel, NodeKeys) { RunSeeds(1, Kind::Node, 3000, 97); }
 TEST(EngineInsertModel, SysopKeysWithDuplicates) { RunSeeds(100001, Kind::Sysop, 3000, 97); }
 
 TEST(EngineInsertModel, LongKeys) { RunSeeds(200001, Kind::Long, 1500, 31); }
+
+TEST(EngineMixedModel, NodeKeys) { RunSeeds(300001, Kind::Node, 6000, 97, true); }
+
+TEST(EngineMixedModel, SysopKeysWithDuplicates) { RunSeeds(400001, Kind::Sysop, 6000, 97, true); }
+
+TEST(EngineMixedModel, LongKeys) { RunSeeds(500001, Kind::Long, 3000, 31, true); }
 
 class EngineInsert : public ::testing::Test {
 protected:
