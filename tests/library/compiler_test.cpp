@@ -326,9 +326,9 @@ TEST(NodelistCompiler, HandWrittenListRecordsAndWarnings) {
         auto it = c.byKey.find(row.key);
         ASSERT_NE(it, c.byKey.end()) << row.system;
         const NodeRecord& r = it->second;
-        EXPECT_EQ(r.Flags, row.flags) << row.system;
-        EXPECT_EQ(r.HubNode, row.hubNode) << row.system;
-        EXPECT_EQ(r.Baud, row.baud) << row.system;
+        EXPECT_EQ(+r.Flags, row.flags) << row.system;
+        EXPECT_EQ(+r.HubNode, row.hubNode) << row.system;
+        EXPECT_EQ(+r.Baud, row.baud) << row.system;
         EXPECT_STREQ(r.SystemName, row.system);
         EXPECT_STREQ(r.SysopName, row.sysop);
         EXPECT_STREQ(r.Phone, row.phone);
@@ -418,7 +418,7 @@ TEST(NodelistCompiler, KeepDownAndNameOption) {
     ASSERT_TRUE(c.byKey.count(NodeKey(1, 100, 204)));
     const NodeRecord& down = c.byKey[NodeKey(1, 100, 204)];
     EXPECT_STREQ(down.SystemName, "Down One");
-    EXPECT_EQ(down.HubNode, 200);
+    EXPECT_EQ(+down.HubNode, 200);
     EXPECT_EQ(c.result.points, 0);
 }
 
@@ -621,22 +621,22 @@ void CompareWithTheOtherCompiler(const std::string& data, const std::string& nod
         const NodeRecord& b = it->second;
         SCOPED_TRACE(std::to_string(a.Zone) + ":" + std::to_string(a.Net) + "/" + std::to_string(a.Node));
         bool pvtHold = privateOrHeld.count(key) > 0;
-        EXPECT_EQ(a.Zone, b.Zone);
-        EXPECT_EQ(a.Net, b.Net);
-        EXPECT_EQ(a.Node, b.Node);
-        EXPECT_EQ(a.HubNode, b.HubNode);
-        EXPECT_EQ(a.UserCost, b.UserCost);
-        EXPECT_EQ(a.Baud, b.Baud);
-        EXPECT_EQ(a.ModemType, b.ModemType);
+        EXPECT_EQ(+a.Zone, +b.Zone);
+        EXPECT_EQ(+a.Net, +b.Net);
+        EXPECT_EQ(+a.Node, +b.Node);
+        EXPECT_EQ(+a.HubNode, +b.HubNode);
+        EXPECT_EQ(+a.UserCost, +b.UserCost);
+        EXPECT_EQ(+a.Baud, +b.Baud);
+        EXPECT_EQ(+a.ModemType, +b.ModemType);
         EXPECT_STREQ(a.Password, b.Password);
         if (pvtHold) {
-            EXPECT_EQ(b.CallCost, -1);
+            EXPECT_EQ(+b.CallCost, -1);
             EXPECT_STREQ(b.Phone, "");
-            EXPECT_EQ(a.CallCost, 0);
-            EXPECT_EQ(a.Flags & ~FlagCM, b.Flags & ~FlagCM);
+            EXPECT_EQ(+a.CallCost, 0);
+            EXPECT_EQ(+a.Flags & ~FlagCM, +b.Flags & ~FlagCM);
             phoneDiffers += std::strcmp(a.Phone, b.Phone) != 0;
         } else {
-            EXPECT_EQ(a.CallCost, b.CallCost);
+            EXPECT_EQ(+a.CallCost, +b.CallCost);
             // That compiler writes an Internet phone "000-1-2-3-4" as the
             // address 1.2.3.4; ours keeps the phone the list gives.
             std::string phone = a.Phone;
@@ -646,10 +646,10 @@ void CompareWithTheOtherCompiler(const std::string& data, const std::string& nod
             }
             EXPECT_EQ(phone, b.Phone);
             if (spacedCM.count(key)) {
-                EXPECT_EQ(a.Flags & ~FlagCM, b.Flags);
-                EXPECT_TRUE(a.Flags & FlagCM);
+                EXPECT_EQ(+a.Flags & ~FlagCM, +b.Flags);
+                EXPECT_TRUE(+a.Flags & FlagCM);
             } else {
-                EXPECT_EQ(a.Flags, b.Flags);
+                EXPECT_EQ(+a.Flags, +b.Flags);
             }
         }
         if (!backtick.count(key)) {

@@ -160,14 +160,14 @@ TEST(DataRecord, EdgeCases) {
     ASSERT_TRUE(DecodeNodeRecord(rec, 1234, back));
     EXPECT_STREQ(back.SystemName, "Tom   Jerry Bbs");
     EXPECT_STREQ(back.Phone, phone39.c_str());
-    EXPECT_EQ(back.Baud, 9600);
-    EXPECT_EQ(back.DataOffset, 1234);
+    EXPECT_EQ(+back.Baud, 9600);
+    EXPECT_EQ(+back.DataOffset, 1234);
 
     // A deleted record reads back with Zone -1 and its old contents.
     StoreS16(rec.data(), kDeletedZone);
     ASSERT_TRUE(DecodeNodeRecord(rec, 0, back));
-    EXPECT_EQ(back.Zone, -1);
-    EXPECT_EQ(back.Net, 250);
+    EXPECT_EQ(+back.Zone, -1);
+    EXPECT_EQ(+back.Net, 250);
     EXPECT_STREQ(back.SystemName, "Tom   Jerry Bbs");
 }
 
@@ -182,7 +182,7 @@ TEST(DataRecord, OversizedLengthsAreCutToTheFields) {
 
     ASSERT_TRUE(DecodeNodeRecord(RawRecord("1", "PASSWORD1234", "", 0, 0, 0), 0, r));
     EXPECT_STREQ(r.Password, "PASSWORD");
-    EXPECT_EQ(r.CallCost, 0);  // the password did not run into the numbers
+    EXPECT_EQ(+r.CallCost, 0);  // the password did not run into the numbers
 
     // 200 characters of names (more than 159) and a variable part of
     // 255 + 255 + 134 bytes (more than 220).
@@ -201,7 +201,7 @@ TEST(DataRecord, OversizedLengthsAreCutToTheFields) {
 
     // A code past 218 does not fit NodeRecord.Baud: the highest speed it holds.
     ASSERT_TRUE(DecodeNodeRecord(RawRecord("", "", "", 0, 0, 0, 255), 0, r));
-    EXPECT_EQ(r.Baud, 65400);
+    EXPECT_EQ(+r.Baud, 65400);
 
     // Too few bytes for the header or the announced variable part: refused,
     // record untouched.
@@ -261,12 +261,12 @@ TEST(ReadNodeRecord, OffsetsAndShortFiles) {
         int result = ReadNodeRecord(f, c.offset, r);
         EXPECT_EQ(result, c.result) << c.file << " @" << c.offset;
         if (c.result == ResultOk) {
-            EXPECT_EQ(r.Node, c.node);
-            EXPECT_EQ(r.DataOffset, c.offset);
+            EXPECT_EQ(+r.Node, c.node);
+            EXPECT_EQ(+r.DataOffset, c.offset);
             EXPECT_STREQ(r.SysopName, "John Smith");
             EXPECT_STREQ(r.Phone, "1-234-567");
         } else {
-            EXPECT_EQ(r.Zone, 99) << "record changed on failure";
+            EXPECT_EQ(+r.Zone, 99) << "record changed on failure";
         }
     }
 }
@@ -285,7 +285,7 @@ TEST(AppendNodeRecord, AppendsMarksAndTakesBackAFailedWrite) {
 
     ASSERT_TRUE(testing_support::WriteBytes(path, {}));
     ASSERT_EQ(AppendNodeRecord(request), ResultOk);
-    EXPECT_EQ(r.DataOffset, 0);
+    EXPECT_EQ(+r.DataOffset, 0);
     r.Node = 11;
     ASSERT_EQ(AppendNodeRecord(request), ResultOk);
     int32_t second = r.DataOffset;
@@ -297,7 +297,7 @@ TEST(AppendNodeRecord, AppendsMarksAndTakesBackAFailedWrite) {
     platform::FaultInjection::FailWrite(1);
     EXPECT_EQ(AppendNodeRecord(request), ResultDataWrite);
     platform::FaultInjection::Reset();
-    EXPECT_EQ(r.DataOffset, second);
+    EXPECT_EQ(+r.DataOffset, second);
     EXPECT_EQ(testing_support::ReadBytes(path).size(), size);
 
     // Marking: the second record reads back with Zone -1; offsets that are
@@ -309,12 +309,12 @@ TEST(AppendNodeRecord, AppendsMarksAndTakesBackAFailedWrite) {
     ASSERT_EQ(bytes.size(), size);
     NodeRecord back = ZeroRecord();
     ASSERT_TRUE(DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(second), second, back));
-    EXPECT_EQ(back.Zone, -1);
-    EXPECT_EQ(back.Node, 11);
+    EXPECT_EQ(+back.Zone, -1);
+    EXPECT_EQ(+back.Node, 11);
     EXPECT_STREQ(back.SysopName, "Ann Adams");
     ASSERT_TRUE(DecodeNodeRecord(bytes, 0, back));
-    EXPECT_EQ(back.Zone, 2);
-    EXPECT_EQ(back.Node, 10);
+    EXPECT_EQ(+back.Zone, 2);
+    EXPECT_EQ(+back.Node, 10);
 }
 
 // Random records survive BuildDataRecord and DecodeNodeRecord with every
@@ -359,16 +359,16 @@ TEST(DataRecord, RoundTripProperty) {
         ASSERT_EQ(static_cast<int>(rec.size()), RecordLength(rec));
         NodeRecord back = ZeroRecord();
         ASSERT_TRUE(DecodeNodeRecord(rec, i, back));
-        ASSERT_EQ(back.Zone, r.Zone);
-        ASSERT_EQ(back.Net, r.Net);
-        ASSERT_EQ(back.Node, r.Node);
-        ASSERT_EQ(back.UserCost, r.UserCost);
-        ASSERT_EQ(back.CallCost, r.CallCost);
-        ASSERT_EQ(back.HubNode, r.HubNode);
-        ASSERT_EQ(back.Baud, r.Baud / 300 * 300);
-        ASSERT_EQ(back.ModemType, r.ModemType);
-        ASSERT_EQ(back.Flags, r.Flags);
-        ASSERT_EQ(back.DataOffset, i);
+        ASSERT_EQ(+back.Zone, +r.Zone);
+        ASSERT_EQ(+back.Net, +r.Net);
+        ASSERT_EQ(+back.Node, +r.Node);
+        ASSERT_EQ(+back.UserCost, +r.UserCost);
+        ASSERT_EQ(+back.CallCost, +r.CallCost);
+        ASSERT_EQ(+back.HubNode, +r.HubNode);
+        ASSERT_EQ(+back.Baud, +r.Baud / 300 * 300);
+        ASSERT_EQ(+back.ModemType, +r.ModemType);
+        ASSERT_EQ(+back.Flags, +r.Flags);
+        ASSERT_EQ(+back.DataOffset, i);
         ASSERT_EQ(std::string(back.Phone), phone);
         ASSERT_EQ(std::string(back.Password), password);
         ASSERT_EQ(std::string(back.SystemName), stored(system));
@@ -399,16 +399,16 @@ TEST(DataRecord, WalksAForeignDataFile) {
         NodeRecord viaFile = ZeroRecord();
         ASSERT_EQ(ReadNodeRecord(f, static_cast<int32_t>(offset), viaFile), ResultOk);
         ASSERT_EQ(std::memcmp(&r, &viaFile, sizeof r), 0);
-        ASSERT_GT(r.Zone, 0);
-        ASSERT_EQ(r.Baud % 300, 0);
+        ASSERT_GT(+r.Zone, 0);
+        ASSERT_EQ(+r.Baud % 300, 0);
         if (r.Flags & FlagZone) ++zoneCoordinators;
         if (count == 0) {
-            EXPECT_EQ(r.Zone, 2);
-            EXPECT_EQ(r.Net, 2);
-            EXPECT_EQ(r.Node, 0);
+            EXPECT_EQ(+r.Zone, 2);
+            EXPECT_EQ(+r.Net, 2);
+            EXPECT_EQ(+r.Node, 0);
             EXPECT_STREQ(r.SysopName, "Ward Dossche");
             EXPECT_STREQ(r.Phone, "32-3-4480880");
-            EXPECT_EQ(r.Baud, 33600);
+            EXPECT_EQ(+r.Baud, 33600);
         }
         offset += static_cast<size_t>(length);
         ++count;
