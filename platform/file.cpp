@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace platform {
@@ -42,6 +45,90 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// The process's locks, one per file: the lock lives on a descriptor of its
+// own (a duplicate of the first one opened), shared by every open of the file
+// in this process.
+struct ProcessLock {
+    int lockFd = -1;
+    int shared = 0;
+    int exclusive = 0;
+    bool exclusiveHeld = false;
+};
+
+std::mutex& LockTableMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::pair<uint64_t, uint64_t>, ProcessLock>& LockTable();
+
+// A forked child is another process: it starts without the parent's locks
+// (closing its copies of their descriptors leaves the parent's intact).
+void LockTableBeforeFork() { LockTableMutex().lock(); }
+void LockTableInParent() { LockTableMutex().unlock(); }
+void ForgetLocksInChild() {
+    for (auto& [key, lock] : LockTable()) ::close(lock.lockFd);
+    LockTable().clear();
+    LockTableMutex().unlock();
+}
+
+std::map<std::pair<uint64_t, uint64_t>, ProcessLock>& LockTable() {
+    static std::map<std::pair<uint64_t, uint64_t>, ProcessLock> table;
+    static bool once = (::pthread_atfork(LockTableBeforeFork, LockTableInParent, ForgetLocksInChild), true);
+    static_cast<void>(once);
+    return table;
+}
+
+int FlockNoWait(int fd, int op) {
+    while (::flock(fd, op | LOCK_NB) != 0) {
+        if (errno != EINTR) return -1;
+    }
+    return 0;
+}
+
+// Takes the process's lock on the file of fd in the mode asked for: 0, or an
+// errno value when another process holds the file in a conflicting mode.
+int AcquireProcessLock(int fd, const struct stat& st, bool exclusive) {
+    std::lock_guard<std::mutex> hold(LockTableMutex());
+    auto key = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    auto& table = LockTable();
+    auto it = table.find(key);
+    if (it == table.end()) {
+        if (FlockNoWait(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) return errno;
+        int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd < 0) return errno;
+        ProcessLock lock;
+        lock.lockFd = lockFd;
+        lock.exclusiveHeld = exclusive;
+        (exclusive ? lock.exclusive : lock.shared) = 1;
+        table.emplace(key, lock);
+        return 0;
+    }
+    ProcessLock& lock = it->second;
+    if (exclusive && !lock.exclusiveHeld) {
+        if (FlockNoWait(lock.lockFd, LOCK_EX) != 0) return errno;
+        lock.exclusiveHeld = true;
+    }
+    ++(exclusive ? lock.exclusive : lock.shared);
+    return 0;
+}
+
+void ReleaseProcessLock(uint64_t device, uint64_t inode, bool exclusive) {
+    std::lock_guard<std::mutex> hold(LockTableMutex());
+    auto& table = LockTable();
+    auto it = table.find(std::make_pair(device, inode));
+    if (it == table.end()) return;
+    ProcessLock& lock = it->second;
+    --(exclusive ? lock.exclusive : lock.shared);
+    if (lock.shared + lock.exclusive <= 0) {
+        ::close(lock.lockFd);
+        table.erase(it);
+    } else if (lock.exclusive == 0 && lock.exclusiveHeld) {
+        FlockNoWait(lock.lockFd, LOCK_SH);
+        lock.exclusiveHeld = false;
+    }
 }
 
 }  // namespace
@@ -82,6 +169,9 @@ File::~File() { Close(); }
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       readOnly_(other.readOnly_),
+      exclusive_(other.exclusive_),
+      lockDevice_(other.lockDevice_),
+      lockInode_(other.lockInode_),
       lastError_(other.lastError_),
       path_(std::move(other.path_)) {}
 
@@ -90,6 +180,9 @@ File& File::operator=(File&& other) noexcept {
         Close();
         fd_ = std::exchange(other.fd_, -1);
         readOnly_ = other.readOnly_;
+        exclusive_ = other.exclusive_;
+        lockDevice_ = other.lockDevice_;
+        lockInode_ = other.lockInode_;
         lastError_ = other.lastError_;
         path_ = std::move(other.path_);
     }
@@ -150,31 +243,27 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
     // A file without any write permission bit is one the user may not write,
     // even for root: with the fallback it is used read-only and never written.
     if (options.readOnlyFallback && (st.st_mode & 0222) == 0) readOnly = true;
-    int lockOp = LOCK_NB;
-    switch (options.share) {
-        case Share::DenyNone:
-            lockOp |= LOCK_SH;
-            break;
-        case Share::DenyWrite:
-        case Share::Exclusive:
-            lockOp |= LOCK_EX;
-            break;
-    }
-    while (::flock(fd, lockOp) != 0) {
-        if (errno == EINTR) continue;
-        lastError_ = errno;
+    bool exclusive = options.share != Share::DenyNone;
+    if (int error = AcquireProcessLock(fd, st, exclusive)) {
+        lastError_ = error;
         ::close(fd);
         return false;
     }
+    exclusive_ = exclusive;
+    lockDevice_ = static_cast<uint64_t>(st.st_dev);
+    lockInode_ = static_cast<uint64_t>(st.st_ino);
     fd_ = fd;
     readOnly_ = readOnly;
     path_ = std::move(resolved);
     return true;
 }
 
+void File::ReleaseLock() { ReleaseProcessLock(lockDevice_, lockInode_, exclusive_); }
+
 void File::Close() {
     if (fd_ >= 0) {
-        ::close(fd_);  // closing the descriptor drops its lock
+        ::close(fd_);
+        ReleaseLock();
         fd_ = -1;
     }
     readOnly_ = false;

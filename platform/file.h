@@ -4,7 +4,10 @@
 // Share modes are advisory flock() locks taken without waiting: a shared open
 // takes a shared lock, an exclusive (or deny-writers) open an exclusive one,
 // and a lock that cannot be had makes the open fail, as share modes did on
-// the system this code was born on.
+// the system this code was born on. They keep processes apart: the opens of
+// one process share one lock per file (raised to exclusive while any of them
+// asks for it), so that, say, an addition made while a search of the same
+// process holds the data file open is not refused by that search.
 //
 // Tests inject failures here: the n-th read, write or open from now on fails
 // (see FaultInjection), which is how the engine's error paths are driven.
@@ -66,8 +69,12 @@ public:
     bool Sync();
 
 private:
+    void ReleaseLock();
+
     int fd_ = -1;
     bool readOnly_ = false;
+    bool exclusive_ = false;
+    uint64_t lockDevice_ = 0, lockInode_ = 0;
     int lastError_ = 0;
     std::string path_;
 };
