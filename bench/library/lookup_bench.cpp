@@ -392,16 +392,22 @@ void CheckPlans() {
 void CheckAnswers() {
     SqliteDb db = OpenSqlite(g_workspace->SqlitePath());
     SqliteStatement net = Prepare(db.get(), kNetSql);
-    SqliteStatement range = Prepare(db.get(), kSysopRangeSql);
-    SqliteStatement like = Prepare(db.get(), kSysopLikeSql);
+    SqliteStatement rangeQuery = Prepare(db.get(), kSysopRangeSql);
+    SqliteStatement likeQuery = Prepare(db.get(), kSysopLikeSql);
     for (const NetQuery& q : g_nets) {
-        if (EnumerateNetV7(q) != q.expected || EnumerateNetSqlite(net.get(), q) != q.expected)
-            Die("net " + std::to_string(q.zone) + ":" + std::to_string(q.net) + " enumerates to a wrong count");
+        int64_t v7 = EnumerateNetV7(q), sqlite = EnumerateNetSqlite(net.get(), q);
+        if (v7 != q.expected || sqlite != q.expected)
+            Die("net " + std::to_string(q.zone) + ":" + std::to_string(q.net) + " enumerates to " + std::to_string(v7) +
+                " records through V7, " + std::to_string(sqlite) + " through SQLite; the list has " +
+                std::to_string(q.expected));
     }
     for (const SysopQuery& q : g_sysops) {
-        if (SearchSysopV7(q) != q.expected || SearchSysopSqlite(range.get(), q, false) != q.expected ||
-            SearchSysopSqlite(like.get(), q, true) != q.expected)
-            Die("sysop search '" + q.typedName + "' gives a wrong count (model " + std::to_string(q.expected) + ")");
+        int64_t v7 = SearchSysopV7(q), range = SearchSysopSqlite(rangeQuery.get(), q, false),
+                like = SearchSysopSqlite(likeQuery.get(), q, true);
+        if (v7 != q.expected || range != q.expected || like != q.expected)
+            Die("sysop search '" + q.typedName + "' finds " + std::to_string(v7) + " records through V7, " +
+                std::to_string(range) + " and " + std::to_string(like) + " through SQLite; the list has " +
+                std::to_string(q.expected) + " whose key starts with '" + q.keyPrefix + "'");
     }
 }
 
