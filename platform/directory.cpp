@@ -197,17 +197,22 @@ bool ReadWholeFileAt(int dirFd, const std::string& name, std::vector<uint8_t>& o
     if (f.fd < 0) return false;
     struct stat st;
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    out.clear();
-    uint8_t buffer[65536];
+    // One read of one byte more than fstat promised: a short read of a
+    // regular file is its end, a full one means it grew and is read on.
+    out.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
     for (;;) {
-        ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+        size_t wanted = out.size() - done;
+        ssize_t n = ::read(f.fd, out.data() + done, wanted);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
+        done += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < wanted) break;
+        out.resize(out.size() * 2);
     }
+    out.resize(done);
     return true;
 }
 

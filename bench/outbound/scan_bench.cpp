@@ -4,7 +4,7 @@
 // each, ArcMail bundles, packets, request files, no-connect counters, other
 // files), an own point directory, and five zone directories beside it. The
 // floor reads the same directories and stats every file found in them and
-// every file an attach-list line names, which no scan can avoid.
+// every other file an attach-list line names, which no scan can avoid.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,8 +103,15 @@ const std::vector<std::string>& NamedFiles() {
     static std::vector<std::string> named = [] {
         std::set<std::string> all;
         auto result = orv::ScanOutbound(Settings());
-        for (auto& item : result.items)
-            if (item.Kind() == orv::KindAttachedFile) all.insert(std::string(orv::NamedFileOfLine(item.line)));
+        // Files in the directories the floor reads are stat-ed there already.
+        std::string outPrefix = SharedTree().Out() + "/";
+        for (auto& item : result.items) {
+            if (item.Kind() != orv::KindAttachedFile) continue;
+            std::string path(orv::NamedFileOfLine(item.line));
+            bool inOutbound = path.compare(0, outPrefix.size(), outPrefix) == 0 &&
+                              path.find('/', outPrefix.size()) == std::string::npos;
+            if (!inOutbound) all.insert(path);
+        }
         return std::vector<std::string>(all.begin(), all.end());
     }();
     return named;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "outbound/core/file_ops.h"
@@ -19,43 +20,46 @@ namespace {
 class NamedFileFinder {
 public:
     // Entries of a directory the scan has read: lines that name a file there
-    // are answered by name, without a stat.
-    void AddKnown(const std::string& dir, const platform::DirEntry& entry) {
-        auto& names = knownDirs_[dir + "/"];
-        names.emplace(entry.name, entry);
+    // are answered by name, without a stat. The entries stay where they are
+    // (in the scan's items); only pointers are kept.
+    void AddKnownDirectory(const std::string& dir, size_t count) {
+        knownDirs_.push_back({dir + "/", {}});
+        knownDirs_.back().names.reserve(count);
     }
+    void AddKnown(const platform::DirEntry& entry) { knownDirs_.back().names.emplace(entry.name, &entry); }
 
-    bool Find(const std::string& path, platform::DirEntry& out) {
-        if (path.empty()) return false;
-        size_t slash0 = path.rfind('/');
-        if (slash0 != std::string::npos) {
-            auto dir = knownDirs_.find(path.substr(0, slash0 + 1));
-            if (dir != knownDirs_.end()) {
-                auto it = dir->second.find(path.substr(slash0 + 1));
-                if (it != dir->second.end()) {
-                    out = it->second;
-                    return true;
-                }
+    // The entry of the file a line names, or null when it does not exist.
+    // The entry stays valid for the whole scan.
+    const platform::DirEntry* Find(std::string_view line) {
+        if (line.empty()) return nullptr;
+        size_t slash = line.rfind('/');
+        if (slash != std::string_view::npos) {
+            std::string_view dir = line.substr(0, slash + 1);
+            for (auto& known : knownDirs_) {
+                if (known.prefix != dir) continue;
+                auto it = known.names.find(std::string(line.substr(slash + 1)));
+                if (it != known.names.end()) return it->second;
             }
         }
-        if (auto it = known_.find(path); it != known_.end()) {
-            out = it->second;
-            return true;
+        std::string path(line);
+        if (auto it = known_.find(path); it != known_.end()) return it->second ? &*it->second : nullptr;
+        platform::DirEntry entry;
+        entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        bool found = !entry.name.empty() && platform::StatNormalFile(path, entry);
+        if (!found && !entry.name.empty()) {
+            // Not under that exact name: any letter case of the name part will do.
+            std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+            auto& names = Names(dir);
+            auto it = names.find(platform::ToLowerAscii(entry.name));
+            if (it != names.end()) {
+                entry.name = it->second;
+                found = entry.name[0] != '.' && platform::StatNormalFile(JoinPath(dir, it->second), entry);
+            }
         }
-        size_t slash = path.rfind('/');
-        out.name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (out.name.empty()) return false;
-        if (platform::StatNormalFile(path, out)) {
-            known_.emplace(path, out);  // several lines may name the same file
-            return true;
-        }
-        // Not under that exact name: any letter case of the name part will do.
-        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-        auto& names = Names(dir);
-        auto it = names.find(platform::ToLowerAscii(out.name));
-        if (it == names.end()) return false;
-        out.name = it->second;
-        return platform::StatNormalFile(JoinPath(dir, it->second), out) && out.name[0] != '.';
+        // Several lines may name the same file: each is looked up once.
+        auto& slot = known_[path];
+        if (found) slot = std::move(entry);
+        return slot ? &*slot : nullptr;
     }
 
 private:
@@ -69,8 +73,12 @@ private:
         return map;
     }
 
-    std::unordered_map<std::string, platform::DirEntry> known_;
-    std::unordered_map<std::string, std::unordered_map<std::string, platform::DirEntry>> knownDirs_;
+    std::unordered_map<std::string, std::optional<platform::DirEntry>> known_;
+    struct KnownDirectory {
+        std::string prefix;  // the directory and a '/'
+        std::unordered_map<std::string, const platform::DirEntry*> names;
+    };
+    std::vector<KnownDirectory> knownDirs_;
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folded_;
 };
 
@@ -123,19 +131,24 @@ void SetEntryTexts(OutboundItem& item) {
     item.sizeText = SizeText(item.size);
 }
 
-void AddPass(const std::string& dir, bool inOwnPointDir, const OutboundSettings& settings, std::vector<Found>& items,
+// One directory's files: the entries (kept for the whole scan, since the
+// finder points into them) become items in found order.
+void AddPass(const std::string& dir, bool inOwnPointDir, const OutboundSettings& settings,
+             std::list<std::vector<platform::DirEntry>>& listings, std::vector<Found>& items,
              std::vector<OutboundItem>& ticks, NamedFileFinder& finder) {
-    std::vector<platform::DirEntry> entries;
+    auto& entries = listings.emplace_back();
     if (!platform::ListNormalFiles(dir, entries)) return;
+    finder.AddKnownDirectory(dir, entries.size());
+    items.reserve(items.size() + entries.size());
     for (auto& entry : entries) {
-        finder.AddKnown(dir, entry);
+        finder.AddKnown(entry);
         OutboundItem item;
         Classification c = ClassifyByName(entry.name);
         item.typeCode = c.typeCode;
         item.row = c.row;
         item.inOwnPointDir = inOwnPointDir;
         item.hasEntry = true;
-        item.name = std::move(entry.name);
+        item.name = entry.name;
         item.displayName = DisplayName(item.name);
         item.size = entry.size;
         item.lastWrite = entry.lastWrite;
@@ -177,12 +190,11 @@ void ReadLines(ItemList& items, ItemList::iterator listIt, int dirFd, NamedFileF
         line.addressText = list.addressText;
         if (attach) {
             line.sent = !line.line.empty() && line.line[0] == '~';
-            platform::DirEntry entry;
-            if (finder.Find(std::string(NamedFileOfLine(line.line)), entry)) {
+            if (const platform::DirEntry* entry = finder.Find(NamedFileOfLine(line.line))) {
                 line.hasEntry = true;
-                line.name = entry.name;
-                line.size = entry.size;
-                line.lastWrite = entry.lastWrite;
+                line.name = entry->name;
+                line.size = entry->size;
+                line.lastWrite = entry->lastWrite;
                 SetEntryTexts(line);
             }
             // A line the mailer has marked sent is never "Missing": the
@@ -232,10 +244,11 @@ void ComputeDetails(ItemList& items, const OutboundSettings& settings, const std
 // whose key is greater). Because that place only moves on as the key grows,
 // ticks sorted by key are placed in one merging walk.
 void ResolveTicAddresses(ItemList& items, std::vector<OutboundItem>& ticks) {
+    if (ticks.empty()) return;
     std::unordered_map<std::string, const OutboundItem*> firstLine;
     for (auto& item : items)
         if (item.Kind() == KindAttachedFile && item.hasEntry)
-            firstLine.emplace(platform::ToLowerAscii(item.name), &item);
+            firstLine.try_emplace(platform::ToLowerAscii(item.name), &item);
     std::vector<Found> placed;
     placed.reserve(ticks.size());
     for (auto& tick : ticks) {
@@ -293,13 +306,17 @@ ScanResult ScanOutbound(const OutboundSettings& settings) {
     std::string pointDir = "/" + result.pointDirName;
 
     NamedFileFinder finder;
+    std::list<std::vector<platform::DirEntry>> listings;
     std::vector<Found> found;
     std::vector<OutboundItem> ticks;
-    AddPass(settings.outboundPath, false, settings, found, ticks, finder);
-    if (pointDirName) AddPass(settings.outboundPath + pointDir, true, settings, found, ticks, finder);
-    // Equal keys keep the order in which they were found.
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
-    for (auto& f : found) result.items.push_back(std::move(f.item));
+    AddPass(settings.outboundPath, false, settings, listings, found, ticks, finder);
+    if (pointDirName) AddPass(settings.outboundPath + pointDir, true, settings, listings, found, ticks, finder);
+    // Equal keys keep the order in which they were found. The order is
+    // sorted, not the items, so each item moves once.
+    std::vector<uint32_t> order(found.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].key < found[b].key; });
+    for (uint32_t i : order) result.items.push_back(std::move(found[i].item));
     ComputeDetails(result.items, settings, pointDir, finder);
     // The tick list is built by pushing to its front: the last found comes first.
     std::reverse(ticks.begin(), ticks.end());
