@@ -403,6 +403,121 @@ TEST(NodelistCompiler, EveryRecordIsFoundByTheLookupCalls) {
     V7Finish();
 }
 
+// Random nodelists beside a model of what each line means: valid entries of
+// every keyword, comments, blank lines and malformed lines, mixed line ends.
+// The compiled files hold exactly the model's records, and every malformed
+// line, repeated address and mapped baud rate is reported at its line.
+TEST(NodelistCompiler, RandomListsAgreeWithAModel) {
+    testing_support::TempDir dir;
+    std::mt19937 rng(1234);
+    auto below = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+    struct Expect {
+        uint16_t flags;
+        int16_t hubNode;
+        int baud;
+        std::string sysop;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::string text;
+        std::map<std::string, Expect> model;
+        std::map<int64_t, std::string> warnings;  // line -> what it is about
+        int zone = 0, net = 0, hub = 0;
+        bool keepDown = round % 2 == 1;
+        int64_t line = 0;
+        auto emit = [&](const std::string& l) {
+            text += l + (below(2) ? "\r\n" : "\n");
+            ++line;
+        };
+        for (int i = 0; i < 400; ++i) {
+            int kind = below(20);
+            if (kind == 0) {
+                emit(";S comment " + std::to_string(i));
+                continue;
+            }
+            if (kind == 1) {
+                emit("");
+                continue;
+            }
+            if (kind == 2) {
+                const char* junk[] = {"just some text", ",12,too,few",     "Xyzzy,5,a,b,c,d,300", ",-3,a,b,c,d,300",
+                                      ",0,a,b,c,d,300", ",7,a,b,c,d,fast", "Host,abc,a,b,c,d,300"};
+                emit(junk[below(7)]);
+                warnings[line] = "malformed";
+                continue;
+            }
+            std::string keyword;
+            int number = 1 + below(zone == 0 ? 4 : 60);
+            if (zone == 0 || kind == 3)
+                keyword = "Zone";
+            else if (kind == 4)
+                keyword = "Region";
+            else if (kind == 5)
+                keyword = "Host";
+            else if (kind == 6)
+                keyword = "Hub";
+            else if (kind == 7)
+                keyword = "Pvt";
+            else if (kind == 8)
+                keyword = "Hold";
+            else if (kind == 9)
+                keyword = "Down";
+            int baud = below(10) == 0 ? 100 + below(80000) : 300 * (1 + below(100));
+            std::string sysop =
+                "Sysop_" + std::string(1, static_cast<char>('a' + below(26))) + "_" + std::to_string(below(50));
+            std::string flags = below(3) == 0 ? ",CM,XA" : ",XA";
+            emit(keyword + "," + std::to_string(number) + ",System_" + std::to_string(i) + ",Place," + sysop +
+                 ",1-555-" + std::to_string(i) + "," + std::to_string(baud) + flags);
+            // The model: what the line means.
+            uint16_t f = 0;
+            int node = number;
+            if (keyword == "Zone") zone = net = number, hub = 0, node = 0, f = FlagZone;
+            if (keyword == "Region") net = number, hub = 0, node = 0, f = FlagRegion;
+            if (keyword == "Host") net = number, hub = 0, node = 0, f = FlagHost;
+            if (keyword == "Hub") hub = number, f = FlagHub;
+            if (flags == ",CM,XA") f |= FlagCM;
+            int valid = std::clamp((baud + 150) / 300 * 300, 300, 76500);
+            if (valid != baud) warnings[line] = "baud";
+            if (keyword == "Down" && !keepDown) continue;
+            std::string key = NodeKey(zone, net, node);
+            if (model.count(key)) {
+                warnings[line] = "again";
+                continue;
+            }
+            std::string stored = sysop;
+            std::replace(stored.begin(), stored.end(), '_', ' ');
+            CapitaliseWords(stored);
+            model[key] = Expect{f, static_cast<int16_t>(node == 0 ? 0 : hub), std::min(valid, 65400), stored};
+        }
+        WriteText(dir.File("list.txt"), text);
+        CompileOptions options;
+        options.nodelistPath = dir.File("list.txt");
+        options.outDir = dir.Path();
+        options.keepDown = keepDown;
+        Compiled c = CompileAndRead(options);
+        ASSERT_TRUE(c.result.ok) << c.result.error;
+        ASSERT_TRUE(c.nodes.problems.empty()) << c.nodes.problems.front();
+        ASSERT_TRUE(c.sysops.problems.empty()) << c.sysops.problems.front();
+        ASSERT_GT(model.size(), 150u);
+        ASSERT_GT(warnings.size(), 20u);
+        ASSERT_EQ(c.byKey.size(), model.size()) << "round " << round;
+        ASSERT_EQ(c.records.size(), model.size());
+        ASSERT_EQ(c.sysops.leafPairs.size(), model.size());
+        for (const auto& [key, e] : model) {
+            auto it = c.byKey.find(key);
+            ASSERT_NE(it, c.byKey.end());
+            EXPECT_EQ(+it->second.Flags, e.flags);
+            EXPECT_EQ(+it->second.HubNode, e.hubNode);
+            EXPECT_EQ(+it->second.Baud, e.baud);
+            EXPECT_EQ(it->second.SysopName, e.sysop);
+        }
+        std::set<int64_t> warned;
+        for (const CompileWarning& w : c.result.warnings) warned.insert(w.line);
+        std::set<int64_t> expected;
+        for (const auto& [l, what] : warnings) expected.insert(l);
+        EXPECT_EQ(warned, expected) << "round " << round;
+    }
+}
+
 TEST(NodelistCompiler, KeepDownAndNameOption) {
     testing_support::TempDir dir;
     WriteText(dir.File("nodelist.txt"), kSmallList);
