@@ -108,6 +108,20 @@ TEST_F(Readdress, BundleOntoAnExistingNameTakesTheNextFreeNameOfThatDay) {
     EXPECT_TRUE(Exists("out/0000ffff.mo2"));
 }
 
+TEST_F(Readdress, BundleToAnOwnPointIsNamedRelativeToTheOwnNode) {
+    Mkdir("out/00fa0011.pnt");
+    Write("out/0000FFFF.th3", "bundle");  // for 2:250/18
+    ASSERT_TRUE(Manager().Readdress(Item("0000FFFF.th3"), "2:250/17.5"));
+    EXPECT_EQ(Read("out/00fa0011.pnt/0000fffb.th3"), "bundle");
+    auto& moved = Item("00fa0011.pnt/0000fffb.th3");
+    EXPECT_EQ(moved.address, (orv::FidoAddress{2, 250, 17, 5}));
+    // And from the point directory back out to a node of another net.
+    lookup_.Add({2, 251, 1, 0});
+    ASSERT_TRUE(Manager().Readdress(moved, "251/1"));
+    EXPECT_EQ(Read("out/ffff0010.th3"), "bundle");  // 250 - 251 and 17 - 1, modulo 65536
+    EXPECT_EQ(Names("out/00fa0011.pnt"), S{});
+}
+
 TEST_F(Readdress, NoFreeBundleNameIsSaid) {
     Write("out/00000000.we0", "mine");
     for (char c : std::string("0123456789abcdefghijklmnopqrstuvwxyz")) Write(std::string("out/0000FFFF.we") + c, "x");
