@@ -20,6 +20,7 @@
 #include "library/api/record.h"
 #include "library/engine/bulk_load.h"
 #include "library/engine/format.h"
+#include "platform/file.h"
 #include "tests/support/test_support.h"
 
 namespace kestrin {
@@ -562,6 +563,18 @@ TEST(NodelistCompiler, FailuresLeaveOldFilesAlone) {
         CompileResult r = CompileNodelist(options);
         EXPECT_FALSE(r.ok) << k.nodelist << " " << k.name;
         EXPECT_FALSE(r.error.empty());
+    }
+    // A write of the indexes that fails half-way: nothing is replaced and
+    // no temporary file stays behind.
+    for (long nth : {1L, 2L, 3L}) {
+        CompileOptions options;
+        options.nodelistPath = dir.File("nodelist.txt");
+        options.outDir = dir.Path();
+        platform::FaultInjection::FailWrite(nth);
+        CompileResult r = CompileNodelist(options);
+        platform::FaultInjection::Reset();
+        EXPECT_FALSE(r.ok) << nth;
+        EXPECT_NE(r.error.find("cannot write"), std::string::npos) << r.error;
     }
     auto text = [](const std::string& p) {
         std::vector<uint8_t> b = testing_support::ReadBytes(p);
