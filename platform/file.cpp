@@ -47,14 +47,17 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The process's locks, one per file: the lock lives on a descriptor of its
-// own (a duplicate of the first one opened), shared by every open of the file
-// in this process.
+// The process's locks, one per file. The lock lives on the descriptor of
+// the first open; only when a second open of the same file comes along is
+// that descriptor duplicated, so that the lock outlives whichever of them
+// closes first.
 struct ProcessLock {
-    int lockFd = -1;
+    int anchorFd = -1;  // the first open's descriptor, holding the lock
+    int lockFd = -1;    // its duplicate, once a second open shares the lock
     int shared = 0;
     int exclusive = 0;
     bool exclusiveHeld = false;
+    int LockDescriptor() const { return lockFd >= 0 ? lockFd : anchorFd; }
 };
 
 std::mutex& LockTableMutex() {
@@ -69,7 +72,8 @@ std::map<std::pair<uint64_t, uint64_t>, ProcessLock>& LockTable();
 void LockTableBeforeFork() { LockTableMutex().lock(); }
 void LockTableInParent() { LockTableMutex().unlock(); }
 void ForgetLocksInChild() {
-    for (auto& [key, lock] : LockTable()) ::close(lock.lockFd);
+    for (auto& [key, lock] : LockTable())
+        if (lock.lockFd >= 0) ::close(lock.lockFd);
     LockTable().clear();
     LockTableMutex().unlock();
 }
@@ -97,16 +101,18 @@ int AcquireProcessLock(int fd, const struct stat& st, bool exclusive) {
     auto it = table.find(key);
     if (it == table.end()) {
         if (FlockNoWait(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) return errno;
-        int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (lockFd < 0) return errno;
         ProcessLock lock;
-        lock.lockFd = lockFd;
+        lock.anchorFd = fd;
         lock.exclusiveHeld = exclusive;
         (exclusive ? lock.exclusive : lock.shared) = 1;
         table.emplace(key, lock);
         return 0;
     }
     ProcessLock& lock = it->second;
+    if (lock.lockFd < 0) {
+        lock.lockFd = ::fcntl(lock.anchorFd, F_DUPFD_CLOEXEC, 0);
+        if (lock.lockFd < 0) return errno;
+    }
     if (exclusive && !lock.exclusiveHeld) {
         if (FlockNoWait(lock.lockFd, LOCK_EX) != 0) return errno;
         lock.exclusiveHeld = true;
@@ -123,10 +129,10 @@ void ReleaseProcessLock(uint64_t device, uint64_t inode, bool exclusive) {
     ProcessLock& lock = it->second;
     --(exclusive ? lock.exclusive : lock.shared);
     if (lock.shared + lock.exclusive <= 0) {
-        ::close(lock.lockFd);
+        if (lock.lockFd >= 0) ::close(lock.lockFd);
         table.erase(it);
     } else if (lock.exclusive == 0 && lock.exclusiveHeld) {
-        FlockNoWait(lock.lockFd, LOCK_SH);
+        FlockNoWait(lock.LockDescriptor(), LOCK_SH);
         lock.exclusiveHeld = false;
     }
 }
@@ -262,8 +268,10 @@ void File::ReleaseLock() { ReleaseProcessLock(lockDevice_, lockInode_, exclusive
 
 void File::Close() {
     if (fd_ >= 0) {
-        ::close(fd_);
+        // The lock is released before the descriptor closes: a lock that
+        // lives on this descriptor alone goes with it either way.
         ReleaseLock();
+        ::close(fd_);
         fd_ = -1;
     }
     readOnly_ = false;

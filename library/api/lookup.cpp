@@ -122,29 +122,35 @@ void FreeSearchContext(SearchContext* context) {
 }
 
 int ReadSearchRecord(SearchContext& context, int32_t offset, NodeRecord& r) {
-    constexpr size_t kAhead = 8192;
+    constexpr size_t kWindow = 4096;
     if (offset < 0) return ResultDataSeek;
-    if (context.aheadGeneration != DataWriteGeneration()) context.aheadLength = 0;
-    int64_t at = offset - context.aheadStart;
-    bool inside = at >= 0 && static_cast<size_t>(at) + kRecordHeaderSize <= context.aheadLength;
-    if (inside) {
-        auto bytes = std::span<const uint8_t>(context.ahead)
-                         .subspan(static_cast<size_t>(at), context.aheadLength - static_cast<size_t>(at));
-        int length = RecordLength(bytes);
-        if (static_cast<size_t>(length) <= bytes.size())
-            return DecodeNodeRecord(bytes.first(static_cast<size_t>(length)), offset, r) ? ResultOk : ResultDataRead;
+    if (context.windowGeneration != DataWriteGeneration()) {
+        for (auto& w : context.windows) w.length = 0;
+        context.windowGeneration = DataWriteGeneration();
     }
-    context.ahead.resize(kAhead);
-    int64_t got = context.data.ReadSomeAt(offset, context.ahead);
-    context.aheadStart = offset;
-    context.aheadLength = got > 0 ? static_cast<size_t>(got) : 0;
-    context.aheadGeneration = DataWriteGeneration();
-    // A record that does not lie whole in what was read is read on its own,
-    // which also tells the failures apart.
-    auto bytes = std::span<const uint8_t>(context.ahead).first(context.aheadLength);
-    int length = RecordLength(bytes);
-    if (length < 0 || static_cast<size_t>(length) > bytes.size()) return ReadNodeRecord(context.data, offset, r);
-    return DecodeNodeRecord(bytes.first(static_cast<size_t>(length)), offset, r) ? ResultOk : ResultDataRead;
+    // A record that lies whole in a window is decoded from it.
+    auto decodeFrom = [&](SearchContext::Window& w) -> int {
+        int64_t at = offset - w.start;
+        if (at < 0 || static_cast<size_t>(at) + kRecordHeaderSize > w.length) return -1;
+        auto bytes = std::span<const uint8_t>(w.bytes).subspan(static_cast<size_t>(at), w.length - static_cast<size_t>(at));
+        int length = RecordLength(bytes);
+        if (length < 0 || static_cast<size_t>(length) > bytes.size()) return -1;
+        w.used = ++context.windowClock;
+        return DecodeNodeRecord(bytes.first(static_cast<size_t>(length)), offset, r) ? ResultOk : ResultDataRead;
+    };
+    for (auto& w : context.windows)
+        if (int result = decodeFrom(w); result >= 0) return result;
+    // The least recently used window is filled from the record on.
+    SearchContext::Window& w =
+        context.windows[0].used <= context.windows[1].used ? context.windows[0] : context.windows[1];
+    w.bytes.resize(kWindow);
+    int64_t got = context.data.ReadSomeAt(offset, w.bytes);
+    w.start = offset;
+    w.length = got > 0 ? static_cast<size_t>(got) : 0;
+    if (int result = decodeFrom(w); result >= 0) return result;
+    // Not whole in what could be read: read on its own, which also tells the
+    // failures apart.
+    return ReadNodeRecord(context.data, offset, r);
 }
 
 bool OpenDataFile(platform::File& file, const char* path) {
@@ -322,8 +328,16 @@ void* V7ExportByOrdinal(int ordinal) {
             return reinterpret_cast<void*>(&V7Finish);
         case OrdinalReadIndex:
             return reinterpret_cast<void*>(&V7ReadIndex);
+        case OrdinalUpdateNode:
+            return reinterpret_cast<void*>(&V7UpdateNode);
+        case OrdinalAddNode:
+            return reinterpret_cast<void*>(&V7AddNode);
+        case OrdinalDeleteSysOp:
+            return reinterpret_cast<void*>(&V7DeleteSysOp);
+        case OrdinalDeleteNode:
+            return reinterpret_cast<void*>(&V7DeleteNode);
         default:
-            return nullptr;  // the maintenance calls are not in this build
+            return nullptr;
     }
 }
 

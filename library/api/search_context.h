@@ -18,13 +18,20 @@ struct SearchContext {
     int16_t keyLength = 0;
     uint8_t key[60] = {};
     // Read-ahead of the data file: a search walks records that the data file
-    // mostly holds one after the other. It is dropped whenever this process
-    // writes a data file; a change another process makes while a search runs
-    // may be seen late, as it may be missed by any reader that came earlier.
-    std::vector<uint8_t> ahead;
-    int64_t aheadStart = 0;
-    size_t aheadLength = 0;
-    uint64_t aheadGeneration = 0;
+    // mostly holds one after the other, in two runs at most (a net's nodes,
+    // and its points written after all the nodes), so two windows are kept.
+    // They are dropped whenever this process writes a data file; a change
+    // another process makes while a search runs may be seen late, as it may be
+    // missed by any reader that came earlier.
+    struct Window {
+        std::vector<uint8_t> bytes;
+        int64_t start = 0;
+        size_t length = 0;
+        uint64_t used = 0;
+    };
+    Window windows[2];
+    uint64_t windowClock = 0;
+    uint64_t windowGeneration = 0;
 };
 
 namespace kestrin {

@@ -7,6 +7,7 @@
 // descent is bounded by the tree's level count, so a damaged file yields a
 // failure rather than a wild read or an endless walk.
 #include <algorithm>
+#include <climits>
 
 #include "library/engine/engine_state.h"
 
@@ -153,7 +154,10 @@ int16_t IndexDataRef(IndexCursor* cursor, int32_t* dataRef) {
 int16_t IndexFind(IndexCursor* cursor, const uint8_t* key, int16_t length, int32_t* dataRef) {
     BeginOperation(OpFind);
     if (CheckCursor(cursor) != 1) return -1;
-    int16_t found = SearchTree(cursor, key, length, 0);
+    // The search pair is below every entry with an equal text: data offsets
+    // are never negative, so even a record at offset 0 does not stop the
+    // halving in the middle of a run of matches.
+    int16_t found = SearchTree(cursor, key, length, INT32_MIN);
     if (found != 1) return found;
     IndexDataRef(cursor, dataRef);
     return CurrentEquals(cursor, key, length) == 1 ? 2 : 3;

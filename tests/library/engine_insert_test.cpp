@@ -271,7 +271,7 @@ void RunModel(unsigned seed, Kind kind, int blockSize, int16_t buffers, int ops,
             int16_t found = IndexFind(c, Bytes(probe), Len(probe), &at);
             TrackedCursor t{c, found == -3, {}};
             if (!t.pastEnd) {
-                size_t i = model.LowerBound(probe, 0);
+                size_t i = model.LowerBound(probe, INT32_MIN);
                 ASSERT_LT(i, model.Pairs().size());
                 t.at = model.Pairs()[i];
             }

@@ -41,7 +41,7 @@ protected:
     TempDir dir;
 };
 
-// The model's answer to IndexFind: the first pair not less than (key, 0).
+// The model's answer to IndexFind: the first entry not less than the key.
 struct Expected {
     int16_t result;
     size_t index;
@@ -49,7 +49,7 @@ struct Expected {
 Expected ModelFind(const std::vector<Pair>& pairs, CompareFunction compare, const std::string& key) {
     for (size_t i = 0; i < pairs.size(); ++i) {
         int16_t c = compare(Bytes(key), Len(key), Bytes(pairs[i].key), Len(pairs[i].key));
-        if (c < 0 || (c == 0 && 0 <= pairs[i].dataRef)) return {static_cast<int16_t>(c == 0 ? 2 : 3), i};
+        if (c <= 0) return {static_cast<int16_t>(c == 0 ? 2 : 3), i};
     }
     return {-3, pairs.size()};
 }
@@ -81,7 +81,7 @@ TEST_F(EngineSearch, FindAndNextAgreeWithTheModel) {
         std::vector<Pair> pairs;
         int count = static_cast<int>(rng() % 400);
         for (int i = 0; i < count; ++i) {
-            int32_t ref = 1 + static_cast<int32_t>(rng() % 100000);
+            int32_t ref = static_cast<int32_t>(rng() % 100000);  // 0 included: the first record
             if (sysop) {
                 pairs.push_back({RandomName(rng), ref});
             } else {
@@ -221,13 +221,15 @@ TEST_F(EngineSearch, KeyTextCopiesWhatFits) {
     EXPECT_EQ(IndexClose(c), 1);
 }
 
-TEST_F(EngineSearch, EntryWithDataRefZeroStopsTheSearch) {
-    // Entries matching the prefix "Sm": the one with DataRef 0 equals the
-    // search pair exactly, so a binary search that meets it stops there.
-    std::vector<Pair> pairs = {{"Smith, Ann", 900}, {"Smith, John", 0}, {"Smythe, Al", 5}};
+TEST_F(EngineSearch, AnEntryWithDataRefZeroDoesNotHideTheMatchesBeforeIt) {
+    // The record at offset 0 of a data file has DataRef 0; a prefix search
+    // must still land on the first match, whichever entry the halving meets.
+    std::vector<Pair> pairs = {{"Adams, Al", 7}, {"Smith, Ann", 900}, {"Smith, John", 0}, {"Smythe, Al", 5}};
     IndexCursor* c = Build(pairs, {512, 8, 2, false}, SysopKeyCompare);
     int32_t ref = -1;
     EXPECT_EQ(IndexFind(c, Bytes("Sm"), 2, &ref), 2);
+    EXPECT_EQ(ref, 900);
+    EXPECT_EQ(IndexNext(c, &ref), 1);
     EXPECT_EQ(ref, 0);
     EXPECT_EQ(IndexNext(c, &ref), 1);
     EXPECT_EQ(ref, 5);
