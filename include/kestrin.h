@@ -127,6 +127,18 @@ KESTRIN_API int V7OpenIndex(NodeRequest* request);
 KESTRIN_API int V7ReadIndex(NodeRequest* request);
 KESTRIN_API void V7CloseIndex(NodeRequest* request);
 
+/* Maintenance: each call opens, changes and closes what it needs. */
+KESTRIN_API int V7AddNode(NodeRequest* request);
+KESTRIN_API int V7UpdateNode(NodeRequest* request);
+KESTRIN_API int V7DeleteNode(NodeRequest* request);
+KESTRIN_API int V7DeleteSysOp(NodeRequest* request);
+
+/* The library's one question to the user ("ORV sez..., Nodelist Problem",
+ * Yes and No) goes to a handler the program registers; it returns 1 for Yes.
+ * Without one the text goes to standard error and the answer is No. */
+typedef int (*V7ProblemHandler)(const char* title, const char* text, void* context);
+KESTRIN_API void V7SetProblemHandler(V7ProblemHandler handler, void* context);
+
 /* The call exported under an ordinal, or a null pointer for an ordinal this
  * build does not export. Cast to the call's own type before use. */
 KESTRIN_API void* V7ExportByOrdinal(int ordinal);

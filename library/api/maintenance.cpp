@@ -1,0 +1,230 @@
+// The four maintenance calls: V7AddNode, V7UpdateNode, V7DeleteNode and
+// V7DeleteSysOp.
+//
+// The data file only grows: an addition appends a record, an update appends
+// the new version and marks the old one deleted, a deletion marks the record
+// deleted. A record appended by an addition or update that then fails is
+// marked deleted too, so that a reader walking the file never takes it for a
+// live node. Sysop keys are always made from the name as the data file gives
+// it back (packed and unpacked), so that the key an addition makes is the key
+// a later update or deletion makes from the stored record.
+#include "library/api/maintenance.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "library/api/record.h"
+#include "library/api/search_context.h"
+#include "library/engine/format.h"
+
+namespace kestrin {
+namespace {
+
+V7ProblemHandler g_problemHandler = nullptr;
+void* g_problemContext = nullptr;
+
+constexpr const char* kProblemTitle = "ORV sez..., Nodelist Problem";
+
+std::string NodeKey(const NodeRecord& r) {
+    uint8_t k[8];
+    StoreS16(k + 0, r.Zone);
+    StoreS16(k + 2, r.Net);
+    StoreS16(k + 4, r.Node);
+    bool point = (r.Flags & FlagPoint) != 0;
+    StoreS16(k + 6, point ? r.HubNode : 0);
+    return std::string(reinterpret_cast<char*>(k), point ? 8 : 6);
+}
+
+std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+std::string SysopKeyOf(const NodeRecord& r) { return SysopKeyOfStoredName(Field(r.SysopName, sizeof r.SysopName)); }
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+int16_t Length(const std::string& s) { return static_cast<int16_t>(s.size()); }
+
+IndexCursor* OpenIndex(const char* path, platform::Share share, CompareFunction compare) {
+    if (!path) return nullptr;
+    return IndexOpen(platform::Access::ReadWrite, share, path, compare);
+}
+
+// Finds the stored text of the sysop entry that leads to dataRef: first
+// among the keys equal to key (the entries of one text may come in any
+// DataRef order in files of another compiler), then among the keys that start
+// with the same letters, for keys written from the nodelist's own spelling
+// ("M.Sainz, Carlos" where the record says "M Sainz").
+bool FindSysopEntry(IndexCursor* cursor, const std::string& key, int32_t dataRef, std::string& stored) {
+    auto walk = [&](const std::string& prefix, bool wholeKey) {
+        int32_t ref = 0;
+        int16_t found = IndexFind(cursor, Bytes(prefix), Length(prefix), &ref);
+        for (int steps = 0; (found == 2 || found == 1) && steps < 100000; ++steps) {
+            uint8_t text[600];
+            int16_t length = 0;
+            if (IndexKeyLength(cursor, &length) != 1 || IndexKeyText(cursor, text, sizeof text) != 1) return false;
+            if (SysopKeyCompare(Bytes(prefix), Length(prefix), text, length) != 0) return false;
+            bool sameText = SysopKeyOrder(Bytes(key), Length(key), text, length) == 0;
+            if (ref == dataRef && (!wholeKey || sameText)) {
+                stored.assign(reinterpret_cast<char*>(text), static_cast<size_t>(std::min<int16_t>(length, 600)));
+                return true;
+            }
+            found = IndexNext(cursor, &ref);
+        }
+        return false;
+    };
+    if (walk(key, true)) return true;
+    size_t letters = 0;
+    while (letters < key.size() && std::isalpha(static_cast<unsigned char>(key[letters]))) ++letters;
+    return letters > 0 && walk(key.substr(0, letters), false);
+}
+
+// Marks a record this call appended and could not enter in the index.
+void TakeBackAppended(NodeRequest* request, int32_t oldOffset) {
+    MarkRecordDeleted(*request, request->Record->DataOffset);
+    request->Record->DataOffset = oldOffset;
+}
+
+}  // namespace
+
+int ProblemBox(std::string_view text) {
+    std::string copy(text);
+    if (g_problemHandler) return g_problemHandler(kProblemTitle, copy.c_str(), g_problemContext) == 1 ? 1 : 0;
+    std::fprintf(stderr, "%s: %s\n", kProblemTitle, copy.c_str());
+    return 0;
+}
+
+int ValidateNodeRecord(const NodeRecord& r) {
+    if (r.Zone == 0) return ResultZoneMissing;
+    if (r.Net == 0) return ResultNetMissing;
+    // Node 0 is a coordinator's own entry: a host's, and, as real nodelists
+    // file them, a zone's or region's.
+    if (r.Node == 0 && (r.Flags & (FlagHost | FlagRegion | FlagZone)) == 0) return ResultNodeMissing;
+    if (r.SysopName[0] == '\0') return ResultSysopMissing;
+    if (r.Phone[0] == '\0') return ResultPhoneMissing;
+    if (r.Baud < 300) return ResultBaudTooLow;
+    if (r.Baud % 300 != 0) {
+        ProblemBox("Modem baud rate must be a multiple of 300 ");
+        return ResultBaudNotMultiple;
+    }
+    return ResultOk;
+}
+
+}  // namespace kestrin
+
+using namespace kestrin;
+
+extern "C" {
+
+void V7SetProblemHandler(V7ProblemHandler handler, void* context) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    g_problemHandler = handler;
+    g_problemContext = context;
+}
+
+int V7AddNode(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record) return ResultZoneMissing;
+    NodeRecord& r = *request->Record;
+    if (int invalid = ValidateNodeRecord(r)) return invalid;
+    int32_t oldOffset = r.DataOffset;
+    if (int appended = AppendNodeRecord(*request)) return appended;
+
+    IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
+    if (!nodes) {
+        TakeBackAppended(request, oldOffset);
+        return ResultNodeIndexOpen;
+    }
+    std::string key = NodeKey(r);
+    int16_t inserted = IndexInsert(nodes, Bytes(key), Length(key), r.DataOffset, false);
+    IndexClose(nodes);
+    if (inserted != 1) {
+        TakeBackAppended(request, oldOffset);
+        return ResultNodeIndexWrite;
+    }
+    if ((request->Options & OptAddSysop) == 0) return ResultOk;
+
+    IndexCursor* sysops = OpenIndex(request->SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
+    if (!sysops) return ResultSysopIndexOpen;
+    std::string sysopKey = SysopKeyOf(r);
+    inserted = IndexInsert(sysops, Bytes(sysopKey), Length(sysopKey), r.DataOffset, true);
+    IndexClose(sysops);
+    return inserted == 1 ? ResultOk : ResultSysopIndexWrite;
+}
+
+int V7UpdateNode(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record) return ResultZoneMissing;
+    NodeRecord& r = *request->Record;
+    if (int invalid = ValidateNodeRecord(r)) return invalid;
+    int32_t oldOffset = r.DataOffset;
+
+    // The old record gives the sysop name its entry is filed under.
+    std::string oldSysopKey;
+    {
+        platform::File data;
+        NodeRecord old{};
+        if (OpenDataFile(data, request->DataPath) && ReadNodeRecord(data, oldOffset, old) == ResultOk)
+            oldSysopKey = SysopKeyOf(old);
+    }
+    if (int appended = AppendNodeRecord(*request)) return appended;
+    int32_t newOffset = r.DataOffset;
+
+    IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
+    if (!nodes) {
+        TakeBackAppended(request, oldOffset);
+        return ResultNodeIndexOpen;
+    }
+    std::string key = NodeKey(r);
+    int16_t replaced = IndexReplace(nodes, Bytes(key), Length(key), oldOffset, Bytes(key), Length(key), newOffset, false);
+    if (replaced == 1) {
+        NodeRequest old = *request;
+        MarkRecordDeleted(old, oldOffset);
+    }
+    IndexClose(nodes);
+    if (replaced != 1) {
+        TakeBackAppended(request, oldOffset);
+        return ResultNodeIndexWrite;
+    }
+
+    IndexCursor* sysops = OpenIndex(request->SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
+    if (!sysops) return ResultSysopIndexOpen;
+    // The node's sysop entry, if it has one, moves to the new record and, when
+    // the name changed, to the new name.
+    std::string newSysopKey = SysopKeyOf(r);
+    std::string stored;
+    if (!oldSysopKey.empty() && FindSysopEntry(sysops, oldSysopKey, oldOffset, stored))
+        IndexReplace(sysops, Bytes(stored), Length(stored), oldOffset, Bytes(newSysopKey), Length(newSysopKey),
+                     newOffset, true);
+    IndexClose(sysops);
+    return ResultOk;
+}
+
+int V7DeleteNode(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record) return ResultNodeDelete;
+    const NodeRecord& r = *request->Record;
+    IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::DenyNone, NodeKeyCompare);
+    if (!nodes) return ResultNodeIndexOpen;
+    std::string key = NodeKey(r);
+    int16_t deleted = IndexDelete(nodes, Bytes(key), Length(key), r.DataOffset);
+    IndexClose(nodes);
+    if (deleted != 1) return ResultNodeDelete;
+    MarkRecordDeleted(*request, r.DataOffset);
+    return ResultOk;
+}
+
+int V7DeleteSysOp(NodeRequest* request) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    if (!request || !request->Record) return ResultSysopDelete;
+    const NodeRecord& r = *request->Record;
+    IndexCursor* sysops = OpenIndex(request->SysopIndexPath, platform::Share::DenyNone, SysopKeyCompare);
+    if (!sysops) return ResultSysopIndexOpen;
+    std::string key = SysopKeyOf(r);
+    int16_t deleted = IndexDelete(sysops, Bytes(key), Length(key), r.DataOffset);
+    std::string stored;
+    if (deleted != 1 && FindSysopEntry(sysops, key, r.DataOffset, stored))
+        deleted = IndexDelete(sysops, Bytes(stored), Length(stored), r.DataOffset);
+    IndexClose(sysops);
+    return deleted == 1 ? ResultOk : ResultSysopDelete;
+}
+
+}  // extern "C"
