@@ -274,6 +274,8 @@ TEST_F(Lookup, OrdinalTableNamesTheExportedCalls) {
     EXPECT_EQ(V7ExportByOrdinal(OrdinalInitialize), reinterpret_cast<void*>(&V7Initialize));
     EXPECT_EQ(V7ExportByOrdinal(0), nullptr);
     EXPECT_EQ(V7ExportByOrdinal(15), nullptr);
+    EXPECT_EQ(V7ExportByOrdinal(OrdinalAddNode), reinterpret_cast<void*>(&V7AddNode));
+    EXPECT_EQ(V7ExportByOrdinal(OrdinalDeleteSysOp), reinterpret_cast<void*>(&V7DeleteSysOp));
     auto find = reinterpret_cast<int (*)(NodeRequest*)>(V7ExportByOrdinal(OrdinalFindNode));
     NodeRecord r = list.records[3];
     NodeRequest q = list.Request(&r);
