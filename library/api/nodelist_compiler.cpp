@@ -91,6 +91,32 @@ uint64_t AddressId(int zone, int net, int node, int point) {
            (static_cast<uint64_t>(node) << 16) | static_cast<uint64_t>(point);
 }
 
+// Fills the record's texts, baud and flags from fields 2.. of an entry and
+// sets baudCode; false (with a warning) when the baud field is not a number.
+bool FillEntry(const std::vector<std::string_view>& fields, const std::string& file, int64_t line, NodeRecord& r,
+               int& baudCode, std::vector<CompileWarning>& warnings) {
+    std::optional<int> baud = ParseNumber(fields[6], 1000000);
+    if (!baud) {
+        warnings.push_back(CompileWarning{
+            file, line, "baud rate '" + std::string(Trim(fields[6])) + "' is not a number; line skipped"});
+        return false;
+    }
+    int valid = std::clamp((*baud + 150) / 300 * 300, kMinBaud, kMaxBaud);
+    if (valid != *baud)
+        warnings.push_back(CompileWarning{
+            file, line, "baud rate " + std::to_string(*baud) + " is not valid; " + std::to_string(valid) + " is used"});
+    baudCode = valid / 300;
+    // NodeRecord.Baud is 16 bits; the data record gets the full code.
+    r.Baud = static_cast<uint16_t>(std::min(valid, 65400));
+    SetName(r.SystemName, sizeof r.SystemName, fields[2]);
+    SetName(r.Location, sizeof r.Location, fields[3]);
+    SetName(r.SysopName, sizeof r.SysopName, fields[4]);
+    SetPlain(r.Phone, sizeof r.Phone, fields[5]);
+    for (size_t i = 7; i < fields.size(); ++i)
+        if (EqualsNoCase(Trim(fields[i]), "CM")) r.Flags |= FlagCM;
+    return true;
+}
+
 // Reads lines of either ending; a trailing CR and an end-of-file mark
 // (Ctrl-Z) are dropped.
 class LineReader {
@@ -143,9 +169,6 @@ private:
     }
     bool ReadNodelist();
     bool ReadPointlist();
-    // Fills the record's texts, baud and flags from fields 2.. of an entry;
-    // false (with a warning) when the baud field is not a number.
-    bool FillEntry(const std::vector<std::string_view>& fields, const std::string& file, int64_t line, NodeRecord& r);
     bool Emit(NodeRecord& r, int baudCode, const std::string& file, int64_t line);
     bool WriteIndexes();
 
@@ -159,28 +182,6 @@ private:
     std::vector<IndexPair> sysopPairs_;
     std::unordered_set<uint64_t> seen_;
 };
-
-bool Compiler::FillEntry(const std::vector<std::string_view>& fields, const std::string& file, int64_t line,
-                         NodeRecord& r) {
-    std::optional<int> baud = ParseNumber(fields[6], 1000000);
-    if (!baud) {
-        Warn(file, line, "baud rate '" + std::string(Trim(fields[6])) + "' is not a number; line skipped");
-        return false;
-    }
-    int valid = std::clamp((*baud + 150) / 300 * 300, kMinBaud, kMaxBaud);
-    if (valid != *baud)
-        Warn(file, line, "baud rate " + std::to_string(*baud) + " is not valid; " + std::to_string(valid) + " is used");
-    baudCode_ = valid / 300;
-    // NodeRecord.Baud is 16 bits; the data record gets the full code below.
-    r.Baud = static_cast<uint16_t>(std::min(valid, 65400));
-    SetName(r.SystemName, sizeof r.SystemName, fields[2]);
-    SetName(r.Location, sizeof r.Location, fields[3]);
-    SetName(r.SysopName, sizeof r.SysopName, fields[4]);
-    SetPlain(r.Phone, sizeof r.Phone, fields[5]);
-    for (size_t i = 7; i < fields.size(); ++i)
-        if (EqualsNoCase(Trim(fields[i]), "CM")) r.Flags |= FlagCM;
-    return true;
-}
 
 bool Compiler::Emit(NodeRecord& r, int baudCode, const std::string& file, int64_t line) {
     int point = (r.Flags & FlagPoint) ? r.HubNode : 0;
@@ -229,60 +230,12 @@ bool Compiler::ReadNodelist() {
         result_.error = "cannot open the nodelist " + file + ": " + std::strerror(errno);
         return false;
     }
-    int zone = 0, net = 0, hub = 0;
+    NodelistLineParser parser(file, options_.keepDown);
     std::string line;
     while (in.Next(line)) {
-        std::string_view text = Trim(line);
-        if (text.empty() || text.front() == ';') continue;
-        int64_t n = in.Number();
-        std::vector<std::string_view> fields = SplitFields(text);
-        if (fields.size() < 7) {
-            Warn(file, n, "too few fields; line skipped");
-            continue;
-        }
-        std::string_view keyword = Trim(fields[0]);
-        std::optional<int> number = ParseNumber(fields[1], 32767);
-        if (!number || *number == 0) {
-            Warn(file, n, "bad number '" + std::string(Trim(fields[1])) + "'; line skipped");
-            continue;
-        }
-        NodeRecord r;
-        std::memset(&r, 0, sizeof r);
-        bool down = false;
-        if (EqualsNoCase(keyword, "Zone")) {
-            zone = net = *number;
-            hub = 0;
-            r.Flags = FlagZone;
-        } else if (EqualsNoCase(keyword, "Region")) {
-            net = *number;
-            hub = 0;
-            r.Flags = FlagRegion;
-        } else if (EqualsNoCase(keyword, "Host")) {
-            net = *number;
-            hub = 0;
-            r.Flags = FlagHost;
-        } else if (EqualsNoCase(keyword, "Hub")) {
-            hub = *number;
-            r.Flags = FlagHub;
-        } else if (keyword.empty() || EqualsNoCase(keyword, "Pvt") || EqualsNoCase(keyword, "Hold")) {
-        } else if (EqualsNoCase(keyword, "Down")) {
-            down = true;
-        } else {
-            Warn(file, n, "unknown keyword '" + std::string(keyword) + "'; line skipped");
-            continue;
-        }
-        if (zone == 0) {
-            Warn(file, n, "entry before the first Zone line; line skipped");
-            continue;
-        }
-        bool coordinator = r.Flags & (FlagZone | FlagRegion | FlagHost);
-        r.Zone = static_cast<int16_t>(zone);
-        r.Net = static_cast<int16_t>(net);
-        r.Node = static_cast<int16_t>(coordinator ? 0 : *number);
-        r.HubNode = static_cast<int16_t>(coordinator ? 0 : hub);
-        if (!FillEntry(fields, file, n, r)) continue;
-        if (down && !options_.keepDown) continue;
-        if (!Emit(r, baudCode_, file, n)) return false;
+        NodelistEntry entry;
+        if (!parser.Parse(line, in.Number(), entry, result_.warnings)) continue;
+        if (!Emit(entry.record, entry.baudCode, file, entry.line)) return false;
     }
     if (in.Failed()) {
         result_.error = "cannot read the nodelist " + file;
@@ -355,7 +308,7 @@ bool Compiler::ReadPointlist() {
         r.Node = static_cast<int16_t>(node);
         r.HubNode = static_cast<int16_t>(*point);
         r.Flags = FlagPoint;
-        if (!FillEntry(fields, file, n, r)) continue;
+        if (!FillEntry(fields, file, n, r, baudCode_, result_.warnings)) continue;
         if (down && !options_.keepDown) continue;
         if (!Emit(r, baudCode_, file, n)) return false;
     }
@@ -437,6 +390,91 @@ bool Compiler::Run() {
 }
 
 }  // namespace
+
+bool NodelistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry& entry,
+                               std::vector<CompileWarning>& warnings) {
+    const std::string& file = file_;
+    std::string_view text = Trim(line);
+    if (text.empty() || text.front() == ';') return false;
+    auto warn = [&](std::string message) { warnings.push_back(CompileWarning{file, n, std::move(message)}); };
+    std::vector<std::string_view> fields = SplitFields(text);
+    if (fields.size() < 7) {
+        warn("too few fields; line skipped");
+        return false;
+    }
+    std::string_view keyword = Trim(fields[0]);
+    std::optional<int> number = ParseNumber(fields[1], 32767);
+    if (!number || *number == 0) {
+        warn("bad number '" + std::string(Trim(fields[1])) + "'; line skipped");
+        return false;
+    }
+    NodeRecord r;
+    std::memset(&r, 0, sizeof r);
+    bool down = false;
+    if (EqualsNoCase(keyword, "Zone")) {
+        zone_ = net_ = *number;
+        hub_ = 0;
+        r.Flags = FlagZone;
+    } else if (EqualsNoCase(keyword, "Region")) {
+        net_ = *number;
+        hub_ = 0;
+        r.Flags = FlagRegion;
+    } else if (EqualsNoCase(keyword, "Host")) {
+        net_ = *number;
+        hub_ = 0;
+        r.Flags = FlagHost;
+    } else if (EqualsNoCase(keyword, "Hub")) {
+        hub_ = *number;
+        r.Flags = FlagHub;
+    } else if (keyword.empty() || EqualsNoCase(keyword, "Pvt") || EqualsNoCase(keyword, "Hold")) {
+    } else if (EqualsNoCase(keyword, "Down")) {
+        down = true;
+    } else {
+        warn("unknown keyword '" + std::string(keyword) + "'; line skipped");
+        return false;
+    }
+    if (zone_ == 0) {
+        warn("entry before the first Zone line; line skipped");
+        return false;
+    }
+    bool coordinator = r.Flags & (FlagZone | FlagRegion | FlagHost);
+    r.Zone = static_cast<int16_t>(zone_);
+    r.Net = static_cast<int16_t>(net_);
+    r.Node = static_cast<int16_t>(coordinator ? 0 : *number);
+    r.HubNode = static_cast<int16_t>(coordinator ? 0 : hub_);
+    int baudCode = 0;
+    if (!FillEntry(fields, file, n, r, baudCode, warnings)) return false;
+    if (down && !keepDown_) return false;
+    entry.record = r;
+    entry.baudCode = baudCode;
+    entry.line = n;
+    return true;
+}
+
+std::vector<NodelistEntry> NodelistRecords(std::span<const std::string> lines, const std::string& file, bool keepDown,
+                                           std::vector<CompileWarning>& warnings) {
+    std::vector<NodelistEntry> entries;
+    std::unordered_set<uint64_t> seen;
+    NodelistLineParser parser(file, keepDown);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t eof = line.find('\x1a');
+        if (eof != std::string_view::npos) line = line.substr(0, eof);
+        NodelistEntry entry;
+        int64_t number = static_cast<int64_t>(i) + 1;
+        if (!parser.Parse(line, number, entry, warnings)) continue;
+        const NodeRecord& r = entry.record;
+        int point = (r.Flags & FlagPoint) ? r.HubNode : 0;
+        if (!seen.insert(AddressId(r.Zone, r.Net, r.Node, point)).second) {
+            warnings.push_back(CompileWarning{
+                file, number, "address " + AddressText(r.Zone, r.Net, r.Node, point) + " appears again; line skipped"});
+            continue;
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
 
 CompileResult CompileNodelist(const CompileOptions& options) {
     CompileResult result;

@@ -34,8 +34,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "kestrin.h"
 
 namespace kestrin {
 
@@ -68,5 +72,38 @@ struct CompileResult {
 };
 
 CompileResult CompileNodelist(const CompileOptions& options);
+
+// One entry of a text nodelist as the compiler maps it to a record.
+struct NodelistEntry {
+    NodeRecord record{};  // DataOffset 0
+    // The data record's BaudCode: the record's Baud stops at 65400, the code
+    // goes on to 255 (76500 bits per second).
+    int baudCode = 0;
+    int64_t line = 0;  // 1-based line number in the list
+};
+
+// The compiler's reading of a text nodelist, line by line: it keeps the zone,
+// net and hub the lines before have set, so the lines must come in order.
+class NodelistLineParser {
+public:
+    NodelistLineParser(std::string file, bool keepDown) : file_(std::move(file)), keepDown_(keepDown) {}
+    // line is without its end (and without a trailing CR or end-of-file
+    // mark). True with entry filled when the line is an entry the compile
+    // writes; false for comments, blank lines, Down entries left out and
+    // malformed lines (those with a warning).
+    bool Parse(std::string_view line, int64_t number, NodelistEntry& entry, std::vector<CompileWarning>& warnings);
+
+private:
+    std::string file_;
+    bool keepDown_;
+    int zone_ = 0, net_ = 0, hub_ = 0;
+};
+
+// The records a compile of these lines (a whole nodelist, no point list)
+// writes, in order: each line as the parser reads it (a trailing CR and
+// anything from an end-of-file mark on dropped), an address seen before
+// skipped with a warning.
+std::vector<NodelistEntry> NodelistRecords(std::span<const std::string> lines, const std::string& file, bool keepDown,
+                                           std::vector<CompileWarning>& warnings);
 
 }  // namespace kestrin
