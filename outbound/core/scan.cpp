@@ -2,31 +2,120 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
-#include "outbound/core/file_ops.h"
 #include "platform/directory.h"
 
 namespace orv {
 namespace {
 
+// Longest piece of a line that one line item holds.
+constexpr size_t kLineChunk = 254;
+
+// Calls f for every line of an attach list or request file: line ends
+// removed (a CR before the LF too), a line longer than kLineChunk cut into
+// several, a last line without line end included. The views point into text.
+template <typename F>
+void ForEachListLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        bool hasEnd = end != std::string_view::npos;
+        std::string_view line = text.substr(0, end);
+        if (hasEnd && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (line.size() > kLineChunk) {
+            f(line.substr(0, kLineChunk));
+            line.remove_prefix(kLineChunk);
+        }
+        f(line);
+        if (!hasEnd) break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// Decimal digits of value, at least width of them (zero-padded, as "%0*u").
+char* PutDecimal(char* out, unsigned value, int width) {
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    int count = static_cast<int>(end - digits);
+    for (; count < width; --width) *out++ = '0';
+    return std::copy(digits, end, out);
+}
+
+// ItemSortKey in a fixed, NUL-padded buffer. The texts hold only digits, so
+// comparing whole buffers byte-wise orders them as comparing the texts does.
+struct SortKey {
+    static constexpr size_t kSize = 32;  // 4 fields of at most 5 digits, 8 hex digits
+    std::array<char, kSize> text{};
+    friend bool operator<(const SortKey& a, const SortKey& b) {
+        return std::memcmp(a.text.data(), b.text.data(), kSize) < 0;
+    }
+    friend bool operator<=(const SortKey& a, const SortKey& b) {
+        return std::memcmp(a.text.data(), b.text.data(), kSize) <= 0;
+    }
+};
+
+SortKey MakeSortKey(const FidoAddress& a, uint32_t typeCode) {
+    SortKey key;
+    char* out = key.text.data();
+    out = PutDecimal(out, a.zone, 4);
+    out = PutDecimal(out, a.net, 4);
+    out = PutDecimal(out, a.node, 4);
+    out = PutDecimal(out, a.point, 4);
+    static constexpr char kHex[] = "0123456789abcdef";
+    uint32_t kind = KindOf(typeCode);
+    for (int shift = 28; shift >= 0; shift -= 4) *out++ = kHex[(kind >> shift) & 0xF];
+    return key;
+}
+
+std::string AddressText(const FidoAddress& a) {
+    char buffer[24];
+    char* out = std::to_chars(buffer, buffer + 6, a.net).ptr;
+    *out++ = '/';
+    out = std::to_chars(out, out + 6, a.node).ptr;
+    *out++ = '.';
+    out = std::to_chars(out, out + 6, a.point).ptr;
+    return std::string(buffer, out);
+}
+
+// "%7lld" of a size.
+std::string SizeText(int64_t size) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(size));
+    size_t count = static_cast<size_t>(end - digits);
+    std::string text;
+    if (count < 7) text.assign(7 - count, ' ');
+    text.append(digits, count);
+    return text;
+}
+
 // Directory searches for the files that attach-list lines name. Within one
-// scan the outbound directory's entries (already read) answer for the files
-// that lie there, and a directory read for a case-insensitive match is read
-// once.
+// scan the entries of the directories the scan has read answer for the
+// files that lie there, a file that several lines name is looked up once,
+// and a directory read for a case-insensitive match is read once.
 class NamedFileFinder {
 public:
     // Entries of a directory the scan has read: lines that name a file there
     // are answered by name, without a stat. The entries stay where they are
-    // (in the scan's items); only pointers are kept.
-    void AddKnownDirectory(const std::string& dir, size_t count) {
-        knownDirs_.push_back({dir + "/", {}});
-        knownDirs_.back().names.reserve(count);
+    // for the whole scan; only their indexes are kept.
+    void AddKnownDirectory(const std::string& dir, const std::vector<platform::DirEntry>& entries) {
+        KnownDirectory& known = knownDirs_.emplace_back();
+        known.prefix = dir + "/";
+        known.entries = &entries;
+        size_t capacity = 16;
+        while (capacity < entries.size() * 2) capacity *= 2;
+        known.mask = capacity - 1;
+        known.slots.assign(capacity, 0);
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            size_t slot = std::hash<std::string_view>{}(entries[i].name) & known.mask;
+            while (known.slots[slot] != 0) slot = (slot + 1) & known.mask;
+            known.slots[slot] = i + 1;
+        }
     }
-    void AddKnown(const platform::DirEntry& entry) { knownDirs_.back().names.emplace(entry.name, &entry); }
 
     // The entry of the file a line names, or null when it does not exist.
     // The entry stays valid for the whole scan.
@@ -37,12 +126,11 @@ public:
             std::string_view dir = line.substr(0, slash + 1);
             for (auto& known : knownDirs_) {
                 if (known.prefix != dir) continue;
-                auto it = known.names.find(std::string(line.substr(slash + 1)));
-                if (it != known.names.end()) return it->second;
+                if (const platform::DirEntry* entry = known.Find(line.substr(slash + 1))) return entry;
             }
         }
-        std::string path(line);
-        if (auto it = known_.find(path); it != known_.end()) return it->second ? &*it->second : nullptr;
+        if (auto it = known_.find(line); it != known_.end()) return it->second ? &*it->second : nullptr;
+        const std::string& path = paths_.emplace_back(line);
         platform::DirEntry entry;
         entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
         bool found = !entry.name.empty() && platform::StatNormalFile(path, entry);
@@ -56,13 +144,29 @@ public:
                 found = entry.name[0] != '.' && platform::StatNormalFile(JoinPath(dir, it->second), entry);
             }
         }
-        // Several lines may name the same file: each is looked up once.
         auto& slot = known_[path];
         if (found) slot = std::move(entry);
         return slot ? &*slot : nullptr;
     }
 
 private:
+    struct KnownDirectory {
+        std::string prefix;  // the directory and a '/'
+        const std::vector<platform::DirEntry>* entries = nullptr;
+        std::vector<uint32_t> slots;  // open addressing: entry index + 1, 0 for a free slot
+        size_t mask = 0;
+
+        const platform::DirEntry* Find(std::string_view name) const {
+            size_t slot = std::hash<std::string_view>{}(name)&mask;
+            while (uint32_t index = slots[slot]) {
+                const platform::DirEntry& entry = (*entries)[index - 1];
+                if (entry.name == name) return &entry;
+                slot = (slot + 1) & mask;
+            }
+            return nullptr;
+        }
+    };
+
     std::unordered_map<std::string, std::string>& Names(const std::string& dir) {
         auto it = folded_.find(dir);
         if (it != folded_.end()) return it->second;
@@ -73,139 +177,114 @@ private:
         return map;
     }
 
-    std::unordered_map<std::string, std::optional<platform::DirEntry>> known_;
-    struct KnownDirectory {
-        std::string prefix;  // the directory and a '/'
-        std::unordered_map<std::string, const platform::DirEntry*> names;
-    };
     std::vector<KnownDirectory> knownDirs_;
+    // Paths looked up outside the known directories (the keys view paths_,
+    // whose strings never move).
+    std::deque<std::string> paths_;
+    std::unordered_map<std::string_view, std::optional<platform::DirEntry>> known_;
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folded_;
 };
 
-// ItemSortKey in a fixed buffer: the sort compares them byte-wise.
-struct SortKey {
-    std::array<char, 48> text{};
-    bool operator<(const SortKey& other) const { return std::strcmp(text.data(), other.text.data()) < 0; }
-    bool operator<=(const SortKey& other) const { return std::strcmp(text.data(), other.text.data()) <= 0; }
-};
+// Everything one scan shares: the settings, the open directories, the
+// named-file finder, a read buffer and the texts of the last file time.
+struct ScanContext {
+    const OutboundSettings& settings;
+    NamedFileFinder finder;
+    std::vector<uint8_t> buffer;
+    // Files written together share their time: the texts of the last one are kept.
+    time_t lastWhen = -1;
+    std::string lastDate, lastTime;
 
-SortKey MakeSortKey(const FidoAddress& a, uint32_t typeCode) {
-    SortKey key;
-    std::snprintf(key.text.data(), key.text.size(), "%04d%04d%04d%04d%08x", a.zone, a.net, a.node, a.point,
-                  static_cast<unsigned>(KindOf(typeCode)));
-    return key;
-}
-
-struct Found {
-    OutboundItem item;
-    SortKey key;
-};
-
-// Files written together share their time: the texts of the last one are kept.
-struct TimeTexts {
-    time_t when = -1;
-    std::string date, time;
-};
-
-std::string AddressText(const FidoAddress& a) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%d/%d.%d", a.net, a.node, a.point);
-    return buffer;
-}
-
-std::string SizeText(int64_t size) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%7lld", static_cast<long long>(size));
-    return buffer;
-}
-
-void SetEntryTexts(OutboundItem& item) {
-    thread_local TimeTexts last;
-    if (item.lastWrite != last.when) {
-        last.when = item.lastWrite;
-        last.date = DateText(item.lastWrite);
-        last.time = TimeText(item.lastWrite);
+    void SetEntryTexts(OutboundItem& item) {
+        if (item.lastWrite != lastWhen) {
+            lastWhen = item.lastWrite;
+            lastDate = DateText(item.lastWrite);
+            lastTime = TimeText(item.lastWrite);
+        }
+        item.dateText = lastDate;
+        item.timeText = lastTime;
+        item.sizeText = SizeText(item.size);
     }
-    item.dateText = last.date;
-    item.timeText = last.time;
-    item.sizeText = SizeText(item.size);
-}
+};
 
-// One directory's files: the entries (kept for the whole scan, since the
-// finder points into them) become items in found order.
-void AddPass(const std::string& dir, bool inOwnPointDir, const OutboundSettings& settings,
-             std::list<std::vector<platform::DirEntry>>& listings, std::vector<Found>& items,
-             std::vector<OutboundItem>& ticks, NamedFileFinder& finder) {
+// A file found by a directory search, before it becomes an item.
+struct Found {
+    SortKey key;
+    const platform::DirEntry* entry;
+    FidoAddress address;
+    Classification classification;
+    bool inOwnPointDir;
+};
+
+// One directory's files: classified and addressed in found order. The
+// entries are kept for the whole scan, since the finder answers from them.
+void AddPass(const std::string& dir, bool inOwnPointDir, ScanContext& scan,
+             std::list<std::vector<platform::DirEntry>>& listings, std::vector<Found>& found,
+             std::vector<Found>& ticks) {
     auto& entries = listings.emplace_back();
     if (!platform::ListNormalFiles(dir, entries)) return;
-    finder.AddKnownDirectory(dir, entries.size());
-    items.reserve(items.size() + entries.size());
+    scan.finder.AddKnownDirectory(dir, entries);
+    found.reserve(found.size() + entries.size());
     for (auto& entry : entries) {
-        finder.AddKnown(entry);
-        OutboundItem item;
-        Classification c = ClassifyByName(entry.name);
-        item.typeCode = c.typeCode;
-        item.row = c.row;
-        item.inOwnPointDir = inOwnPointDir;
-        item.hasEntry = true;
-        item.name = entry.name;
-        item.displayName = DisplayName(item.name);
-        item.size = entry.size;
-        item.lastWrite = entry.lastWrite;
-        if (item.Kind() == KindTick) {
-            ticks.push_back(std::move(item));
+        Found f{{}, &entry, {}, ClassifyByName(entry.name), inOwnPointDir};
+        uint32_t kind = KindOf(f.classification.typeCode);
+        if (kind == KindTick) {
+            ticks.push_back(f);
             continue;
         }
-        if (item.Kind() != KindOther) item.address = AddressFromName(item.name, item.Kind(), inOwnPointDir, settings);
-        SortKey key = MakeSortKey(item.address, item.typeCode);
-        items.push_back({std::move(item), key});
+        if (kind != KindOther) f.address = AddressFromName(entry.name, kind, inOwnPointDir, scan.settings);
+        f.key = MakeSortKey(f.address, f.classification.typeCode);
+        found.push_back(f);
     }
 }
 
-bool ReadListLines(int dirFd, const std::string& name, std::vector<std::string>& lines) {
-    std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFileAt(dirFd, name, bytes)) return false;
-    lines = SplitListLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return true;
+// The item of a file found by a directory search, without its texts.
+void FillFromEntry(OutboundItem& item, const Found& f) {
+    item.address = f.address;
+    item.typeCode = f.classification.typeCode;
+    item.row = f.classification.row;
+    item.inOwnPointDir = f.inOwnPointDir;
+    item.hasEntry = true;
+    item.name = f.entry->name;
+    item.displayName = DisplayName(item.name);
+    item.size = f.entry->size;
+    item.lastWrite = f.entry->lastWrite;
 }
 
-// Reads the lines of an attach list or request file into line items placed
-// right behind it, in file order.
-void ReadLines(ItemList& items, ItemList::iterator listIt, int dirFd, NamedFileFinder& finder) {
-    OutboundItem& list = *listIt;
-    std::vector<std::string> lines;
-    if (!ReadListLines(dirFd, list.name, lines)) return;
+// Reads the lines of an attach list or request file, the last item of
+// items, into line items behind it, in file order.
+void ReadLines(ItemList& items, int dirFd, ScanContext& scan) {
+    OutboundItem& list = items.back();
+    if (!platform::ReadWholeFileAt(dirFd, list.name, scan.buffer)) return;
+    std::string_view text(reinterpret_cast<const char*>(scan.buffer.data()), scan.buffer.size());
     bool attach = list.Kind() == KindAttachList;
-    auto insertAt = std::next(listIt);
     int number = 0;
-    for (auto& text : lines) {
-        OutboundItem line;
+    ForEachListLine(text, [&](std::string_view lineText) {
+        OutboundItem& line = items.emplace_back();
         line.address = list.address;
         line.inOwnPointDir = list.inOwnPointDir;
         line.typeCode = attach ? KindAttachedFile : KindRequestedFile;
         line.row = 0;
         line.parent = &list;
         line.lineNumber = ++number;
-        line.line = std::move(text);
+        line.line = lineText;
         line.addressText = list.addressText;
-        if (attach) {
-            line.sent = !line.line.empty() && line.line[0] == '~';
-            if (const platform::DirEntry* entry = finder.Find(NamedFileOfLine(line.line))) {
-                line.hasEntry = true;
-                line.name = entry->name;
-                line.size = entry->size;
-                line.lastWrite = entry->lastWrite;
-                SetEntryTexts(line);
-            }
-            // A line the mailer has marked sent is never "Missing": the
-            // mailer may already have truncated or killed its file.
-            if (line.sent)
-                line.sizeText = "Sent";
-            else if (!line.hasEntry)
-                line.sizeText = "Missing";
+        if (!attach) return;
+        line.sent = !lineText.empty() && lineText[0] == '~';
+        if (const platform::DirEntry* entry = scan.finder.Find(NamedFileOfLine(lineText))) {
+            line.hasEntry = true;
+            line.name = entry->name;
+            line.size = entry->size;
+            line.lastWrite = entry->lastWrite;
+            scan.SetEntryTexts(line);
         }
-        items.insert(insertAt, std::move(line));
-    }
+        // A line the mailer has marked sent is never "Missing": the mailer
+        // may already have truncated or killed its file.
+        if (line.sent)
+            line.sizeText = "Sent";
+        else if (!line.hasEntry)
+            line.sizeText = "Missing";
+    });
 }
 
 void ReadNoConnect(OutboundItem& item, int dirFd) {
@@ -217,25 +296,20 @@ void ReadNoConnect(OutboundItem& item, int dirFd) {
     item.showsExtra = true;
 }
 
-void ComputeDetails(ItemList& items, const OutboundSettings& settings, const std::string& pointDir,
-                    NamedFileFinder& finder) {
-    platform::DirectoryHandle outbound(settings.outboundPath);
-    platform::DirectoryHandle points(settings.outboundPath + pointDir);
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        OutboundItem& item = *it;
-        if (item.IsLine()) continue;  // lines inserted during this pass
-        uint32_t kind = item.Kind();
-        item.addressText = (kind == KindBadWaZoo || kind == KindOther) ? "N/A" : AddressText(item.address);
-        SetEntryTexts(item);
-        int dirFd = item.inOwnPointDir ? points.Fd() : outbound.Fd();
-        if (kind == KindAttachList) {
-            if (item.size == 0) item.row = static_cast<int16_t>(item.row + kPollLabelOffset);
-            ReadLines(items, it, dirFd, finder);
-        } else if (kind == KindRequest) {
-            ReadLines(items, it, dirFd, finder);
-        } else if (kind == KindNoConnect) {
-            ReadNoConnect(item, dirFd);
-        }
+// The details of an item just put at the end of the list: its texts, and
+// the lines of a list or the count of a no-connect counter.
+void ComputeDetails(ItemList& items, int dirFd, ScanContext& scan) {
+    OutboundItem& item = items.back();
+    uint32_t kind = item.Kind();
+    item.addressText = (kind == KindBadWaZoo || kind == KindOther) ? "N/A" : AddressText(item.address);
+    scan.SetEntryTexts(item);
+    if (kind == KindAttachList) {
+        if (item.size == 0) item.row = static_cast<int16_t>(item.row + kPollLabelOffset);
+        ReadLines(items, dirFd, scan);
+    } else if (kind == KindRequest) {
+        ReadLines(items, dirFd, scan);
+    } else if (kind == KindNoConnect) {
+        ReadNoConnect(item, dirFd);
     }
 }
 
@@ -243,29 +317,31 @@ void ComputeDetails(ItemList& items, const OutboundSettings& settings, const std
 // it and puts it in its place by ItemSortKey (in front of the first item
 // whose key is greater). Because that place only moves on as the key grows,
 // ticks sorted by key are placed in one merging walk.
-void ResolveTicAddresses(ItemList& items, std::vector<OutboundItem>& ticks) {
+void ResolveTicAddresses(ItemList& items, const std::vector<Found>& ticks, ScanContext& scan) {
     if (ticks.empty()) return;
     std::unordered_map<std::string, const OutboundItem*> firstLine;
     for (auto& item : items)
         if (item.Kind() == KindAttachedFile && item.hasEntry)
             firstLine.try_emplace(platform::ToLowerAscii(item.name), &item);
-    std::vector<Found> placed;
-    placed.reserve(ticks.size());
-    for (auto& tick : ticks) {
+    ItemList placed;
+    std::vector<std::pair<SortKey, ItemList::iterator>> order;
+    order.reserve(ticks.size());
+    for (auto& found : ticks) {
+        OutboundItem& tick = placed.emplace_back();
+        FillFromEntry(tick, found);
         if (auto it = firstLine.find(platform::ToLowerAscii(tick.name)); it != firstLine.end())
             tick.address = it->second->address;
         tick.addressText = (tick.address.zone == 0 && tick.address.net == 0 && tick.address.node == 0)
                                ? "N/A"
                                : AddressText(tick.address);
-        SetEntryTexts(tick);
-        SortKey key = MakeSortKey(tick.address, tick.typeCode);
-        placed.push_back({std::move(tick), key});
+        scan.SetEntryTexts(tick);
+        order.emplace_back(MakeSortKey(tick.address, tick.typeCode), std::prev(placed.end()));
     }
-    std::stable_sort(placed.begin(), placed.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     auto it = items.begin();
-    for (auto& tick : placed) {
-        while (it != items.end() && MakeSortKey(it->address, it->typeCode) <= tick.key) ++it;
-        items.insert(it, std::move(tick.item));
+    for (auto& [key, tick] : order) {
+        while (it != items.end() && MakeSortKey(it->address, it->typeCode) <= key) ++it;
+        items.splice(it, placed, tick);
     }
 }
 
@@ -294,7 +370,7 @@ std::string_view NamedFileOfLine(std::string_view line) {
 
 std::vector<std::string> SplitListLines(std::string_view text) {
     std::vector<std::string> lines;
-    for (auto& raw : SplitRawLines(text)) lines.push_back(std::move(raw.text));
+    ForEachListLine(text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
@@ -303,24 +379,27 @@ ScanResult ScanOutbound(const OutboundSettings& settings) {
     std::string designed = NetNodeStem(settings.own.net, settings.own.node) + ".PNT";
     auto pointDirName = platform::FindNameIgnoreCase(settings.outboundPath, designed);
     result.pointDirName = pointDirName ? *pointDirName : NewName(designed, settings.nameCase);
-    std::string pointDir = "/" + result.pointDirName;
+    std::string pointDir = settings.outboundPath + "/" + result.pointDirName;
 
-    NamedFileFinder finder;
+    ScanContext scan{settings, {}, {}, -1, {}, {}};
     std::list<std::vector<platform::DirEntry>> listings;
     std::vector<Found> found;
-    std::vector<OutboundItem> ticks;
-    AddPass(settings.outboundPath, false, settings, listings, found, ticks, finder);
-    if (pointDirName) AddPass(settings.outboundPath + pointDir, true, settings, listings, found, ticks, finder);
-    // Equal keys keep the order in which they were found. The order is
-    // sorted, not the items, so each item moves once.
-    std::vector<uint32_t> order(found.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return found[a].key < found[b].key; });
-    for (uint32_t i : order) result.items.push_back(std::move(found[i].item));
-    ComputeDetails(result.items, settings, pointDir, finder);
+    std::vector<Found> ticks;
+    AddPass(settings.outboundPath, false, scan, listings, found, ticks);
+    if (pointDirName) AddPass(pointDir, true, scan, listings, found, ticks);
+    // Equal keys keep the order in which they were found.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
+    // Every item gets its details as it is put in the list, in list order:
+    // the directories the lines may name have all been read by now.
+    platform::DirectoryHandle outbound(settings.outboundPath);
+    platform::DirectoryHandle points(pointDir);
+    for (const Found& f : found) {
+        FillFromEntry(result.items.emplace_back(), f);
+        ComputeDetails(result.items, f.inOwnPointDir ? points.Fd() : outbound.Fd(), scan);
+    }
     // The tick list is built by pushing to its front: the last found comes first.
     std::reverse(ticks.begin(), ticks.end());
-    ResolveTicAddresses(result.items, ticks);
+    ResolveTicAddresses(result.items, ticks, scan);
     for (auto it = result.items.begin(); it != result.items.end(); ++it) it->self = it;
     return result;
 }
