@@ -24,14 +24,11 @@
 #include "library/api/nodelist_compiler.h"
 #include "library/api/record.h"
 #include "platform/file.h"
+#include "tools/kestrin/cli.h"
 #include "tools/kestrin/sample_nodelist.h"
 
-namespace {
+namespace kestrin_cli {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// The library's result texts, as the nodelist editor shows them.
 const char* ResultText(int code) {
     static const char* const texts[] = {"",
                                         "Open of the nodelist index failed",
@@ -57,18 +54,6 @@ const char* ResultText(int code) {
     if (code < 0 || code > 20) return "Unknown error";
     return texts[code];
 }
-
-// Parsed command line: positional arguments and --options.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;  // "--dir" -> "x"; flags -> ""
-    std::string error;
-    bool Has(const std::string& name) const { return options.count(name) > 0; }
-    std::string Get(const std::string& name, const std::string& fallback) const {
-        auto it = options.find(name);
-        return it == options.end() ? fallback : it->second;
-    }
-};
 
 Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>& valued,
                 const std::vector<std::string>& flags) {
@@ -210,10 +195,6 @@ private:
     std::vector<NodeRecord> rows_;
 };
 
-struct Nodelist {
-    std::string nodeIndex, sysopIndex, data;
-};
-
 Nodelist NodelistOf(const Arguments& a) {
     std::string dir = a.Get("--dir", ".");
     std::string name = a.Get("--name", "NODEX");
@@ -234,7 +215,6 @@ int Usage(const std::string& message, const char* help) {
     return kExitUsage;
 }
 
-// Parses zone:net/node[.point] (whole numbers 0..32767).
 std::optional<NodeRecord> ParseAddress(const std::string& text, bool netOnly) {
     NodeRecord r;
     std::memset(&r, 0, sizeof r);
@@ -271,6 +251,14 @@ const char* kMainHelp =
     "  check                  check both indexes (exit status 1 on any violation)\n"
     "  sample --nodes N --points M --seed S --out FILE [--pointlist FILE]\n"
     "                         write a sample nodelist (and point list)\n"
+    "  add ADDR --sysop NAME --phone P --baud N [fields] [--add-sysop]\n"
+    "                         add a node or point\n"
+    "  update ADDR [fields]   change the given fields of a node or point\n"
+    "  delete ADDR            delete a node or point and its sysop entry\n"
+    "  rebuild                rebuild both indexes from the live records of the data file\n"
+    "  compact                write the data file without its deleted records, rebuild both indexes\n"
+    "  apply-diff OLDLIST NODEDIFF\n"
+    "                         bring the files of OLDLIST to the list that NODEDIFF makes of it\n"
     "common options: --dir DIR (default .), --name NODEX, --json; --help on every command\n";
 
 const char* kLookupOptionsHelp = "options: --dir DIR (default .)  --name NODEX  --json\n";
@@ -510,9 +498,16 @@ int CommandSample(const Arguments& a) {
     return 0;
 }
 
-}  // namespace
+void PrintRecord(const NodeRecord& r, bool json) {
+    RecordPrinter printer(json);
+    printer.Add(r);
+    printer.Print(std::cout);
+}
+
+}  // namespace kestrin_cli
 
 int main(int argc, char** argv) {
+    using namespace kestrin_cli;
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
         std::cout << kMainHelp;
         return argc < 2 ? kExitUsage : 0;
@@ -520,6 +515,9 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     const std::vector<std::string> lookupValued = {"--dir", "--name"};
     const std::vector<std::string> lookupFlags = {"--json", "--help"};
+    const std::vector<std::string> kFieldOptions = {"--dir",       "--name",     "--system", "--sysop", "--location",
+                                                    "--phone",     "--password", "--baud",   "--hub",   "--call-cost",
+                                                    "--user-cost", "--modem",    "--flags"};
     struct Command {
         std::vector<std::string> valued, flags;
         std::function<int(const Arguments&)> run;
@@ -532,6 +530,12 @@ int main(int argc, char** argv) {
         {"dump", {lookupValued, lookupFlags, CommandDump}},
         {"check", {lookupValued, lookupFlags, CommandCheck}},
         {"sample", {{"--nodes", "--points", "--seed", "--out", "--pointlist"}, {"--help"}, CommandSample}},
+        {"add", {kFieldOptions, {"--add-sysop", "--json", "--help"}, CommandAdd}},
+        {"update", {kFieldOptions, {"--json", "--help"}, CommandUpdate}},
+        {"delete", {lookupValued, lookupFlags, CommandDelete}},
+        {"rebuild", {lookupValued, {"--help"}, CommandRebuild}},
+        {"compact", {lookupValued, {"--help"}, CommandCompact}},
+        {"apply-diff", {{"--dir", "--name", "--new-list"}, {"--keep-down", "--dry-run", "--help"}, CommandApplyDiff}},
     };
     auto it = commands.find(command);
     if (it == commands.end()) {

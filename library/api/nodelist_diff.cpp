@@ -1,0 +1,183 @@
+// Difference files applied to text nodelists, and the record changes between
+// two versions of a list.
+#include "library/api/nodelist_diff.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "library/engine/format.h"
+
+namespace kestrin {
+
+namespace {
+
+// The count of a command: decimal digits only, at most nine of them.
+std::optional<int64_t> CommandCount(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// Zone, net, node and point in one number, for matching records by address.
+uint64_t AddressOf(const NodeRecord& r) {
+    uint16_t point = (r.Flags & FlagPoint) ? static_cast<uint16_t>(r.HubNode) : 0;
+    return (static_cast<uint64_t>(static_cast<uint16_t>(r.Zone)) << 48) |
+           (static_cast<uint64_t>(static_cast<uint16_t>(r.Net)) << 32) |
+           (static_cast<uint64_t>(static_cast<uint16_t>(r.Node)) << 16) | point;
+}
+
+bool SameRecord(const NodelistEntry& a, const NodelistEntry& b) {
+    NodeRecord x = a.record, y = b.record;
+    x.DataOffset = y.DataOffset = 0;
+    return a.baudCode == b.baudCode && std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+}  // namespace
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    size_t eof = text.find('\x1a');
+    if (eof != std::string::npos) text.erase(eof);
+    lines.clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return true;
+}
+
+DiffResult ApplyNodelistDiff(std::span<const std::string> oldLines, std::span<const std::string> diffLines) {
+    DiffResult result;
+    if (diffLines.empty()) {
+        result.error = "the difference file is empty";
+        return result;
+    }
+    if (oldLines.empty() || diffLines[0] != oldLines[0]) {
+        result.error = "the difference file is not for this list: its first line is \"" + diffLines[0] +
+                       "\", the list's is \"" + (oldLines.empty() ? std::string() : oldLines[0]) + "\"";
+        return result;
+    }
+    size_t old = 0;  // next line of the old list
+    for (size_t i = 1; i < diffLines.size(); ++i) {
+        const std::string& command = diffLines[i];
+        std::string where = "line " + std::to_string(i + 1) + " of the difference file";
+        std::optional<int64_t> count =
+            command.size() >= 2 ? CommandCount(std::string_view(command).substr(1)) : std::nullopt;
+        char letter = command.empty() ? '\0' : command[0];
+        if (!count || (letter != 'A' && letter != 'C' && letter != 'D')) {
+            result.error = where + " is not a command (Annn, Cnnn or Dnnn): \"" + command.substr(0, 40) + "\"";
+            result.lines.clear();
+            return result;
+        }
+        uint64_t n = static_cast<uint64_t>(*count);
+        if (letter == 'A') {
+            if (n > diffLines.size() - i - 1) {
+                result.error = where + " adds " + std::to_string(n) + " lines; the file ends before them";
+                result.lines.clear();
+                return result;
+            }
+            result.lines.insert(result.lines.end(), diffLines.begin() + static_cast<ptrdiff_t>(i + 1),
+                                diffLines.begin() + static_cast<ptrdiff_t>(i + 1 + n));
+            i += n;
+            continue;
+        }
+        if (n > oldLines.size() - old) {
+            result.error = where + (letter == 'C' ? " copies " : " deletes ") + std::to_string(n) +
+                           " lines; the old list has " + std::to_string(oldLines.size() - old) + " left";
+            result.lines.clear();
+            return result;
+        }
+        if (letter == 'C')
+            result.lines.insert(result.lines.end(), oldLines.begin() + static_cast<ptrdiff_t>(old),
+                                oldLines.begin() + static_cast<ptrdiff_t>(old + n));
+        old += n;
+    }
+    if (old != oldLines.size()) {
+        result.error = "the difference file ends with " + std::to_string(oldLines.size() - old) +
+                       " lines of the old list neither copied nor deleted";
+        result.lines.clear();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+uint16_t NodelistCrc(std::span<const std::string> lines) {
+    uint16_t crc = 0;
+    auto add = [&crc](uint8_t byte) {
+        crc ^= static_cast<uint16_t>(byte << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    };
+    for (size_t i = 1; i < lines.size(); ++i) {
+        for (char c : lines[i]) add(static_cast<uint8_t>(c));
+        add('\r');
+        add('\n');
+    }
+    return crc;
+}
+
+std::optional<uint16_t> HeaderCrc(std::string_view firstLine) {
+    size_t colon = firstLine.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view digits = firstLine.substr(colon + 1);
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
+    std::optional<int64_t> value = CommandCount(digits);
+    if (!value || *value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(*value);
+}
+
+std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEntries,
+                                            std::span<const NodelistEntry> newEntries) {
+    std::map<uint64_t, const NodelistEntry*> olds, news;
+    for (const NodelistEntry& e : oldEntries) olds.emplace(AddressOf(e.record), &e);
+    for (const NodelistEntry& e : newEntries) news.emplace(AddressOf(e.record), &e);
+    std::vector<NodelistChange> deletions, updates, additions;
+    for (const NodelistEntry& e : oldEntries)
+        if (!news.count(AddressOf(e.record)))
+            deletions.push_back(NodelistChange{NodelistChange::Kind::Delete, e.record, e.baudCode, e.line});
+    for (const NodelistEntry& e : newEntries) {
+        auto it = olds.find(AddressOf(e.record));
+        if (it == olds.end())
+            additions.push_back(NodelistChange{NodelistChange::Kind::Add, e.record, e.baudCode, e.line});
+        else if (!SameRecord(*it->second, e))
+            updates.push_back(NodelistChange{NodelistChange::Kind::Update, e.record, e.baudCode, e.line});
+    }
+    std::vector<NodelistChange> changes = std::move(deletions);
+    changes.insert(changes.end(), updates.begin(), updates.end());
+    changes.insert(changes.end(), additions.begin(), additions.end());
+    return changes;
+}
+
+std::string NodeKeyOf(const NodeRecord& r) {
+    uint8_t k[8];
+    StoreS16(k + 0, r.Zone);
+    StoreS16(k + 2, r.Net);
+    StoreS16(k + 4, r.Node);
+    bool point = (r.Flags & FlagPoint) != 0;
+    StoreS16(k + 6, point ? r.HubNode : 0);
+    return std::string(reinterpret_cast<char*>(k), point ? 8 : 6);
+}
+
+}  // namespace kestrin

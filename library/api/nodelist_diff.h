@@ -1,0 +1,75 @@
+// Weekly nodelist difference files, and the changes that bring the V7 files
+// of one week's nodelist to the next one's.
+//
+// A difference file starts with the first line of the list it applies to;
+// then come commands, each on a line of its own:
+//   Annn  the next nnn lines of the difference file are lines of the new list
+//   Cnnn  the next nnn lines of the old list are copied unchanged
+//   Dnnn  the next nnn lines of the old list are left out
+// The commands go through the old list from its first line to its last.
+//
+// The first line of a distribution nodelist ends in the CRC-16 (polynomial
+// 0x1021, starting at 0) of everything after that line, each line ending in
+// CR LF, as a decimal number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrin.h"
+#include "library/api/nodelist_compiler.h"
+
+namespace kestrin {
+
+// The lines of a text file of either line ending, without their ends; the
+// file ends at an end-of-file mark (Ctrl-Z) if it has one. False with a
+// message when the file cannot be read.
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, std::string& error);
+
+struct DiffResult {
+    bool ok = false;
+    std::string error;               // why the difference file was refused
+    std::vector<std::string> lines;  // the new list
+};
+
+// Applies a difference file to the lines of the old list. Refused (with the
+// difference file's line number in the message) when its first line is not
+// the old list's first line, a command is not one of the three or has no
+// count, an addition runs past the end of the difference file, a copy or
+// deletion runs past the end of the old list, or the commands end before the
+// old list does.
+DiffResult ApplyNodelistDiff(std::span<const std::string> oldLines, std::span<const std::string> diffLines);
+
+// The CRC-16 of the lines after the first, each with CR LF.
+uint16_t NodelistCrc(std::span<const std::string> lines);
+
+// The CRC a list's first line names (its last number, after a colon), or
+// nothing when the line names none.
+std::optional<uint16_t> HeaderCrc(std::string_view firstLine);
+
+// One change that brings a nodelist's records to those of another version.
+struct NodelistChange {
+    enum class Kind { Delete, Update, Add };
+    Kind kind = Kind::Add;
+    NodeRecord record{};  // the old record for a deletion, else the new one
+    int baudCode = 0;     // of the new record
+    int64_t line = 0;     // the line of the list the record comes from
+};
+
+// The changes from the records of one list to those of another, matched by
+// address (zone, net, node and, for points, point): an address only in the
+// old list is deleted, one only in the new list added, one in both whose
+// record differs in any field updated. Deletions come first, then updates,
+// then additions, each in the order of the list they come from.
+std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEntries,
+                                            std::span<const NodelistEntry> newEntries);
+
+// The node index key of a record: zone, net, node and, for a point, the
+// point number, as the library makes it.
+std::string NodeKeyOf(const NodeRecord& record);
+
+}  // namespace kestrin

@@ -1,0 +1,144 @@
+// Difference files applied to text nodelists, the list's CRC, and the record
+// changes between two versions of a list.
+#include "library/api/nodelist_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace kestrin {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(NodelistDiff, RandomCommandsMakeTheListTheyDescribe) {
+    // A random edit of a random list, written as a difference file at the
+    // same time as the new list it describes.
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        Lines old = {";A header " + std::to_string(round)};
+        int count = static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i) old.push_back(",line" + std::to_string(random() % 1000));
+        Lines diff = {old[0]}, expected;
+        size_t at = 0;
+        while (at < old.size() || random() % 4 == 0) {
+            int what = static_cast<int>(random() % 3);
+            size_t left = old.size() - at;
+            if (what == 0) {
+                int n = static_cast<int>(random() % 4);
+                diff.push_back("A" + std::to_string(n));
+                for (int i = 0; i < n; ++i) {
+                    std::string line = "A" + std::to_string(random() % 50);  // may look like a command
+                    diff.push_back(line);
+                    expected.push_back(line);
+                }
+            } else if (left > 0) {
+                size_t n = 1 + random() % left;
+                diff.push_back((what == 1 ? "C" : "D") + std::to_string(n));
+                if (what == 1) expected.insert(expected.end(), old.begin() + at, old.begin() + at + n);
+                at += n;
+            }
+        }
+        DiffResult r = ApplyNodelistDiff(old, diff);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.lines, expected) << "round " << round;
+    }
+}
+
+TEST(NodelistDiff, MalformedDifferenceFilesAreRefused) {
+    Lines old = {";A list 1", "a", "b", "c"};
+    struct Case {
+        Lines diff;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "empty"},
+        {{";A list 2", "C4"}, "not for this list"},
+        {{";A list 1", "C2", "X1"}, "line 3 of the difference file is not a command"},
+        {{";A list 1", "C"}, "not a command"},
+        {{";A list 1", "C-1"}, "not a command"},
+        {{";A list 1", "C1x"}, "not a command"},
+        {{";A list 1", "C5"}, "copies 5 lines; the old list has 4 left"},
+        {{";A list 1", "C2", "D3"}, "deletes 3 lines; the old list has 2 left"},
+        {{";A list 1", "C4", "A2", "x"}, "adds 2 lines; the file ends before them"},
+        {{";A list 1", "C3"}, "1 lines of the old list neither copied nor deleted"},
+        {{";A list 1", "C99999999999999", "D1"}, "not a command"},
+    };
+    for (const Case& c : cases) {
+        DiffResult r = ApplyNodelistDiff(old, c.diff);
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        EXPECT_TRUE(r.lines.empty());
+    }
+    EXPECT_FALSE(ApplyNodelistDiff(Lines{}, Lines{";A list 1"}).ok);
+    DiffResult good = ApplyNodelistDiff(old, Lines{";A list 1", "D1", "A1", ";A list 2", "C1", "D1", "A0", "C1"});
+    ASSERT_TRUE(good.ok) << good.error;
+    EXPECT_EQ(good.lines, (Lines{";A list 2", "a", "c"}));
+}
+
+TEST(NodelistDiff, HeaderCrc) {
+    EXPECT_EQ(HeaderCrc(";A FidoNet Nodelist for Friday -- Day number 003 : 02616"), 2616);
+    EXPECT_EQ(HeaderCrc(";A no number : x12"), std::nullopt);
+    EXPECT_EQ(HeaderCrc(";A no colon 12"), std::nullopt);
+    EXPECT_EQ(HeaderCrc(";A too big : 65536"), std::nullopt);
+    // The first line does not count; the real lists' CRCs are checked below.
+    EXPECT_EQ(NodelistCrc(Lines{"header", "123456789"}), NodelistCrc(Lines{"other", "123456789"}));
+    EXPECT_NE(NodelistCrc(Lines{"h", "123456789"}), NodelistCrc(Lines{"h", "123456780"}));
+}
+
+// The entries of a list given as text lines.
+std::vector<NodelistEntry> Entries(const Lines& lines) {
+    std::vector<CompileWarning> warnings;
+    return NodelistRecords(lines, "list", false, warnings);
+}
+
+TEST(NodelistDiff, ChangesFollowTheLinesMeaningNotTheirText) {
+    Lines old = {
+        "Zone,1,Z1,Here,Zed_Coordinator,1-555-0001,9600", "Host,2,Net_Two,There,Hal_Host,1-555-0002,9600",
+        "Hub,10,Hub_Ten,There,Hugh_Hub,1-555-0010,9600",  ",11,Leaf,There,Lee_Leaf,1-555-0011,9600",
+        ",12,Gone,There,Gus_Gone,1-555-0012,9600",        ",13,Same,There,Sam_Same,1-555-0013,9600",
+        ",13,Again,There,Dup_Line,1-555-0099,9600",
+    };
+    // Node 12 is taken out, node 14 comes in, node 10 stops being a hub:
+    // the unchanged lines of 11 and 13 now belong to no hub, and 10 itself
+    // changes; the second 13 is ignored as the compiler ignores it.
+    Lines now = {
+        old[0], old[1], ",10,Hub_Ten,There,Hugh_Hub,1-555-0010,9600",  old[3],
+        old[5], old[6], "Down,15,Down,There,Dan_Down,1-555-0015,9600", ",14,New,There,Ned_New,1-555-0014,9600,CM",
+    };
+    std::vector<NodelistChange> changes = NodelistChanges(Entries(old), Entries(now));
+    std::vector<std::string> seen;
+    for (const NodelistChange& c : changes) {
+        static const char* const kinds[] = {"delete", "update", "add"};
+        seen.push_back(std::string(kinds[static_cast<int>(c.kind)]) + " " + std::to_string(c.record.Node) + " hub " +
+                       std::to_string(c.record.HubNode) + " line " + std::to_string(c.line));
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"delete 12 hub 10 line 5", "update 10 hub 0 line 3", "update 11 hub 0 line 4",
+                                        "update 13 hub 0 line 5", "add 14 hub 0 line 8"}));
+    EXPECT_EQ(changes.back().record.Flags, FlagCM);
+    EXPECT_TRUE(NodelistChanges(Entries(old), Entries(old)).empty());
+}
+
+TEST(NodelistDiff, TheRealWeekOfChangesGivesTheNextList) {
+    REQUIRE_SHARED_DATA(data);
+    Lines old, diff, next;
+    std::string error;
+    ASSERT_TRUE(ReadTextLines(data + "/nodelists/NODELIST.362", old, error)) << error;
+    ASSERT_TRUE(ReadTextLines(data + "/nodelists/NODEDIFF.003", diff, error)) << error;
+    ASSERT_TRUE(ReadTextLines(data + "/nodelists/NODELIST.003", next, error)) << error;
+    EXPECT_EQ(HeaderCrc(old[0]), NodelistCrc(old));
+    DiffResult r = ApplyNodelistDiff(old, diff);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.lines, next);
+    EXPECT_EQ(HeaderCrc(r.lines[0]), NodelistCrc(r.lines));
+    // Applied to the next list, the difference file is refused.
+    EXPECT_FALSE(ApplyNodelistDiff(next, diff).ok);
+}
+
+}  // namespace
+}  // namespace kestrin
