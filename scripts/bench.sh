@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library benchmarks (Release, in build-bench), runs them with five
 # repetitions each, measures the compiler's peak memory on the same list, and
-# prints a Markdown table: the median wall time of each operation on each
-# side, and the ratios V7/SQLite and V7/floor.
+# prints Markdown tables: the median wall time of each operation on each
+# side, and the ratios V7/SQLite and V7/floor; then index insertion (time,
+# file size and node fill per side) and the maintenance calls.
 #
 # Usage: scripts/bench.sh [extra benchmark flags...]
 # KESTRIN_BENCH_NODES / KESTRIN_BENCH_POINTS shrink the list for a trial run.
@@ -12,13 +13,14 @@ bash scripts/deps.sh
 
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BENCH=ON >/dev/null
-cmake --build "$build" -j 2 --target kestrin_lookup_bench kestrin_compile_bench kestrin_tool
+cmake --build "$build" -j 2 --target kestrin_lookup_bench kestrin_compile_bench kestrin_insert_bench \
+    kestrin_maintenance_bench kestrin_tool
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench-results-XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
 flags=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_out_format=csv "$@")
-for bench in lookup_bench compile_bench; do
+for bench in lookup_bench compile_bench insert_bench maintenance_bench; do
     echo "== $bench"
     "$build/bench/library/kestrin_$bench" "${flags[@]}" --benchmark_out="$out/$bench.csv"
 done
@@ -44,8 +46,12 @@ if grep -q ',true,' "$out"/*.csv; then
 fi
 for name in FindNode/V7 FindNode/SQLite FindNode/Floor ReadIndex/V7 ReadIndex/SQLite ReadIndex/Floor \
     NetEnumeration/V7 NetEnumeration/SQLite SysopPrefix/V7 SysopPrefix/SQLite SysopPrefix/SQLiteLike \
-    Compile/V7 Compile/SQLite; do
-    if [ $# -eq 0 ] && ! grep -q "^\"${name}_median\"," "$out"/*.csv; then
+    Compile/V7 Compile/SQLite \
+    InsertNodeKeys/V7Pool5 InsertNodeKeys/V7Pool8192 InsertNodeKeys/SQLite InsertNodeKeys/Bulk \
+    InsertSysopKeys/V7Pool5 InsertSysopKeys/V7Pool8192 InsertSysopKeys/SQLite InsertSysopKeys/Bulk \
+    AddNode/V7 AddNode/SQLite UpdateNode/V7 UpdateNode/SQLite DeleteNode/V7 DeleteNode/SQLite \
+    DeleteNodeIndexOnly/V7; do
+    if [ $# -eq 0 ] && ! grep -q "^\"${name}\(/iterations:[0-9]*\)\?_median\"," "$out"/*.csv; then
         echo "no median for $name: the benchmark did not run to the end" >&2
         exit 1
     fi
@@ -93,3 +99,65 @@ cat "$out"/lookup_bench.csv "$out"/compile_bench.csv | awk -F, '
                     cell(op, "SQLiteLike"), ratio(op, "V7", "SQLiteLike")
         }
     }'
+
+# Index insertion: 70,000 keys per index in random order. Pool5 is the
+# library's default pool (IndexInit(0, 0): 5 buffers of 512 bytes), Pool8192
+# a pool that holds the whole index; Bulk is the compiler's bulk loader on the
+# same pairs. Fill is the average node fill of the resulting file.
+echo
+awk -F, '
+    /^name,/ { for (i = 1; i <= NF; ++i) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
+    /^"/ {
+        name = $1; gsub(/"/, "", name)
+        if (name !~ /_median$/) next
+        sub(/_median$/, "", name)
+        split(name, part, "/")
+        op = part[1]; side = part[2]
+        if (!(op in seen)) { seen[op] = 1; order[++count] = op }
+        real[op, side] = $3; cpu[op, side] = $4; unit[op] = $5
+        bytes[op, side] = $(col["file_bytes"]); fill[op, side] = $(col["fill_pct"])
+    }
+    END {
+        print "| Index (70,000 keys) | Side | Time | V7/SQLite | File bytes | Fill |"
+        print "|---|---|---|---|---|---|"
+        split("V7Pool5 V7Pool8192 SQLite Bulk", sides, " ")
+        for (i = 1; i <= count; ++i) {
+            op = order[i]
+            for (k = 1; k <= 4; ++k) {
+                side = sides[k]
+                if (!((op, side) in real)) continue
+                r = (side ~ /^V7/ && (op, "SQLite") in real) ? sprintf("%.2f", real[op, side] / real[op, "SQLite"]) : "-"
+                f = fill[op, side] == "" ? "-" : sprintf("%.1f%%", fill[op, side])
+                printf "| %s | %s | %.1f %s (%.1f) | %s | %d | %s |\n", op, side, real[op, side], unit[op],
+                    cpu[op, side], r, bytes[op, side], f
+            }
+        }
+    }' "$out"/insert_bench.csv
+
+# Maintenance: one change per call on the whole list, 3,000 calls per run;
+# SQLite with synchronous=OFF, one transaction per change.
+echo
+awk -F, '
+    /^"/ {
+        name = $1; gsub(/"/, "", name)
+        if (name !~ /_median$/) next
+        sub(/_median$/, "", name)
+        sub(/\/iterations:[0-9]+$/, "", name)
+        split(name, part, "/")
+        op = part[1]; side = part[2]
+        if (!(op in seen)) { seen[op] = 1; order[++count] = op }
+        real[op, side] = $3; cpu[op, side] = $4; unit[op] = $5
+    }
+    function cell(op, side) {
+        if (!((op, side) in real)) return "-"
+        return sprintf("%.1f %s (%.1f)", real[op, side], unit[op], cpu[op, side])
+    }
+    END {
+        print "| Operation | V7 | SQLite | V7/SQLite |"
+        print "|---|---|---|---|"
+        for (i = 1; i <= count; ++i) {
+            op = order[i]
+            ratio = ((op, "SQLite") in real) ? sprintf("%.2f", real[op, "V7"] / real[op, "SQLite"]) : "-"
+            printf "| %s | %s | %s | %s |\n", op, cell(op, "V7"), cell(op, "SQLite"), ratio
+        }
+    }' "$out"/maintenance_bench.csv
