@@ -290,18 +290,8 @@ int16_t DescendToDelete(IndexCursor* cursor, const KeyArg& key, int32_t block, i
     if (!data) return -1;
     NodeView node(data, file->blockFile->blockSize);
     NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), key.dataRef, node);
-    int k;
-    int32_t child;
-    if (at.comparison == 0) {
-        k = at.position;
-        child = node.ChildBlock(k);
-    } else if (at.position == 0) {
-        k = -1;
-        child = node.FirstChild();
-    } else {
-        k = at.position - 1;
-        child = node.ChildBlock(k);
-    }
+    int k = 0;
+    int32_t child = DescentChild(node, at, k);
     ReleaseBlock(file->blockFile, data);
     int32_t firstChild = 0;
     if (FirstChildOf(cursor, child, 27, firstChild) != 1) return -1;
@@ -362,9 +352,8 @@ int16_t LocatePair(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& p
             Fail(ErrPairMissing, 20);
             return 0;
         }
-        int32_t next = at.comparison == 0 ? node.ChildBlock(at.position)
-                       : at.position == 0 ? node.FirstChild()
-                                          : node.ChildBlock(at.position - 1);
+        int k = 0;
+        int32_t next = DescentChild(node, at, k);
         ReleaseBlock(file->blockFile, data);
         b = next;
     }

@@ -114,4 +114,14 @@ int16_t ComparePair(CompareFunction compare, const uint8_t* key, int16_t length,
 NodePosition SearchNode(CompareFunction compare, const uint8_t* key, int16_t length, int32_t dataRef,
                         const NodeView& node);
 
+// The descent rule in an index node: a pair equal to entry p goes to its
+// ChildBlock; one less than entry 0 to FirstChild; otherwise to the
+// ChildBlock of the last entry less than it. Gives the child and its position
+// (-1 for FirstChild).
+inline int32_t DescentChild(const NodeView& node, NodePosition at, int& position) {
+    if (at.comparison == 0) position = at.position;
+    else position = at.position - 1;
+    return position < 0 ? node.FirstChild() : node.ChildBlock(position);
+}
+
 }  // namespace kestrin

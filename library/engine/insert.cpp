@@ -488,18 +488,8 @@ int16_t Descend(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t p
     if (!data) return -1;
     NodeView node(data, file->blockFile->blockSize);
     NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), key.dataRef, node);
-    int k;
-    int32_t child;
-    if (at.comparison == 0) {
-        k = at.position;
-        child = node.ChildBlock(k);
-    } else if (at.position == 0) {
-        k = -1;
-        child = node.FirstChild();
-    } else {
-        k = at.position - 1;
-        child = node.ChildBlock(k);
-    }
+    int k = 0;
+    int32_t child = DescentChild(node, at, k);
     ReleaseBlock(file->blockFile, data);
     int32_t firstChild = 0;
     if (ReadLinks(cursor, child, 30, nullptr, &firstChild, nullptr) != 1) return -1;

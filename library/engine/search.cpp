@@ -77,10 +77,8 @@ int16_t SearchTree(IndexCursor* cursor, const uint8_t* key, int16_t length, int3
         NodeView node(data, f->blockSize);
         NodePosition at = SearchNode(cursor->compare, key, length, dataRef, node);
         if (!node.IsLeaf()) {
-            int32_t next;
-            if (at.comparison == 0) next = node.ChildBlock(at.position);
-            else if (at.position == 0) next = node.FirstChild();
-            else next = node.ChildBlock(at.position - 1);
+            int position = 0;
+            int32_t next = DescentChild(node, at, position);
             ReleaseBlock(f, data);
             if (depth >= maxDepth) return Fail(ErrCorruptBlock, 20);
             b = next;
