@@ -93,12 +93,26 @@ std::string SizeText(int64_t size) {
     return text;
 }
 
+size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
 // Directory searches for the files that attach-list lines name. Within one
 // scan the entries of the directories the scan has read answer for the
 // files that lie there, a file that several lines name is looked up once,
 // and a directory read for a case-insensitive match is read once.
+//
+// The lines of one list are looked up together: Prepare for each, then
+// Prefetch for each, then Find for each, so that the lookups of one list
+// wait for memory at the same time rather than one after another.
 class NamedFileFinder {
+    struct KnownDirectory;
+
 public:
+    struct Query {
+        std::string_view line;  // the named file; its text must outlive the scan's finder
+        const KnownDirectory* dir = nullptr;
+        size_t hash = 0;
+    };
+
     // Entries of a directory the scan has read: lines that name a file there
     // are answered by name, without a stat. The entries stay where they are
     // for the whole scan; only their indexes are kept.
@@ -111,26 +125,49 @@ public:
         known.mask = capacity - 1;
         known.slots.assign(capacity, 0);
         for (uint32_t i = 0; i < entries.size(); ++i) {
-            size_t slot = std::hash<std::string_view>{}(entries[i].name) & known.mask;
+            size_t hash = HashName(entries[i].name);
+            size_t slot = hash & known.mask;
             while (known.slots[slot] != 0) slot = (slot + 1) & known.mask;
-            known.slots[slot] = i + 1;
+            known.slots[slot] = KnownDirectory::Tag(hash) | (i + 1);
         }
+    }
+
+    // Finds the known directory a line's file would lie in, and fetches the
+    // first slot its name hashes to.
+    void Prepare(Query& query) const {
+        std::string_view line = query.line;
+        size_t slash = line.rfind('/');
+        if (slash == std::string_view::npos) return;
+        std::string_view dir = line.substr(0, slash + 1);
+        for (auto& known : knownDirs_) {
+            if (known.prefix != dir) continue;
+            query.dir = &known;
+            query.hash = HashName(line.substr(slash + 1));
+            __builtin_prefetch(&known.slots[query.hash & known.mask]);
+            return;
+        }
+    }
+
+    // Fetches the entry the first slot of a prepared query points at.
+    void Prefetch(const Query& query) const {
+        if (!query.dir) return;
+        uint64_t slot = query.dir->slots[query.hash & query.dir->mask];
+        if (slot != 0 && (slot & KnownDirectory::kTagMask) == KnownDirectory::Tag(query.hash))
+            __builtin_prefetch(&(*query.dir->entries)[(slot & KnownDirectory::kIndexMask) - 1]);
     }
 
     // The entry of the file a line names, or null when it does not exist.
     // The entry stays valid for the whole scan.
-    const platform::DirEntry* Find(std::string_view line) {
+    const platform::DirEntry* Find(const Query& query) {
+        std::string_view line = query.line;
         if (line.empty()) return nullptr;
-        size_t slash = line.rfind('/');
-        if (slash != std::string_view::npos) {
-            std::string_view dir = line.substr(0, slash + 1);
-            for (auto& known : knownDirs_) {
-                if (known.prefix != dir) continue;
-                if (const platform::DirEntry* entry = known.Find(line.substr(slash + 1))) return entry;
-            }
+        if (query.dir) {
+            size_t slash = line.rfind('/');
+            if (const platform::DirEntry* entry = query.dir->Find(line.substr(slash + 1), query.hash)) return entry;
         }
-        if (auto it = known_.find(line); it != known_.end()) return it->second ? &*it->second : nullptr;
-        const std::string& path = paths_.emplace_back(line);
+        if (auto* looked = looked_.Find(line)) return looked->entry;
+        size_t slash = line.rfind('/');
+        std::string path(line);
         platform::DirEntry entry;
         entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
         bool found = !entry.name.empty() && platform::StatNormalFile(path, entry);
@@ -144,27 +181,73 @@ public:
                 found = entry.name[0] != '.' && platform::StatNormalFile(JoinPath(dir, it->second), entry);
             }
         }
-        auto& slot = known_[path];
-        if (found) slot = std::move(entry);
-        return slot ? &*slot : nullptr;
+        const platform::DirEntry* result = found ? &foundEntries_.emplace_back(std::move(entry)) : nullptr;
+        looked_.Add(line, result);
+        return result;
     }
 
 private:
     struct KnownDirectory {
+        // A slot holds the high bits of the name's hash and the entry's
+        // index + 1; 0 is a free slot.
+        static constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
+        static constexpr uint64_t kTagMask = ~kIndexMask;
+        static uint64_t Tag(size_t hash) { return static_cast<uint64_t>(hash) & kTagMask; }
+
         std::string prefix;  // the directory and a '/'
         const std::vector<platform::DirEntry>* entries = nullptr;
-        std::vector<uint32_t> slots;  // open addressing: entry index + 1, 0 for a free slot
+        std::vector<uint64_t> slots;  // open addressing
         size_t mask = 0;
 
-        const platform::DirEntry* Find(std::string_view name) const {
-            size_t slot = std::hash<std::string_view>{}(name)&mask;
-            while (uint32_t index = slots[slot]) {
-                const platform::DirEntry& entry = (*entries)[index - 1];
+        const platform::DirEntry* Find(std::string_view name, size_t hash) const {
+            for (size_t slot = hash & mask; uint64_t value = slots[slot]; slot = (slot + 1) & mask) {
+                if ((value & kTagMask) != Tag(hash)) continue;
+                const platform::DirEntry& entry = (*entries)[(value & kIndexMask) - 1];
                 if (entry.name == name) return &entry;
-                slot = (slot + 1) & mask;
             }
             return nullptr;
         }
+    };
+
+    // Paths looked up outside the known directories and what was found
+    // (null: nothing). Open addressing; the keys view the callers' lines.
+    class LookedUp {
+    public:
+        struct Slot {
+            std::string_view path;
+            size_t hash = 0;
+            const platform::DirEntry* entry = nullptr;
+            bool used = false;
+        };
+        const Slot* Find(std::string_view path) const {
+            if (slots_.empty()) return nullptr;
+            size_t hash = HashName(path);
+            for (size_t i = hash & mask_; slots_[i].used; i = (i + 1) & mask_)
+                if (slots_[i].hash == hash && slots_[i].path == path) return &slots_[i];
+            return nullptr;
+        }
+        void Add(std::string_view path, const platform::DirEntry* entry) {
+            if ((count_ + 1) * 2 > slots_.size()) Grow();
+            Place({path, HashName(path), entry, true});
+            ++count_;
+        }
+
+    private:
+        void Place(const Slot& slot) {
+            size_t i = slot.hash & mask_;
+            while (slots_[i].used) i = (i + 1) & mask_;
+            slots_[i] = slot;
+        }
+        void Grow() {
+            std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+            old.swap(slots_);
+            mask_ = slots_.size() - 1;
+            for (auto& slot : old)
+                if (slot.used) Place(slot);
+        }
+        std::vector<Slot> slots_;
+        size_t mask_ = 0;
+        size_t count_ = 0;
     };
 
     std::unordered_map<std::string, std::string>& Names(const std::string& dir) {
@@ -178,10 +261,8 @@ private:
     }
 
     std::vector<KnownDirectory> knownDirs_;
-    // Paths looked up outside the known directories (the keys view paths_,
-    // whose strings never move).
-    std::deque<std::string> paths_;
-    std::unordered_map<std::string_view, std::optional<platform::DirEntry>> known_;
+    LookedUp looked_;
+    std::deque<platform::DirEntry> foundEntries_;  // never move: the items' lines point at them
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> folded_;
 };
 
@@ -190,6 +271,7 @@ private:
 struct ScanContext {
     const OutboundSettings& settings;
     NamedFileFinder finder;
+    std::vector<NamedFileFinder::Query> queries;
     std::vector<uint8_t> buffer;
     // Files written together share their time: the texts of the last one are kept.
     time_t lastWhen = -1;
@@ -246,7 +328,12 @@ void FillFromEntry(OutboundItem& item, const Found& f) {
     item.inOwnPointDir = f.inOwnPointDir;
     item.hasEntry = true;
     item.name = f.entry->name;
-    item.displayName = DisplayName(item.name);
+    // DisplayName without its temporaries: the extension folded in place.
+    item.displayName = item.name;
+    for (size_t i = item.displayName.find('.'); i < item.displayName.size(); ++i) {
+        char& c = item.displayName[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
     item.size = f.entry->size;
     item.lastWrite = f.entry->lastWrite;
 }
@@ -258,6 +345,7 @@ void ReadLines(ItemList& items, int dirFd, ScanContext& scan) {
     if (!platform::ReadWholeFileAt(dirFd, list.name, scan.buffer)) return;
     std::string_view text(reinterpret_cast<const char*>(scan.buffer.data()), scan.buffer.size());
     bool attach = list.Kind() == KindAttachList;
+    auto first = std::prev(items.end());
     int number = 0;
     ForEachListLine(text, [&](std::string_view lineText) {
         OutboundItem& line = items.emplace_back();
@@ -269,9 +357,22 @@ void ReadLines(ItemList& items, int dirFd, ScanContext& scan) {
         line.lineNumber = ++number;
         line.line = lineText;
         line.addressText = list.addressText;
-        if (!attach) return;
-        line.sent = !lineText.empty() && lineText[0] == '~';
-        if (const platform::DirEntry* entry = scan.finder.Find(NamedFileOfLine(lineText))) {
+    });
+    if (!attach) return;
+    // The files the lines name: looked up together, answered in line order.
+    auto& queries = scan.queries;
+    queries.clear();
+    for (auto it = std::next(first); it != items.end(); ++it) {
+        auto& query = queries.emplace_back();
+        query.line = NamedFileOfLine(it->line);
+        scan.finder.Prepare(query);
+    }
+    for (auto& query : queries) scan.finder.Prefetch(query);
+    size_t index = 0;
+    for (auto it = std::next(first); it != items.end(); ++it) {
+        OutboundItem& line = *it;
+        line.sent = !line.line.empty() && line.line[0] == '~';
+        if (const platform::DirEntry* entry = scan.finder.Find(queries[index++])) {
             line.hasEntry = true;
             line.name = entry->name;
             line.size = entry->size;
@@ -284,7 +385,7 @@ void ReadLines(ItemList& items, int dirFd, ScanContext& scan) {
             line.sizeText = "Sent";
         else if (!line.hasEntry)
             line.sizeText = "Missing";
-    });
+    }
 }
 
 void ReadNoConnect(OutboundItem& item, int dirFd) {
@@ -381,7 +482,7 @@ ScanResult ScanOutbound(const OutboundSettings& settings) {
     result.pointDirName = pointDirName ? *pointDirName : NewName(designed, settings.nameCase);
     std::string pointDir = settings.outboundPath + "/" + result.pointDirName;
 
-    ScanContext scan{settings, {}, {}, -1, {}, {}};
+    ScanContext scan{settings, {}, {}, {}, -1, {}, {}};
     std::list<std::vector<platform::DirEntry>> listings;
     std::vector<Found> found;
     std::vector<Found> ticks;
