@@ -194,7 +194,9 @@ int CommandAdd(const Arguments& a) {
     NodeRequest request = RequestFor(files, record);
     request.Options = a.Has("--add-sysop") ? OptAddSysop : 0;
     if (int result = V7AddNode(&request)) return Fail(result);
-    PrintRecord(record, a.Has("--json"));
+    // Shown as the data file gives it back (a full stop packs as a blank).
+    NodeRecord stored;
+    PrintRecord(Find(files, *key, stored) == ResultOk ? stored : record, a.Has("--json"));
     return 0;
 }
 
@@ -216,7 +218,8 @@ int CommandUpdate(const Arguments& a) {
     if (!ApplyFields(a, record, error)) return Usage(error, help);
     NodeRequest request = RequestFor(files, record);
     if (int result = V7UpdateNode(&request)) return Fail(result);
-    PrintRecord(record, a.Has("--json"));
+    NodeRecord stored;
+    PrintRecord(Find(files, *key, stored) == ResultOk ? stored : record, a.Has("--json"));
     return 0;
 }
 
