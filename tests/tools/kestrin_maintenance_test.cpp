@@ -511,6 +511,17 @@ TEST(KestrinApplyDiff, AnotherCompilersFilesMatchItsNextWeek) {
     }
     EXPECT_EQ(searchesDiffer, 0);
     EXPECT_LT(explainedSearches, 10);
+
+    // Rebuilt, the files keep every node's answer and get a sysop index in
+    // our own order, which the checker passes.
+    ToolRun rebuilt = Kestrin(dir, {"rebuild", "--dir", dir.Path()});
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    ExpectIndexesPass(Files(dir.Path()));
+    Answers again = Lookups(Files(dir.Path()), keys, names);
+    EXPECT_EQ(again.nodes.size(), ours.nodes.size());
+    int differ = 0;
+    for (const auto& [address, r] : ours.nodes) differ += !SameFields(r, again.nodes[address]);
+    EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
