@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -51,12 +52,23 @@ char* PutDecimal(char* out, unsigned value, int width) {
 struct SortKey {
     static constexpr size_t kSize = 32;  // 4 fields of at most 5 digits, 8 hex digits
     std::array<char, kSize> text{};
-    friend bool operator<(const SortKey& a, const SortKey& b) {
-        return std::memcmp(a.text.data(), b.text.data(), kSize) < 0;
+
+    // -1, 0 or 1 as the texts compare byte-wise, eight bytes at a time.
+    static int Compare(const SortKey& a, const SortKey& b) {
+        for (size_t at = 0; at < kSize; at += 8) {
+            uint64_t x = BigEndianWord(a.text.data() + at), y = BigEndianWord(b.text.data() + at);
+            if (x != y) return x < y ? -1 : 1;
+        }
+        return 0;
     }
-    friend bool operator<=(const SortKey& a, const SortKey& b) {
-        return std::memcmp(a.text.data(), b.text.data(), kSize) <= 0;
+    static uint64_t BigEndianWord(const char* bytes) {
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return word;
     }
+    friend bool operator<(const SortKey& a, const SortKey& b) { return Compare(a, b) < 0; }
+    friend bool operator<=(const SortKey& a, const SortKey& b) { return Compare(a, b) <= 0; }
 };
 
 SortKey MakeSortKey(const FidoAddress& a, uint32_t typeCode) {
@@ -273,18 +285,26 @@ struct ScanContext {
     NamedFileFinder finder;
     std::vector<NamedFileFinder::Query> queries;
     std::vector<uint8_t> buffer;
-    // Files written together share their time: the texts of the last one are kept.
-    time_t lastWhen = -1;
-    std::string lastDate, lastTime;
+
+    // Files written together share their times: the texts of recent times
+    // are kept, one slot per time.
+    struct TimeTexts {
+        time_t when = -1;
+        bool valid = false;
+        std::string date, time;
+    };
+    std::array<TimeTexts, 64> times{};
 
     void SetEntryTexts(OutboundItem& item) {
-        if (item.lastWrite != lastWhen) {
-            lastWhen = item.lastWrite;
-            lastDate = DateText(item.lastWrite);
-            lastTime = TimeText(item.lastWrite);
+        TimeTexts& texts = times[static_cast<uint64_t>(item.lastWrite) % times.size()];
+        if (!texts.valid || texts.when != item.lastWrite) {
+            texts.when = item.lastWrite;
+            texts.valid = true;
+            texts.date = DateText(item.lastWrite);
+            texts.time = TimeText(item.lastWrite);
         }
-        item.dateText = lastDate;
-        item.timeText = lastTime;
+        item.dateText = texts.date;
+        item.timeText = texts.time;
         item.sizeText = SizeText(item.size);
     }
 };
@@ -482,7 +502,7 @@ ScanResult ScanOutbound(const OutboundSettings& settings) {
     result.pointDirName = pointDirName ? *pointDirName : NewName(designed, settings.nameCase);
     std::string pointDir = settings.outboundPath + "/" + result.pointDirName;
 
-    ScanContext scan{settings, {}, {}, {}, -1, {}, {}};
+    ScanContext scan{settings, {}, {}, {}, {}};
     std::list<std::vector<platform::DirEntry>> listings;
     std::vector<Found> found;
     std::vector<Found> ticks;
@@ -494,7 +514,10 @@ ScanResult ScanOutbound(const OutboundSettings& settings) {
     // the directories the lines may name have all been read by now.
     platform::DirectoryHandle outbound(settings.outboundPath);
     platform::DirectoryHandle points(pointDir);
-    for (const Found& f : found) {
+    constexpr size_t kAhead = 8;  // entries are read in key order, not where they lie
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i + kAhead < found.size()) __builtin_prefetch(found[i + kAhead].entry);
+        const Found& f = found[i];
         FillFromEntry(result.items.emplace_back(), f);
         ComputeDetails(result.items, f.inOwnPointDir ? points.Fd() : outbound.Fd(), scan);
     }
