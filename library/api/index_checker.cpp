@@ -15,6 +15,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -33,6 +34,8 @@ double CheckResult::Fill() const {
 }
 
 namespace {
+
+constexpr const char* kTwiceNamed = "an index node names a child twice (as another compiler writes them)";
 
 struct PairCopy {
     std::string text;
@@ -59,6 +62,18 @@ private:
         std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
         result_.problems.emplace_back(text);
+    }
+
+    void Warning(const char* text) {
+        if (result_.warnings.size() < options_.maxProblems) result_.warnings.emplace_back(text);
+    }
+
+    // True when a and b have equal texts and only their DataRefs are out of
+    // order.
+    bool OnlyDataRefsOutOfOrder(const PairCopy& a, const PairCopy& b) const {
+        return order_(reinterpret_cast<const uint8_t*>(a.text.data()), static_cast<int16_t>(a.text.size()),
+                      reinterpret_cast<const uint8_t*>(b.text.data()), static_cast<int16_t>(b.text.size())) == 0 &&
+               a.dataRef > b.dataRef;
     }
 
     int ComparePairs(const PairCopy& a, const PairCopy& b) const {
@@ -199,9 +214,16 @@ Checker::Span Checker::Walk(int32_t number, int level) {
     result_.usedBytes += node.UsedBytes();
     CheckTextArea(number, node);
     int count = node.EntryCount();
-    for (int i = 1; i < count; ++i)
-        if (ComparePairs(EntryPair(node, i - 1), EntryPair(node, i)) >= 0)
+    for (int i = 1; i < count; ++i) {
+        PairCopy before = EntryPair(node, i - 1), at = EntryPair(node, i);
+        if (ComparePairs(before, at) < 0) continue;
+        if (OnlyDataRefsOutOfOrder(before, at)) {
+            if (result_.warnings.empty())
+                Warning("equal key texts are not in DataRef order (as another compiler writes them)");
+        } else {
             Problem("block %d: entries %d and %d are not in ascending order", number, i - 1, i);
+        }
+    }
 
     if (node.IsLeaf()) {
         ++result_.leaves;
@@ -209,7 +231,7 @@ Checker::Span Checker::Walk(int32_t number, int level) {
         if (count == 0 && number != control_.rootBlock) Problem("leaf %d is empty", number);
         for (int i = 0; i < count; ++i) {
             PairCopy p = EntryPair(node, i);
-            if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0)
+            if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0 && !OnlyDataRefsOutOfOrder(*lastLeafPair_, p))
                 Problem("leaf %d entry %d is not greater than the entry before it", number, i);
             lastLeafPair_ = p;
             if (!options_.dataPath.empty()) leafEntries_.push_back({p, number});
@@ -227,6 +249,14 @@ Checker::Span Checker::Walk(int32_t number, int level) {
     std::optional<PairCopy> left = child.last;
     for (int i = 0; i < count; ++i) {
         PairCopy separator = EntryPair(node, i);
+        int32_t previous = i == 0 ? node.FirstChild() : node.ChildBlock(i - 1);
+        if (node.ChildBlock(i) == previous) {
+            // Another compiler names the last child of a level's last index
+            // node twice; the searches and changes of this library cope.
+            if (std::find(result_.warnings.begin(), result_.warnings.end(), kTwiceNamed) == result_.warnings.end())
+                Warning(kTwiceNamed);
+            continue;
+        }
         Span sub = Walk(node.ChildBlock(i), level - 1);
         if (sub.first && ComparePairs(separator, *sub.first) > 0)
             Problem("block %d entry %d is larger than the first pair of its subtree", number, i);

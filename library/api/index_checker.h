@@ -29,6 +29,11 @@ struct CheckOptions {
 
 struct CheckResult {
     std::vector<std::string> problems;
+    // What the format tolerates but this library does not write: equal key
+    // texts whose DataRefs are not in ascending order (another compiler files
+    // equal sysop names by address). Searches, deletions and replacements
+    // work on such files.
+    std::vector<std::string> warnings;
     int64_t entries = 0;
     int64_t leaves = 0;
     int64_t indexNodes = 0;

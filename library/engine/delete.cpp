@@ -11,7 +11,9 @@
 // never edited: one whose first key was deleted stays smaller than every key
 // of its child. Freed blocks go onto the free chain (FirstChild 0, the next
 // free block in PrevBlock) and the file never shrinks.
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "library/engine/node_ops.h"
 
@@ -92,6 +94,9 @@ int MergedSize(const NodeView& left, const NodeView& right, const KeyArg& separa
 // Merges right into left (its PrevBlock) when they fit together under the
 // threshold, or at once when both are index nodes with FirstChild alone.
 int16_t TryMerge(IndexCursor* cursor, int32_t leftBlock, int32_t rightBlock) {
+    // Another compiler names the last child of an index node twice (as
+    // FirstChild and as entry 0): a block never merges with itself.
+    if (leftBlock == rightBlock) return NotMerged;
     IndexFileEntry* file = cursor->file;
     BlockFile* f = file->blockFile;
     int32_t rightFirstChild = 0;
@@ -269,7 +274,15 @@ int16_t CleanParent(IndexCursor* cursor, int32_t block, int k, int32_t parent, i
             }
         }
     }
-    while (result != -1 && b.EntryCount() > i && childAt(i) != expected) RemoveEntry(b, i);
+    // A reference to a freed block goes too, even where it names the
+    // expected block (a child named twice, as another compiler writes them).
+    auto stale = [&](int at) {
+        bool gone = false;
+        if (childAt(at) != expected) return true;
+        if (isFree(childAt(at), gone) != 1) result = -1;
+        return gone;
+    };
+    while (result != -1 && b.EntryCount() > i && stale(i)) RemoveEntry(b, i);
     if (result != -1) {
         if (parent == 0) {
             if (b.EntryCount() == 0) result = Restructured;
@@ -327,10 +340,9 @@ int16_t CollapseRoot(IndexCursor* cursor) {
     return result;
 }
 
-// Where a pair is, or would go: the leaf and the position in it, by the
-// descent rule. 1 present, 0 absent (class 21 at location 20 recorded), -1
-// failure.
-int16_t LocatePair(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& position) {
+// Where a pair is, or would go, by the descent rule: the leaf and the
+// position in it. 1 present, 0 absent (class 21 at location 20), -1 failure.
+int16_t LocatePairByDescent(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& position) {
     IndexFileEntry* file = cursor->file;
     if (file->control.rootBlock == 0) return Fail(ErrEmptyTree, 20);
     int32_t b = file->control.rootBlock;
@@ -360,6 +372,138 @@ int16_t LocatePair(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& p
     return Fail(ErrCorruptBlock, 20);
 }
 
+// Files of another compiler file equal texts in an order of their own (by
+// address, not DataRef), so a pair may lie in any leaf of the run of its text
+// rather than where its DataRef leads. These walk that run leaf by leaf from
+// its start, keeping the path from the root, so that a deletion found there
+// rebalances as any other.
+struct PathStep {
+    int32_t block;
+    int position;  // of the child taken (-1 for FirstChild)
+};
+
+// Descends to the first leaf that can hold the text, recording the path.
+int16_t DescendToRunStart(IndexCursor* cursor, const KeyArg& key, std::vector<PathStep>& path, int32_t& leaf) {
+    IndexFileEntry* file = cursor->file;
+    int32_t b = file->control.rootBlock;
+    for (int depth = 0; depth <= kMaxLevels; ++depth) {
+        uint8_t* data = GetNode(file, b, 20);
+        if (!data) return -1;
+        NodeView node(data, file->blockFile->blockSize);
+        bool isLeaf = node.IsLeaf();
+        int k = 0;
+        int32_t next = 0;
+        if (!isLeaf) {
+            NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), INT32_MIN, node);
+            next = DescentChild(node, at, k);
+        }
+        ReleaseBlock(file->blockFile, data);
+        if (isLeaf) {
+            leaf = b;
+            return 1;
+        }
+        path.push_back({b, k});
+        b = next;
+    }
+    return Fail(ErrCorruptBlock, 20);
+}
+
+// Moves the path to the next leaf of the tree; 0 at the end.
+int16_t NextLeafOnPath(IndexCursor* cursor, std::vector<PathStep>& path, int32_t& leaf) {
+    IndexFileEntry* file = cursor->file;
+    while (!path.empty()) {
+        PathStep& step = path.back();
+        uint8_t* data = GetNode(file, step.block, 20);
+        if (!data) return -1;
+        NodeView node(data, file->blockFile->blockSize);
+        int32_t child = 0;
+        if (step.position + 1 < node.EntryCount()) child = node.ChildBlock(++step.position);
+        ReleaseBlock(file->blockFile, data);
+        if (child == 0) {
+            path.pop_back();
+            continue;
+        }
+        // Down the leftmost side of that child.
+        for (int depth = 0; depth <= kMaxLevels; ++depth) {
+            int32_t firstChild = 0;
+            if (FirstChildOf(cursor, child, 20, firstChild) != 1) return -1;
+            if (firstChild == kLeafMark) {
+                leaf = child;
+                return 1;
+            }
+            if (firstChild == 0) return Fail(ErrFreeBlockInTree, 20);
+            path.push_back({child, -1});
+            child = firstChild;
+        }
+        return Fail(ErrCorruptBlock, 20);
+    }
+    return 0;
+}
+
+// Finds the pair in the run of its text: 1 with the leaf, the position in it
+// and the path to it; 0 absent (class 21 recorded); -1 failure.
+int16_t FindInRun(IndexCursor* cursor, const KeyArg& key, std::vector<PathStep>& path, int32_t& leaf, int& position) {
+    IndexFileEntry* file = cursor->file;
+    if (file->control.rootBlock == 0) return Fail(ErrEmptyTree, 20);
+    if (DescendToRunStart(cursor, key, path, leaf) != 1) return -1;
+    CompareFunction order = StorageOrderOf(cursor->compare);
+    for (int32_t guard = 0; guard <= file->control.highBlock; ++guard) {
+        uint8_t* data = GetNode(file, leaf, 20);
+        if (!data) return -1;
+        NodeView node(data, file->blockFile->blockSize);
+        int found = node.IsLeaf() ? FindPairInLeaf(cursor, node, key) : -1;
+        // Past the run: this leaf starts with a greater text.
+        bool past = node.EntryCount() > 0 &&
+                    order(key.Bytes(), key.Length(), node.Text(0), static_cast<int16_t>(node.TextLength(0))) < 0;
+        ReleaseBlock(file->blockFile, data);
+        if (found >= 0) {
+            position = found;
+            return 1;
+        }
+        if (past) break;
+        int16_t moved = NextLeafOnPath(cursor, path, leaf);
+        if (moved != 1) {
+            if (moved == -1) return -1;
+            break;
+        }
+    }
+    Fail(ErrPairMissing, 20);
+    return 0;
+}
+
+// LocatePair: by the descent rule, and in files whose equal texts are in an
+// order of their own, through the run of the text.
+int16_t LocatePair(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& position) {
+    int16_t r = LocatePairByDescent(cursor, key, leaf, position);
+    if (r != 0) return r;
+    std::vector<PathStep> path;
+    int32_t runLeaf = 0;
+    int runPosition = 0;
+    int16_t inRun = FindInRun(cursor, key, path, runLeaf, runPosition);
+    if (inRun == 1) {
+        leaf = runLeaf;
+        position = runPosition;
+    }
+    return inRun;
+}
+
+// Deletes a pair found in the run of its text, then restructures the path
+// as the descent would have.
+int16_t DeleteFromRun(IndexCursor* cursor, const KeyArg& key) {
+    std::vector<PathStep> path;
+    int32_t leaf = 0;
+    int position = 0;
+    if (FindInRun(cursor, key, path, leaf, position) != 1) return -1;
+    int16_t r = path.empty() ? DeleteFromLeaf(cursor, key, leaf, 0, 0)
+                             : DeleteFromLeaf(cursor, key, leaf, path.back().block, path.back().position);
+    for (size_t i = path.size(); i-- > 0 && r == Restructured;) {
+        int32_t parent = i > 0 ? path[i - 1].block : 0;
+        int parentPosition = i > 0 ? path[i - 1].position : 0;
+        r = CleanParent(cursor, path[i].block, path[i].position, parent, parentPosition);
+    }
+    return r;
+}
+
 }  // namespace
 
 int16_t IndexDelete(IndexCursor* cursor, const uint8_t* text, int16_t length, int32_t dataRef) {
@@ -377,6 +521,9 @@ int16_t IndexDelete(IndexCursor* cursor, const uint8_t* text, int16_t length, in
     if (firstChild == 0) return Fail(ErrFreeBlockInTree, 26);
     int16_t r = firstChild == kLeafMark ? DeleteFromLeaf(cursor, key, root, 0, 0)
                                         : DescendToDelete(cursor, key, root, 0, 0, 1);
+    // A pair that is not where its DataRef leads may lie elsewhere in the run
+    // of its text (see FindInRun).
+    if (r == -1 && firstChild != kLeafMark && Engine().error.errorClass == ErrPairMissing) r = DeleteFromRun(cursor, key);
     if (r == -1) return -1;
     if (r == Restructured && CollapseRoot(cursor) != 1) return -1;
     return 1;

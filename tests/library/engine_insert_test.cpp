@@ -509,3 +509,56 @@ TEST_F(EngineInsert, InjectedFailuresFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another compiler files equal sysop names by address, not by DataRef. Every
+// pair of such a file is
+// still found for deletion and replacement, however its run spreads over
+// leaves, and the tree stays whole to the last deletion.
+TEST(EngineDelete, FilesWithEqualTextsInAnyDataRefOrder) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<Pair> pairs;
+        const char* names[] = {"Adams, Al", "Smith, John", "Sysop", "Zed, Z"};
+        int32_t ref = 1;
+        for (const char* name : names) {
+            int run = 1 + static_cast<int>(rng() % 40);
+            std::vector<Pair> group;
+            for (int i = 0; i < run; ++i) group.push_back({name, ref++ * 10});
+            std::shuffle(group.begin(), group.end(), rng);  // by "address"
+            pairs.insert(pairs.end(), group.begin(), group.end());
+        }
+        TempDir dir;
+        std::string path = dir.File("SYSOP.NDX");
+        ASSERT_TRUE(testing_support::BuildIndexFile(path, pairs, {256, 3 + static_cast<int>(seed % 5), 3, seed % 2 == 0}));
+        ASSERT_EQ(IndexInit(4, 512), 1);
+        IndexCursor* c = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, SysopKeyCompare);
+        ASSERT_NE(c, nullptr);
+        std::shuffle(pairs.begin(), pairs.end(), rng);
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const Pair& p = pairs[i];
+            if (i % 3 == 0) {
+                // A replacement to a new DataRef, as an update does; then the
+                // new pair is deleted.
+                ASSERT_EQ(IndexReplace(c, Bytes(p.key), Len(p.key), p.dataRef, Bytes(p.key), Len(p.key), p.dataRef + 5, true), 1)
+                    << p.key << "/" << p.dataRef << " class " << LastIndexError().errorClass;
+                ASSERT_EQ(IndexDelete(c, Bytes(p.key), Len(p.key), p.dataRef + 5), 1) << p.key;
+            } else {
+                ASSERT_EQ(IndexDelete(c, Bytes(p.key), Len(p.key), p.dataRef), 1)
+                    << p.key << "/" << p.dataRef << " class " << LastIndexError().errorClass << " location "
+                    << LastIndexError().errorLocation;
+            }
+            ASSERT_EQ(PinnedBufferCount(), 0);
+        }
+        ControlBlock cb;
+        IndexControlOf(c, &cb);
+        EXPECT_EQ(cb.rootBlock, 0);
+        EXPECT_EQ(IndexClose(c), 1);
+        EXPECT_EQ(CheckerProblems(path, Kind::Sysop), "");
+        EXPECT_EQ(IndexFinish(), 1);
+    }
+}
+
+}  // namespace

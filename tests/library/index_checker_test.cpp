@@ -69,7 +69,12 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
              StoreS16(n.Data() + n.TextOffset(1) + 4, 0);
          },
          "order"},
-        {"order across leaves", [&](auto& b) { block(b, 4).SetDataRef(0, 50); }, "larger"},
+        {"order across leaves",
+         [&](auto& b) {
+             NodeView n = block(b, 4);
+             StoreS16(n.Data() + n.TextOffset(0) + 4, 1);
+         },
+         "larger"},
         {"separator too large", [&](auto& b) { block(b, 16).SetDataRef(0, 9999); }, "larger than the first"},
         {"separator too small",
          [&](auto& b) {
