@@ -382,8 +382,10 @@ struct PathStep {
     int position;  // of the child taken (-1 for FirstChild)
 };
 
-// Descends to the first leaf that can hold the text, recording the path.
-int16_t DescendToRunStart(IndexCursor* cursor, const KeyArg& key, std::vector<PathStep>& path, int32_t& leaf) {
+// Descends to the first leaf that can hold the text (or, fromStart, to the
+// first leaf of all), recording the path.
+int16_t DescendToRunStart(IndexCursor* cursor, const KeyArg& key, bool fromStart, std::vector<PathStep>& path,
+                          int32_t& leaf) {
     IndexFileEntry* file = cursor->file;
     int32_t b = file->control.rootBlock;
     for (int depth = 0; depth <= kMaxLevels; ++depth) {
@@ -394,7 +396,9 @@ int16_t DescendToRunStart(IndexCursor* cursor, const KeyArg& key, std::vector<Pa
         int k = 0;
         int32_t next = 0;
         if (!isLeaf) {
-            NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), INT32_MIN, node);
+            NodePosition at = fromStart ? NodePosition{0, -1}
+                                        : SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(),
+                                                     INT32_MIN, node);
             next = DescentChild(node, at, k);
         }
         ReleaseBlock(file->blockFile, data);
@@ -440,12 +444,15 @@ int16_t NextLeafOnPath(IndexCursor* cursor, std::vector<PathStep>& path, int32_t
     return 0;
 }
 
-// Finds the pair in the run of its text: 1 with the leaf, the position in it
-// and the path to it; 0 absent (class 21 recorded); -1 failure.
-int16_t FindInRun(IndexCursor* cursor, const KeyArg& key, std::vector<PathStep>& path, int32_t& leaf, int& position) {
+// Finds the pair in the run of its text (or, fromStart, anywhere: that
+// compiler also places some texts by a letter order of its own): 1 with the
+// leaf, the position in it and the path to it; 0 absent (class 21 recorded);
+// -1 failure.
+int16_t FindInRun(IndexCursor* cursor, const KeyArg& key, bool fromStart, std::vector<PathStep>& path, int32_t& leaf,
+                  int& position) {
     IndexFileEntry* file = cursor->file;
     if (file->control.rootBlock == 0) return Fail(ErrEmptyTree, 20);
-    if (DescendToRunStart(cursor, key, path, leaf) != 1) return -1;
+    if (DescendToRunStart(cursor, key, fromStart, path, leaf) != 1) return -1;
     CompareFunction order = StorageOrderOf(cursor->compare);
     for (int32_t guard = 0; guard <= file->control.highBlock; ++guard) {
         uint8_t* data = GetNode(file, leaf, 20);
@@ -460,7 +467,7 @@ int16_t FindInRun(IndexCursor* cursor, const KeyArg& key, std::vector<PathStep>&
             position = found;
             return 1;
         }
-        if (past) break;
+        if (past && !fromStart) break;
         int16_t moved = NextLeafOnPath(cursor, path, leaf);
         if (moved != 1) {
             if (moved == -1) return -1;
@@ -479,7 +486,11 @@ int16_t LocatePair(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& p
     std::vector<PathStep> path;
     int32_t runLeaf = 0;
     int runPosition = 0;
-    int16_t inRun = FindInRun(cursor, key, path, runLeaf, runPosition);
+    int16_t inRun = FindInRun(cursor, key, false, path, runLeaf, runPosition);
+    if (inRun == 0) {
+        path.clear();
+        inRun = FindInRun(cursor, key, true, path, runLeaf, runPosition);
+    }
     if (inRun == 1) {
         leaf = runLeaf;
         position = runPosition;
@@ -493,7 +504,12 @@ int16_t DeleteFromRun(IndexCursor* cursor, const KeyArg& key) {
     std::vector<PathStep> path;
     int32_t leaf = 0;
     int position = 0;
-    if (FindInRun(cursor, key, path, leaf, position) != 1) return -1;
+    int16_t found = FindInRun(cursor, key, false, path, leaf, position);
+    if (found == 0) {
+        path.clear();
+        found = FindInRun(cursor, key, true, path, leaf, position);
+    }
+    if (found != 1) return -1;
     int16_t r = path.empty() ? DeleteFromLeaf(cursor, key, leaf, 0, 0)
                              : DeleteFromLeaf(cursor, key, leaf, path.back().block, path.back().position);
     for (size_t i = path.size(); i-- > 0 && r == Restructured;) {

@@ -562,3 +562,51 @@ TEST(EngineDelete, FilesWithEqualTextsInAnyDataRefOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sysop index another compiler made from a real nodelist: every entry is
+// deleted, in random order, and the tree ends empty and whole.
+TEST(EngineDelete, EveryEntryOfAnotherCompilersSysopIndex) {
+    REQUIRE_SHARED_DATA(shared);
+    TempDir dir;
+    std::string path = dir.File("SYSOP.NDX");
+    ASSERT_TRUE(testing_support::CopyFile(shared + "/v7/fastlst-362/SYSOP.NDX", path));
+    ASSERT_EQ(IndexInit(16, 512), 1);
+    IndexCursor* c = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, SysopKeyCompare);
+    ASSERT_NE(c, nullptr);
+    std::vector<Pair> pairs;
+    {
+        IndexCursor* walk = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, SysopKeyCompare);
+        int32_t ref = 0;
+        while (IndexNext(walk, &ref) == 1) {
+            uint8_t text[600];
+            int16_t length = 0;
+            IndexKeyLength(walk, &length);
+            IndexKeyText(walk, text, sizeof text);
+            pairs.push_back({std::string(reinterpret_cast<char*>(text), static_cast<size_t>(length)), ref});
+        }
+        IndexClose(walk);
+    }
+    ASSERT_EQ(pairs.size(), 32771u);
+    std::mt19937 rng(99);
+    std::shuffle(pairs.begin(), pairs.end(), rng);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        ASSERT_EQ(IndexDelete(c, Bytes(pairs[i].key), Len(pairs[i].key), pairs[i].dataRef), 1)
+            << i << " " << pairs[i].key << " class " << LastIndexError().errorClass << " location "
+            << LastIndexError().errorLocation;
+        if (i % 5000 == 0) {
+            ASSERT_EQ(IndexFlush(c), 1);
+            CheckResult r = CheckIndex(path, {IndexKind::Sysop, "", 5});
+            for (const auto& p : r.problems) EXPECT_EQ(p.find("reached twice"), std::string::npos) << p;
+        }
+    }
+    ControlBlock cb;
+    IndexControlOf(c, &cb);
+    EXPECT_EQ(cb.rootBlock, 0);
+    EXPECT_EQ(IndexClose(c), 1);
+    EXPECT_EQ(CheckerProblems(path, Kind::Sysop), "");
+    EXPECT_EQ(IndexFinish(), 1);
+}
+
+}  // namespace
