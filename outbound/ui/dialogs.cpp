@@ -1,0 +1,407 @@
+#include "outbound/ui/dialogs.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "outbound/ui/help.h"
+#include "outbound/ui/message_box.h"
+
+namespace orv_ui {
+
+UiHooks UiHooks::Defaults() {
+    UiHooks hooks;
+    hooks.runDialog = [](QDialog& dialog) { return dialog.exec(); };
+    hooks.runMenu = [](QMenu& menu, const QPoint& at) { return menu.exec(at, menu.actions().value(0)); };
+    hooks.pickFont = [](const QFont& initial) -> std::optional<QFont> {
+        bool ok = false;
+        QFont font = QFontDialog::getFont(&ok, initial, nullptr, "ORVNLE Font Selection");
+        if (!ok) return std::nullopt;
+        return font;
+    };
+    hooks.pickFiles = [](QWidget* parent) {
+        QFileDialog dialog(parent, "ORV Multiple File Selection");
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setLabelText(QFileDialog::Accept, "OK");
+        if (dialog.exec() != QDialog::Accepted) return QStringList();
+        return dialog.selectedFiles();
+    };
+    return hooks;
+}
+
+OrvDialog::OrvDialog(int dialogId, const QString& title, DialogContext& context, QWidget* parent)
+    : QDialog(parent), dialogId_(dialogId), context_(context) {
+    setObjectName(QString::number(dialogId));
+    setWindowTitle(title);
+}
+
+void OrvDialog::RequestHelp() {
+    int control = 0;
+    for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget()) {
+        bool ok = false;
+        int id = w->objectName().toInt(&ok);
+        if (ok && w->window() == this) {
+            control = id;
+            break;
+        }
+    }
+    context_.help.DialogHelp(dialogId_, control);
+}
+
+void OrvDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        RequestHelp();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool OrvDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn)
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
+    return QDialog::eventFilter(watched, event);
+}
+
+QLineEdit* OrvDialog::Entry(int id, int limit) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QString::number(id));
+    edit->setMaxLength(limit);
+    edit->installEventFilter(this);
+    return edit;
+}
+
+QAbstractButton* OrvDialog::Button(int id, const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QString::number(id));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLayout* OrvDialog::StandardButtons(bool help, const QString& okText) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* ok = static_cast<QPushButton*>(Button(1, okText));
+    ok->setDefault(true);
+    row->addWidget(ok);
+    connect(ok, &QPushButton::clicked, this, [this] { Ok(); });
+    if (okText == "OK") {
+        auto* cancel = Button(2, "Cancel");
+        row->addWidget(cancel);
+        connect(cancel, &QAbstractButton::clicked, this, [this] { reject(); });
+    }
+    if (help) {
+        auto* helpButton = Button(9999, "Help");
+        row->addWidget(helpButton);
+        connect(helpButton, &QAbstractButton::clicked, this, [this] { RequestHelp(); });
+    }
+    row->addStretch();
+    return row;
+}
+
+namespace {
+
+QLabel* Label(const QString& text, int id = 0) {
+    auto* label = new QLabel(text);
+    if (id) label->setObjectName(QString::number(id));
+    return label;
+}
+
+QRadioButton* Radio(int id, const QString& text) {
+    auto* radio = new QRadioButton(text);
+    radio->setObjectName(QString::number(id));
+    return radio;
+}
+
+QCheckBox* Check(int id, const QString& text) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(QString::number(id));
+    return box;
+}
+
+QGroupBox* Group(int id, const QString& title) {
+    auto* group = new QGroupBox(title);
+    if (id) group->setObjectName(QString::number(id));
+    return group;
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(DialogContext& context, QWidget* parent) : OrvDialog(1100, "About ORV", context, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setPixmap(QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(32, 32)
+                                                        : QApplication::windowIcon().pixmap(32, 32));
+    top->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    auto* name = Label("Orvane");
+    QFont big = name->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    name->setFont(big);
+    texts->addWidget(name);
+    texts->addWidget(Label("Version v1.10 (01/18/94)"));
+    top->addLayout(texts);
+    layout->addLayout(top);
+    layout->addLayout(StandardButtons(false, "Ok"));
+}
+
+AddressDialog::AddressDialog(orv::OutboundManager& manager, DialogContext& context, QWidget* parent)
+    : OrvDialog(1300, "ORV sez..., I need an Address", context, parent), manager_(manager) {
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(Label("Address "));
+    auto* edit = Entry(1301, 24);
+    edit->setMinimumWidth(180);
+    row->addWidget(edit);
+    layout->addLayout(row);
+    layout->addLayout(StandardButtons(false));
+    edit->setFocus();
+}
+
+void AddressDialog::Ok() {
+    auto* edit = Control<QLineEdit>(*this, 1301);
+    text_ = edit->text().left(23).toStdString();
+    context_.sink.Mark();
+    auto address = manager_.ValidateAddress(text_);
+    if (auto answer = context_.sink.AnswerTo(4035)) keep_ = answer;
+    if (auto answer = context_.sink.AnswerTo(4036)) keep_ = answer;
+    if (!address) {
+        edit->setFocus();
+        return;
+    }
+    accept();
+}
+
+ZoneDialog::ZoneDialog(const std::vector<std::string>& zones, DialogContext& context, QWidget* parent)
+    : OrvDialog(1400, "ORV Change Zone", context, parent), zones_(zones) {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label("Select Zone Outbound ", 1402));
+    layout->addWidget(Label("From the Following List", 1404));
+    auto* list = new QListWidget;
+    list->setObjectName("1401");
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (auto& zone : zones_) list->addItem(QString::fromStdString(zone));
+    list->setCurrentRow(-1);
+    list->setMinimumWidth(320);
+    layout->addWidget(list);
+    layout->addLayout(StandardButtons(true));
+    connect(list, &QListWidget::itemClicked, this,
+            [this, list](QListWidgetItem* item) { selected_ = list->row(item); });
+    connect(list, &QListWidget::currentRowChanged, this, [this](int row) { selected_ = row; });
+    connect(list, &QListWidget::itemActivated, this, [this, list](QListWidgetItem* item) {
+        selected_ = list->row(item);
+        Ok();
+    });
+}
+
+void ZoneDialog::Ok() {
+    if (selected_ < 0 || selected_ >= static_cast<int>(zones_.size())) {
+        reject();
+        return;
+    }
+    chosen_ = zones_[static_cast<size_t>(selected_)];
+    accept();
+}
+
+namespace {
+
+struct FlavorRadio {
+    int id;
+    const char* text;
+    uint32_t flavor;
+};
+
+}  // namespace
+
+PollDialog::PollDialog(orv::OutboundManager& manager, DialogContext& context, QWidget* parent)
+    : OrvDialog(1700, "ORV Generate Poll", context, parent), manager_(manager) {
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(Label("Node", 1701));
+    auto* edit = Entry(1702, 20);
+    edit->setMinimumWidth(180);
+    row->addWidget(edit);
+    layout->addLayout(row);
+    auto* group = Group(1703, "Flavor");
+    auto* radios = new QHBoxLayout(group);
+    const FlavorRadio choices[] = {{1704, "Normal", orv::FlavorNormal},
+                                   {1705, "Crash", orv::FlavorCrash},
+                                   {1706, "Direct", orv::FlavorDirect},
+                                   {1708, "Hold", orv::FlavorHold},
+                                   {1707, "Leave", orv::FlavorLeave}};
+    for (auto& c : choices) {
+        auto* radio = Radio(c.id, c.text);
+        radio->setChecked(c.id == 1704);
+        uint32_t flavor = c.flavor;
+        connect(radio, &QRadioButton::clicked, this, [this, flavor] { flavor_ = flavor; });
+        radios->addWidget(radio);
+    }
+    layout->addWidget(group);
+    layout->addLayout(StandardButtons(true));
+    edit->setFocus();
+}
+
+void PollDialog::Ok() {
+    auto* edit = Control<QLineEdit>(*this, 1702);
+    std::string text = edit->text().toStdString();
+    if (text.empty()) return;
+    context_.sink.Mark();
+    if (manager_.Poll(text, flavor_)) {
+        accept();
+        return;
+    }
+    // An invalid or refused address, a missing outbound or a poll that exists.
+    if (!context_.sink.Saw(4031)) edit->setFocus();
+}
+
+namespace {
+
+struct FilterBox {
+    int id;
+    const char* text;
+    uint32_t kind;
+};
+constexpr FilterBox kFilterBoxes[] = {{1805, "Busy (.BSY)", orv::KindBusy},
+                                      {1806, "No Connect (.$$*)", orv::KindNoConnect},
+                                      {1807, "Other", orv::KindOther},
+                                      {1803, "Files in .REQ", orv::KindRequestedFile},
+                                      {1802, "Files in .?LO", orv::KindAttachedFile},
+                                      {1808, "Truncated ArcMail", orv::KindArcMail}};
+
+}  // namespace
+
+FilterDialog::FilterDialog(uint32_t filterFlags, DialogContext& context, QWidget* parent)
+    : OrvDialog(1800, "ORV File Filtering", context, parent), flags_(filterFlags) {
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    int i = 0;
+    for (auto& b : kFilterBoxes) {
+        auto* box = Check(b.id, b.text);
+        box->setChecked((filterFlags & b.kind) != 0);
+        grid->addWidget(box, i % 3, i / 3);
+        ++i;
+    }
+    layout->addLayout(grid);
+    layout->addLayout(StandardButtons(true));
+}
+
+void FilterDialog::Ok() {
+    uint32_t flags = 0;
+    for (auto& b : kFilterBoxes)
+        if (Control<QCheckBox>(*this, b.id)->isChecked()) flags |= b.kind;
+    flags_ = flags;
+    accept();
+}
+
+FlavorDialog::FlavorDialog(DialogContext& context, QWidget* parent)
+    : OrvDialog(1810, "ORV sez... How does ya want it sent", context, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* groups = new QHBoxLayout;
+    auto* priority = Group(1811, "Priority");
+    auto* priorityLayout = new QVBoxLayout(priority);
+    const FlavorRadio flavors[] = {{1812, "Normal", orv::FlavorNormal},
+                                   {1813, "Crash", orv::FlavorCrash},
+                                   {1814, "Direct", orv::FlavorDirect},
+                                   {1815, "Leave", orv::FlavorLeave},
+                                   {1816, "Hold", orv::FlavorHold}};
+    for (auto& f : flavors) {
+        auto* radio = Radio(f.id, f.text);
+        radio->setChecked(f.id == 1812);
+        uint32_t flavor = f.flavor;
+        connect(radio, &QRadioButton::clicked, this, [this, flavor] { choice_.flavor = flavor; });
+        priorityLayout->addWidget(radio);
+    }
+    auto* disposition = Group(1820, "Disposition After Send");
+    auto* dispositionLayout = new QVBoxLayout(disposition);
+    struct Disposition {
+        int id;
+        const char* text;
+        const char* prefix;
+    };
+    const Disposition dispositions[] = {{1818, "Truncate", "#"}, {1817, "Kill", "^"}, {1819, "Keep", ""}};
+    for (auto& d : dispositions) {
+        auto* radio = Radio(d.id, d.text);
+        radio->setChecked(d.id == 1818);
+        std::string prefix = d.prefix;
+        connect(radio, &QRadioButton::clicked, this, [this, prefix] { choice_.prefix = prefix; });
+        dispositionLayout->addWidget(radio);
+    }
+    dispositionLayout->addStretch();
+    groups->addWidget(priority);
+    groups->addWidget(disposition);
+    layout->addLayout(groups);
+    layout->addLayout(StandardButtons(true));
+}
+
+FileHandlingDialog::FileHandlingDialog(DialogContext& context, QWidget* parent)
+    : OrvDialog(1900, "File Handling", context, parent) {
+    auto* layout = new QVBoxLayout(this);
+    struct Handling {
+        int id;
+        const char* text;
+        char prefix;
+    };
+    const Handling handlings[] = {{1901, "None", ' '}, {1902, "Kill Sent", '^'}, {1903, "Trunc Sent", '#'}};
+    for (auto& h : handlings) {
+        auto* radio = Radio(h.id, h.text);
+        radio->setChecked(h.id == 1901);
+        char prefix = h.prefix;
+        connect(radio, &QRadioButton::clicked, this, [this, prefix] { prefix_ = prefix; });
+        layout->addWidget(radio);
+    }
+    layout->addLayout(StandardButtons(true));
+    // Cancel leaves the prefix a space.
+    connect(this, &QDialog::rejected, this, [this] { prefix_ = ' '; });
+}
+
+NodeInfoDialog::NodeInfoDialog(const orv::NodeInformation& info, DialogContext& context, QWidget* parent)
+    : OrvDialog(2200, "Node Information", context, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    struct Field {
+        const char* label;
+        int labelId;
+        const std::string& value;
+        int valueId;
+    };
+    const Field fields[] = {{"Node:", 2202, info.node, 2201},     {"SysOp:", 2204, info.sysop, 2203},
+                            {"System:", 2206, info.system, 2205}, {"Location:", 2210, info.location, 2209},
+                            {"Phone:", 2208, info.phone, 2207},   {"Baud:", 2212, info.baud, 2211}};
+    int row = 0;
+    for (auto& f : fields) {
+        grid->addWidget(Label(f.label, f.labelId), row, 0);
+        auto* value = Label(QString::fromStdString(f.value), f.valueId);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setMinimumWidth(240);
+        grid->addWidget(value, row, 1);
+        ++row;
+    }
+    layout->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = static_cast<QPushButton*>(Button(1, "OK"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    buttons->addWidget(ok);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+}
+
+}  // namespace orv_ui

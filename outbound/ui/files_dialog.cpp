@@ -1,0 +1,222 @@
+// Send files, request files and update request (1500): destinations and
+// files are collected in two lists; the operation runs after OK.
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "outbound/ui/dialogs.h"
+#include "outbound/ui/message_box.h"
+#include "platform/directory.h"
+
+namespace orv_ui {
+
+namespace {
+
+QLabel* IdLabel(const QString& text, int id) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QString::number(id));
+    return label;
+}
+
+QString FileListText(const orv::FilesSession::FileEntry& entry) {
+    QString text = QString::fromStdString(entry.name);
+    if (!entry.password.empty()) text += ",Pswd=" + QString::fromStdString(entry.password);
+    return text;
+}
+
+}  // namespace
+
+FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, DialogContext& context, QWidget* parent)
+    : OrvDialog(1500, QString::fromUtf8(session.Title().data(), static_cast<qsizetype>(session.Title().size())),
+                context, parent),
+      session_(session),
+      mode_(mode) {
+    bool send = mode == orv::FilesMode::Send;
+    bool update = mode == orv::FilesMode::Update;
+    auto* layout = new QVBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+
+    auto* nodeColumn = new QGridLayout;
+    nodeColumn->addWidget(IdLabel("Node", 1595), 0, 0);
+    auto* nodeText = Entry(1501, 22);
+    nodeColumn->addWidget(nodeText, 0, 1);
+    auto* acceptNode = Button(1512, "Accept");
+    nodeColumn->addWidget(acceptNode, 0, 2);
+    auto* nodeList = new QListWidget;
+    nodeList->setObjectName("1502");
+    nodeList->setSelectionMode(QAbstractItemView::MultiSelection);
+    nodeList->installEventFilter(this);
+    nodeColumn->addWidget(nodeList, 1, 0, 1, 3);
+    auto* priority = new QGroupBox("Priority");
+    priority->setObjectName("1599");
+    auto* radios = new QHBoxLayout(priority);
+    struct Flavor {
+        int id;
+        const char* text;
+        uint32_t flavor;
+    };
+    const Flavor flavors[] = {{1505, "Normal", orv::FlavorNormal},
+                              {1506, "Crash", orv::FlavorCrash},
+                              {1507, "Direct", orv::FlavorDirect},
+                              {1508, "Hold", orv::FlavorHold},
+                              {1509, "Leave", orv::FlavorLeave}};
+    for (auto& f : flavors) {
+        auto* radio = new QRadioButton(f.text);
+        radio->setObjectName(QString::number(f.id));
+        radio->setChecked(f.id == 1505);
+        uint32_t flavor = f.flavor;
+        connect(radio, &QRadioButton::clicked, this, [this, flavor] { session_.SetFlavor(flavor); });
+        radios->addWidget(radio);
+    }
+    nodeColumn->addWidget(priority, 2, 0, 1, 3);
+    columns->addLayout(nodeColumn, 2);
+
+    auto* fileColumn = new QGridLayout;
+    fileColumn->addWidget(IdLabel("File", 1597), 0, 0);
+    auto* fileText = Entry(1503, 256);
+    fileText->setMinimumWidth(260);
+    fileColumn->addWidget(fileText, 0, 1);
+    auto* acceptFile = Button(1513, "Accept");
+    fileColumn->addWidget(acceptFile, 0, 2);
+    int row = 1;
+    if (!send) {
+        fileColumn->addWidget(IdLabel("Password", 1594), row, 0);
+        fileColumn->addWidget(Entry(1511, 11), row, 1);
+        ++row;
+    }
+    auto* fileList = new QListWidget;
+    fileList->setObjectName("1504");
+    fileList->setSelectionMode(QAbstractItemView::MultiSelection);
+    fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    fileList->installEventFilter(this);
+    fileColumn->addWidget(fileList, row++, 0, 1, 3);
+    if (send || update) {
+        auto* prefix = new QVBoxLayout;
+        prefix->addWidget(IdLabel("Prefix Filename with:", 1593));
+        if (send) {
+            prefix->addWidget(IdLabel("\"#\" To truncate after sending", 1589));
+            prefix->addWidget(IdLabel("\"^\" To kill after sending", 1590));
+        } else {
+            prefix->addWidget(IdLabel("\">\" To request newer than local", 1592));
+            prefix->addWidget(IdLabel("\"<\" To request older than local", 1591));
+        }
+        auto* prefixRow = new QHBoxLayout;
+        prefixRow->addLayout(prefix);
+        prefixRow->addStretch();
+        if (send) {
+            auto* multiple = Button(1510, "Files Dialog");
+            connect(multiple, &QAbstractButton::clicked, this, [this] { MultipleSelection(); });
+            prefixRow->addWidget(multiple, 0, Qt::AlignTop);
+        }
+        fileColumn->addLayout(prefixRow, row++, 0, 1, 3);
+    }
+    columns->addLayout(fileColumn, 3);
+    layout->addLayout(columns);
+    layout->addLayout(StandardButtons(true));
+
+    connect(acceptNode, &QAbstractButton::clicked, this, [this] { AcceptNode(); });
+    connect(acceptFile, &QAbstractButton::clicked, this, [this] { AcceptFile(); });
+    // Enter in an entry field accepts it rather than closing the dialog.
+    connect(nodeText, &QLineEdit::returnPressed, this, [this] { AcceptNode(); });
+    connect(fileText, &QLineEdit::returnPressed, this, [this] { AcceptFile(); });
+    connect(nodeList, &QListWidget::itemDoubleClicked, this, [this, nodeList] { RemoveSelected(nodeList, true); });
+    connect(fileList, &QListWidget::itemDoubleClicked, this, [this, fileList] { RemoveSelected(fileList, false); });
+    nodeText->setFocus();
+}
+
+void FilesDialog::AcceptNode() {
+    auto* edit = Control<QLineEdit>(*this, 1501);
+    std::string text = edit->text().left(23).toStdString();
+    if (!text.empty()) {
+        size_t before = session_.Nodes().size();
+        if (session_.AcceptNode(text) && session_.Nodes().size() > before) {
+            char listText[32];
+            const orv::FidoAddress& a = session_.Nodes().back().address;
+            std::snprintf(listText, sizeof listText, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
+            Control<QListWidget>(*this, 1502)->addItem(listText);
+            edit->clear();
+        }
+    }
+    edit->setFocus();
+}
+
+void FilesDialog::AcceptFile() {
+    auto* edit = Control<QLineEdit>(*this, 1503);
+    auto* password = Control<QLineEdit>(*this, 1511);
+    std::string text = edit->text().left(255).toStdString();
+    if (!text.empty()) {
+        size_t before = session_.Files().size();
+        context_.sink.Mark();
+        std::string pw = password ? password->text().left(10).toStdString() : std::string();
+        if (session_.AcceptFile(text, pw) && session_.Files().size() > before) {
+            Control<QListWidget>(*this, 1504)->addItem(FileListText(session_.Files().back()));
+            edit->clear();
+            if (password) password->clear();
+        } else if (context_.sink.Saw(4025)) {
+            edit->clear();
+        }
+    }
+    edit->setFocus();
+}
+
+void FilesDialog::MultipleSelection() {
+    QStringList chosen = context_.hooks.pickFiles(this);
+    if (chosen.isEmpty()) return;
+    FileHandlingDialog handling(context_, this);
+    char prefix = context_.hooks.runDialog(handling) == QDialog::Accepted ? handling.Prefix() : ' ';
+    for (const QString& file : chosen) {
+        std::string name = file.toStdString();
+        bool known = false;
+        for (auto& entry : session_.Files())
+            if (platform::EqualsIgnoreCase(entry.name, name)) known = true;
+        if (known) continue;
+        size_t before = session_.Files().size();
+        std::string text = prefix == ' ' ? name : std::string(1, prefix) + name;
+        if (session_.AcceptFile(text) && session_.Files().size() > before)
+            Control<QListWidget>(*this, 1504)->addItem(FileListText(session_.Files().back()));
+    }
+}
+
+void FilesDialog::RemoveSelected(QListWidget* list, bool nodes) {
+    const char* title = nodes ? "DELETE SELECTED NODES" : "DELETE SELECTED FILES";
+    if (orv::ShowMessage(context_.sink, false, title, orv::kAreYouSure, orv::MessageStyle::YesNoQuery) !=
+        orv::Button::Yes)
+        return;
+    // List box rows are the live entries in order; removed entries stay in
+    // the session (they still count as selected).
+    std::vector<size_t> live;
+    size_t count = nodes ? session_.Nodes().size() : session_.Files().size();
+    for (size_t i = 0; i < count; ++i)
+        if (nodes ? session_.Nodes()[i].live : session_.Files()[i].live) live.push_back(i);
+    for (int row = list->count() - 1; row >= 0; --row) {
+        if (!list->item(row)->isSelected() || static_cast<size_t>(row) >= live.size()) continue;
+        if (nodes)
+            session_.RemoveNode(live[static_cast<size_t>(row)]);
+        else
+            session_.RemoveFile(live[static_cast<size_t>(row)]);
+        delete list->takeItem(row);
+    }
+}
+
+bool FilesDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            auto* list = qobject_cast<QListWidget*>(watched);
+            if (list) {
+                RemoveSelected(list, list->objectName() == "1502");
+                return true;
+            }
+        }
+    }
+    return OrvDialog::eventFilter(watched, event);
+}
+
+}  // namespace orv_ui

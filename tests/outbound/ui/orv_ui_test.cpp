@@ -1,0 +1,793 @@
+// GUI tests of orv: the main window and its dialogs driven by their ids on
+// the offscreen platform, with a scripted message interface, against an
+// outbound tree and a compiled nodelist built in a temporary directory.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRadioButton>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <QtTest>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "library/api/nodelist_compiler.h"
+#include "outbound/core/profile.h"
+#include "outbound/ui/help.h"
+#include "outbound/ui/main_window.h"
+#include "outbound/ui/resources.h"
+#include "platform/profile_store.h"
+#include "tests/support/test_support.h"
+
+using orv_ui::Control;
+
+namespace {
+
+// Records every message box and answers questions from a script (Yes when
+// the script has run out).
+class ScriptedSink : public orv::MessageSink {
+public:
+    orv::Button Show(const orv::Message& message) override {
+        messages.push_back(message);
+        bool question =
+            message.style == orv::MessageStyle::YesNoQuery || message.style == orv::MessageStyle::OkCancelWarning;
+        if (!question) return orv::Button::Ok;
+        orv::Button answer = orv::Button::Yes;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (message.style == orv::MessageStyle::OkCancelWarning)
+            return answer == orv::Button::Yes || answer == orv::Button::Ok ? orv::Button::Ok : orv::Button::Cancel;
+        return answer;
+    }
+    // "id|title|text" of every message.
+    QStringList Log() const {
+        QStringList log;
+        for (auto& m : messages)
+            log << QString("%1|%2|%3").arg(m.id).arg(QString::fromStdString(m.title), QString::fromStdString(m.text));
+        return log;
+    }
+    std::vector<orv::Message> messages;
+    std::deque<orv::Button> answers;
+};
+
+// Checks inside a scripted dialog step: a failure ends the step with Rejected.
+#define STEP_COMPARE(actual, expected)                                                                                 \
+    do {                                                                                                               \
+        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) return int(QDialog::Rejected); \
+    } while (0)
+#define STEP_VERIFY(condition)                                                                 \
+    do {                                                                                       \
+        if (!QTest::qVerify(static_cast<bool>(condition), #condition, "", __FILE__, __LINE__)) \
+            return int(QDialog::Rejected);                                                     \
+    } while (0)
+
+using DialogStep = std::function<int(QDialog&)>;
+
+void Type(QDialog& dialog, int id, const QString& text) {
+    auto* edit = Control<QLineEdit>(dialog, id);
+    QVERIFY2(edit, qPrintable(QString("no entry field %1").arg(id)));
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void Click(QDialog& dialog, int id) {
+    auto* button = Control<QAbstractButton>(dialog, id);
+    QVERIFY2(button, qPrintable(QString("no button %1").arg(id)));
+    button->click();
+}
+
+// Clicks OK and returns how the dialog ended (Rejected while it stays open).
+int Ok(QDialog& dialog) {
+    Click(dialog, 1);
+    return dialog.result();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+}  // namespace
+
+class OrvUiTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testing_support::TempDir> tmp_;
+    ScriptedSink sink_;
+    std::deque<DialogStep> steps_;
+    std::deque<int> menuChoices_;
+    std::vector<int> dialogsRun_;
+    std::unique_ptr<orv_ui::MainWindow> window_;
+
+    std::string Root() const { return tmp_->Path(); }
+    std::string Out() const { return Root() + "/out"; }
+    std::string Nodelist() const { return Root() + "/nl"; }
+    std::string Profile() const { return Root() + "/ORV.INI"; }
+
+    // A nodelist with zone 2, net 250 (nodes 17 and 18) and a point 17.5.
+    void CompileNodelist() {
+        std::filesystem::create_directories(Nodelist());
+        WriteFile(Root() + "/NODELIST.001",
+                  "Zone,2,Zone_Two,Europe,Zed_Coordinator,49-1-1,9600,CM\r\n"
+                  "Host,250,Net_250,London,Nate_Host,44-1-1,9600,CM\r\n"
+                  ",17,Our_System,London,Joe_Sysop,44-1-17,9600,CM\r\n"
+                  ",18,Their_System,Leeds,Jane_Doe,44-1-18,28800,CM\r\n");
+        kestrin::CompileOptions options;
+        options.nodelistPath = Root() + "/NODELIST.001";
+        options.outDir = Nodelist();
+        auto result = kestrin::CompileNodelist(options);
+        QVERIFY2(result.ok, result.error.c_str());
+    }
+
+    void WriteProfile(const std::function<void(orv::ProfileRecord&)>& change = {}) {
+        orv::ProfileRecord record;
+        record.windowFlags = 0x8F;
+        record.frameWidth = 640;
+        record.frameHeight = 320;
+        record.frameX = 20;
+        record.frameY = 30;
+        record.ownZone = 2;
+        record.ownNet = 250;
+        record.ownNode = 17;
+        record.filterFlags = orv::kFilterableKinds;
+        record.nodelistDir = Nodelist();
+        record.outboundPath = Out();
+        if (change) change(record);
+        QVERIFY(orv::WriteProfileRecord(Profile(), record));
+    }
+
+    orv::ProfileRecord StoredRecord() {
+        auto record = orv::ReadProfileRecord(Profile());
+        if (!record) {
+            QTest::qFail("no profile written", __FILE__, __LINE__);
+            return {};
+        }
+        return *record;
+    }
+
+    orv_ui::UiHooks Hooks() {
+        orv_ui::UiHooks hooks;
+        hooks.runDialog = [this](QDialog& dialog) {
+            dialogsRun_.push_back(dialog.objectName().toInt());
+            if (steps_.empty()) {
+                qWarning("dialog %s opened without a scripted step", qPrintable(dialog.objectName()));
+                return int(QDialog::Rejected);
+            }
+            DialogStep step = std::move(steps_.front());
+            steps_.pop_front();
+            return step(dialog);
+        };
+        hooks.runMenu = [this](QMenu& menu, const QPoint&) -> QAction* {
+            popupTexts_.clear();
+            for (QAction* a : menu.actions()) popupTexts_ << a->objectName() + "=" + a->text();
+            popupActive_ = menu.activeAction() ? menu.activeAction()->objectName() : QString();
+            if (menuChoices_.empty()) return nullptr;
+            int id = menuChoices_.front();
+            menuChoices_.pop_front();
+            return menu.findChild<QAction*>(QString::number(id));
+        };
+        hooks.pickFont = [this](const QFont&) { return pickedFont_; };
+        hooks.pickFiles = [this](QWidget*) { return pickedFiles_; };
+        return hooks;
+    }
+    QStringList popupTexts_;
+    QString popupActive_;
+    std::optional<QFont> pickedFont_;
+    QStringList pickedFiles_;
+
+    orv_ui::MainWindow& Start() {
+        window_ = std::make_unique<orv_ui::MainWindow>(Profile(), sink_, Hooks());
+        bool started = window_->Start();
+        if (!started) QTest::qFail("start failed", __FILE__, __LINE__);
+        return *window_;
+    }
+
+    // The shown rows as "address|type|size|name".
+    QStringList Rows() {
+        QStringList rows;
+        auto& model = window_->Model();
+        for (int r = 0; r < model.Rows(); ++r) {
+            auto& cells = model.RowAt(r).cells;
+            rows << QStringList{cells[0], cells[1], cells[4].trimmed(), cells[5]}.join('|');
+        }
+        return rows;
+    }
+
+    int RowOf(const QString& name) {
+        auto& model = window_->Model();
+        for (int r = 0; r < model.Rows(); ++r)
+            if (model.RowAt(r).cells[5] == name) return r;
+        QTest::qFail(qPrintable("no row " + name), __FILE__, __LINE__);
+        return -1;
+    }
+
+    // Opens the pop-up menu on the row of name and picks command.
+    void Popup(const QString& name, int command) {
+        int row = RowOf(name);
+        menuChoices_.push_back(command);
+        window_->OpenPopup(row, {});
+    }
+
+    bool Exists(const std::string& relative) const { return std::filesystem::exists(Root() + "/" + relative); }
+
+private slots:
+    void init() {
+        tmp_ = std::make_unique<testing_support::TempDir>();
+        sink_ = ScriptedSink();
+        steps_.clear();
+        menuChoices_.clear();
+        dialogsRun_.clear();
+        std::filesystem::create_directories(Out());
+        CompileNodelist();
+        ::chdir(Root().c_str());
+    }
+
+    void cleanup() {
+        if (window_) window_->ExitRoutine();
+        window_.reset();
+        QVERIFY2(steps_.empty(), "a scripted dialog step was not used");
+        tmp_.reset();
+    }
+
+    // No profile: the Configuration dialog opens first; Cancel ends the start
+    // and writes nothing, OK writes the record and opens the list.
+    void firstRun() {
+        steps_.push_back([](QDialog& d) -> int {
+            Click(d, 2);
+            return d.result();
+        });
+        window_ = std::make_unique<orv_ui::MainWindow>(Profile(), sink_, Hooks());
+        QVERIFY(!window_->Start());
+        QCOMPARE(dialogsRun_, std::vector<int>{1200});
+        QVERIFY(!Exists("ORV.INI"));
+        window_.reset();
+
+        WriteFile(Out() + "/00FA0012.OUT", std::string(60, '\0'));
+        steps_.push_back([this](QDialog& d) -> int {
+            STEP_COMPARE(d.windowTitle(), QString("ORV Configuration"));
+            // Every field empty: the focus rule picks the address first; the
+            // outbound is checked before the address.
+            Type(d, 1204, QString::fromStdString(Nodelist()));
+            Type(d, 1205, QString::fromStdString(Root() + "/missing"));
+            if (Ok(d) == QDialog::Accepted) return int(QDialog::Accepted);
+            Type(d, 1205, QString::fromStdString(Out()));
+            Type(d, 1201, "2:250/99");  // not in the nodelist: asked, answered No
+            sink_.answers.push_back(orv::Button::No);
+            if (Ok(d) == QDialog::Accepted) return int(QDialog::Accepted);
+            Type(d, 1201, "2:250/17");
+            return Ok(d);
+        });
+        window_ = std::make_unique<orv_ui::MainWindow>(Profile(), sink_, Hooks());
+        QVERIFY(window_->Start());
+        QCOMPARE(sink_.Log(), (QStringList{"4012|YO! Orvane sez...|Unable to find outbound path",
+                                           "4036|YO! Orvane sez...|Node not found, keep node number anyway"}));
+        QVERIFY(!window_->FirstRun());
+        auto record = StoredRecord();
+        QCOMPARE(std::filesystem::file_size(Profile()) > 0, true);
+        auto raw = platform::ProfileStore(Profile()).QuerySize("ORV", "ORV_CONFIG");
+        QCOMPARE(raw.value_or(0), size_t(912));
+        QCOMPARE(record.ownZone, uint16_t(2));
+        QCOMPARE(record.ownNode, uint16_t(17));
+        QCOMPARE(record.filterFlags, orv::kFilterableKinds);
+        QCOMPARE(record.windowFlags, 0x8Fu);
+        QCOMPARE(record.frameWidth, 614);
+        QCOMPARE(record.frameHeight, 298);
+        QCOMPARE(record.outboundPath, Out());
+        QCOMPARE(window_->windowTitle(), QString("Orvane v1.10 Outbound Display"));
+        QCOMPARE(window_->TitleLabel()->text(),
+                 QString::fromStdString("Local Address: 2:250/17\nOutbound Zone: 2  Dir: " + Out()));
+        QCOMPARE(Rows(), QStringList{"250/18.0|Poll Norm|60|00FA0012.out"});
+        auto* header = window_->ListView()->model();
+        QStringList titles;
+        for (int c = 0; c < header->columnCount(); ++c) titles << header->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, (QStringList{"Address", "Type", "Date", "Time", "ObjSize", "File Name/Path"}));
+        QCOMPARE(header->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::Alignment(Qt::AlignRight));
+        QCOMPARE(header->headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::Alignment(Qt::AlignHCenter));
+    }
+
+    // A profile of another size is no profile.
+    void profileOfWrongSizeIsFirstRun() {
+        std::vector<uint8_t> bytes(911, 0);
+        QVERIFY(platform::ProfileStore(Profile()).Write("ORV", "ORV_CONFIG", bytes));
+        steps_.push_back([](QDialog& d) -> int {
+            Click(d, 2);
+            return d.result();
+        });
+        window_ = std::make_unique<orv_ui::MainWindow>(Profile(), sink_, Hooks());
+        QVERIFY(!window_->Start());
+        QCOMPARE(platform::ProfileStore(Profile()).QuerySize("ORV", "ORV_CONFIG").value_or(0), size_t(911));
+    }
+
+    // Every menu id with its text and accelerator; the pop-up menu by Enter.
+    void menusAndPopup() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(80, 'x'));
+        Start();
+        for (const auto& entry : orv_ui::MainMenu()) {
+            auto* action = window_->findChild<QAction*>(QString::number(entry.id));
+            QVERIFY2(action, qPrintable(QString::number(entry.id)));
+            QString text = QString::fromUtf8(entry.text.data(), qsizetype(entry.text.size())).replace('~', '&');
+            QCOMPARE(action->text(), text);
+            if (entry.accelerator) {
+                QVERIFY(action->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key(entry.accelerator))));
+            }
+        }
+        QCOMPARE(window_->findChild<QAction*>("2102")->text(), QString("&Configuration...\tALT+C"));
+        QVERIFY(window_->findChild<QAction*>("2151")->shortcuts().isEmpty());
+        QCOMPARE(window_->menuBar()->actions().size(), 3);
+
+        window_->show();
+        window_->ListView()->setCurrentIndex(window_->Model().index(0, 0));
+        QTest::keyClick(window_->ListView(), Qt::Key_Return);
+        QCOMPARE(popupTexts_,
+                 (QStringList{"2131=&Re-Address", "2132=&Crash", "2133=&Direct", "2134=&Hold", "2135=&Leave",
+                              "2136=&Normal", "2138=&Erase", "2139=&Un-orphan", "2140=Node &info"}));
+        QCOMPARE(popupActive_, QString("2131"));
+    }
+
+    // Changing only the suppress box writes the profile without a rescan;
+    // changing the outbound directory rescans.
+    void configurationChange() {
+        WriteProfile();
+        std::filesystem::create_directories(Root() + "/out2");
+        WriteFile(Root() + "/out2/00fa0012.hut", std::string(60, '\0'));
+        Start();
+        QCOMPARE(sink_.Log(), QStringList{"4013|YO! Orvane sez...|Outbound path is empty"});
+        sink_.messages.clear();
+        int resets = window_->Model().Resets();
+        steps_.push_back([](QDialog& d) -> int {
+            Control<QCheckBox>(d, 1207)->setChecked(true);
+            return Ok(d);
+        });
+        window_->Dispatch(2102);
+        QCOMPARE(window_->Model().Resets(), resets);
+        QVERIFY(StoredRecord().SuppressAreYouSure());
+
+        steps_.push_back([this](QDialog& d) -> int {
+            Type(d, 1205, QString::fromStdString(Root() + "/out2"));
+            return Ok(d);
+        });
+        window_->Dispatch(2102);
+        QCOMPARE(StoredRecord().outboundPath, Root() + "/out2");
+        QCOMPARE(Rows(), QStringList{"250/18.0|Poll Hold|60|00fa0012.hut"});
+        QVERIFY(window_->TitleLabel()->text().endsWith(QString::fromStdString(Root() + "/out2")));
+        QVERIFY(sink_.messages.empty());
+    }
+
+    // Poll: the file, the row, and a second poll of the same kind refused.
+    void poll() {
+        WriteProfile();
+        Start();
+        QCOMPARE(sink_.Log(), QStringList{"4013|YO! Orvane sez...|Outbound path is empty"});
+        sink_.messages.clear();
+        steps_.push_back([](QDialog& d) -> int {
+            STEP_COMPARE(d.windowTitle(), QString("ORV Generate Poll"));
+            Type(d, 1702, "2:250/18");
+            Click(d, 1705);
+            return Ok(d);
+        });
+        window_->Dispatch(2160);
+        QVERIFY(Exists("out/00fa0012.clo"));
+        QCOMPARE(Rows(), QStringList{"250/18.0|Poll Crsh|0|00fa0012.clo"});
+        steps_.push_back([](QDialog& d) -> int {
+            Type(d, 1702, "250/18");
+            if (Ok(d) == QDialog::Accepted) return int(QDialog::Accepted);  // Normal: any list counts
+            Click(d, 2);
+            return d.result();
+        });
+        window_->Dispatch(2160);
+        QCOMPARE(sink_.Log(), QStringList{"4031|YO! Orvane sez...|Poll of requested type already exists"});
+    }
+
+    // Send: a node and a file accepted; refused entries keep the dialog open.
+    void sendFiles() {
+        WriteProfile();
+        WriteFile(Root() + "/files/x.zip", "zip");
+        Start();
+        sink_.messages.clear();
+        steps_.push_back([this](QDialog& d) -> int {
+            STEP_COMPARE(d.windowTitle(), QString("ORV Send Files"));
+            STEP_VERIFY(!Control<QLineEdit>(d, 1511));  // no password in send mode
+            Type(d, 1501, "2:250/18");
+            Click(d, 1512);
+            Type(d, 1501, "250/18");
+            Click(d, 1512);  // 4026
+            Type(d, 1503, QString::fromStdString("#" + Root() + "/files/x.zip"));
+            Click(d, 1513);
+            Type(d, 1503, QString::fromStdString(Root() + "/files/none.zip"));
+            Click(d, 1513);  // 4025 empties the field
+            STEP_COMPARE(Control<QLineEdit>(d, 1503)->text(), QString());
+            STEP_COMPARE(Control<QListWidget>(d, 1502)->count(), 1);
+            STEP_COMPARE(Control<QListWidget>(d, 1502)->item(0)->text(), QString("2:250/18.0"));
+            STEP_COMPARE(Control<QListWidget>(d, 1504)->count(), 1);
+            Click(d, 1508);  // Hold
+            return Ok(d);
+        });
+        window_->Dispatch(2162);
+        QCOMPARE(sink_.Log(), (QStringList{"4026|ORV Send Files|Node number is already selected",
+                                           "4025|ORV Send Files|Unable to find the requested file"}));
+        QCOMPARE(ReadFile(Out() + "/00fa0012.hlo"), "#" + Root() + "/files/x.zip\n");
+        QCOMPARE(Rows().size(), 2);
+        QCOMPARE(Rows()[0], QString("250/18.0|FiAt Hold|%1|00fa0012.hlo").arg(Root().size() + 14));
+        QCOMPARE(Rows()[1], QString::fromStdString("||3|#" + Root() + "/files/x.zip"));
+    }
+
+    // Request with a password: the .req line, and a poll for a new request file.
+    void requestFiles() {
+        WriteProfile();
+        Start();
+        sink_.messages.clear();
+        steps_.push_back([](QDialog& d) -> int {
+            STEP_COMPARE(d.windowTitle(), QString("ORV Request Files"));
+            Type(d, 1501, "2:250/18");
+            Click(d, 1512);
+            Type(d, 1503, "a.zip");
+            Type(d, 1511, "secret");
+            Click(d, 1513);
+            STEP_COMPARE(Control<QListWidget>(d, 1504)->item(0)->text(), QString("A.ZIP,Pswd=SECRET"));
+            // Removing an entry: it still counts as selected.
+            Control<QListWidget>(d, 1504)->item(0)->setSelected(true);
+            QTest::keyClick(Control<QListWidget>(d, 1504), Qt::Key_Return);
+            STEP_COMPARE(Control<QListWidget>(d, 1504)->count(), 0);
+            Type(d, 1503, "A.ZIP");
+            Click(d, 1513);
+            Type(d, 1503, "b.zip");
+            Click(d, 1513);
+            return Ok(d);
+        });
+        window_->Dispatch(2161);
+        QCOMPARE(sink_.Log(), (QStringList{"4017|DELETE SELECTED FILES|ARE YOU SURE?",
+                                           "4027|ORV Request Files|File name is already selected"}));
+        QCOMPARE(ReadFile(Out() + "/00fa0012.req"), std::string("B.ZIP \n"));
+        QVERIFY(Exists("out/00fa0012.flo"));
+        QCOMPARE(Rows(), (QStringList{"250/18.0|Poll Norm|0|00fa0012.flo", "|FileReq|7|00fa0012.req", "|||B.ZIP "}));
+    }
+
+    // Flavor change onto an existing list: the question, the merge, one list.
+    void flavorChangeWithMerge() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.flo", "/a\n");
+        WriteFile(Out() + "/00fa0012.clo", "/b\n");
+        WriteFile(Out() + "/00fa0012.cut", std::string(60, '\0'));
+        Start();
+        Popup("00fa0012.clo", 2133 + 3);  // Normal
+        QCOMPARE(sink_.Log(), QStringList{"4038|Flavor Change Error|New type exists, merge into it?"});
+        QCOMPARE(ReadFile(Out() + "/00fa0012.flo"), std::string("/a\n/b\n"));
+        QVERIFY(!Exists("out/00fa0012.clo"));
+        QCOMPARE(Rows(), (QStringList{"250/18.0|FiAt Norm|6|00fa0012.flo", "||Missing|/a", "||Missing|/b",
+                                      "|Poll Crsh|60|00fa0012.cut"}));
+        sink_.messages.clear();
+        Popup("00fa0012.cut", 2134);  // Hold: a rename in place
+        QVERIFY(Exists("out/00fa0012.hut"));
+        QCOMPARE(Rows().last(), QString("|Poll Hold|60|00fa0012.hut"));
+        Popup("00fa0012.hut", 2134);
+        QCOMPARE(sink_.Log(), QStringList{"4037|Flavor Change Error|Selected entry is same flavor"});
+    }
+
+    // Erasing the only line of a list: the empty-list question, No keeps a poll.
+    void eraseWithEmptyListQuestion() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0011.flo", "/tmp/nothing-here\n");
+        WriteFile(Out() + "/00fa0012.bsy", "");
+        Start();
+        sink_.answers = {orv::Button::Yes, orv::Button::No};
+        Popup("/tmp/nothing-here", 2138);
+        QCOMPARE(sink_.Log(),
+                 (QStringList{"4017|YO! Orvane sez...|ARE YOU SURE?",
+                              "0|ORV wants to know...|Cleanup caused 00fa0011.flo to be empty. Should I delete the "
+                              "empty FLO file?"}));
+        QCOMPARE(std::filesystem::file_size(Out() + "/00fa0011.flo"), uintmax_t(0));
+        // The list is repainted, not rescanned: its row keeps the size of the scan.
+        QCOMPARE(Rows(), (QStringList{"250/17.0|FiAt Norm|18|00fa0011.flo", "250/18.0|NodeBusy|0|00fa0012.bsy"}));
+        window_->Dispatch(2159);
+        QCOMPARE(Rows().first(), QString("250/17.0|Poll Norm|0|00fa0011.flo"));
+    }
+
+    // Cleanup of no-connect counters and other files: asked once, rows go.
+    void cleanupCommands() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.$$2", std::string("\x03\x00", 2));
+        WriteFile(Out() + "/readme.txt", "x");
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        Start();
+        QCOMPARE(Rows().size(), 3);
+        QCOMPARE(Rows(), (QStringList{"N/A|Other|1|readme.txt", "250/18.0|Poll Norm|60|00fa0012.out",
+                                      "|NoConnect|2|00fa0012.$$2 (3 Tries)"}));
+        window_->Dispatch(2158);
+        QCOMPARE(sink_.Log(), QStringList{"4017|ORV is curious...|ARE YOU SURE?"});
+        QCOMPARE(Rows(), QStringList{"250/18.0|Poll Norm|60|00fa0012.out"});
+        QVERIFY(!Exists("out/readme.txt"));
+    }
+
+    // Re-addressing a packet to an own point moves it to the point directory;
+    // an address that is not in the nodelist is asked once.
+    void readdress() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        std::filesystem::create_directories(Out() + "/00fa0011.pnt");
+        Start();
+        steps_.push_back([](QDialog& d) -> int {
+            STEP_COMPARE(d.windowTitle(), QString("ORV sez..., I need an Address"));
+            Type(d, 1301, "2 :250/17");
+            if (Ok(d) == QDialog::Accepted) return int(QDialog::Accepted);
+            Type(d, 1301, "2:250/17.5");
+            return Ok(d);
+        });
+        Popup("00fa0012.out", 2131);
+        QCOMPARE(sink_.Log(), (QStringList{"4010|YO! Orvane sez...|Invalid node number",
+                                           "4036|YO! Orvane sez...|Node not found, keep node number anyway"}));
+        QVERIFY(!Exists("out/00fa0012.out"));
+        QVERIFY(Exists("out/00fa0011.pnt/00000005.out"));
+        QCOMPARE(Rows(), QStringList{"250/17.5|Poll Norm|60|00000005.out"});
+    }
+
+    // Delete all mail: the question first, then the address.
+    void deleteAllMail() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        WriteFile(Out() + "/00fa0012.flo", "");
+        WriteFile(Out() + "/00fa0013.out", std::string(60, '\0'));
+        Start();
+        steps_.push_back([](QDialog& d) -> int {
+            Type(d, 1301, "250/18");
+            return Ok(d);
+        });
+        window_->Dispatch(2165);
+        QCOMPARE(sink_.Log(), QStringList{"4017|ORV is Curious...|ARE YOU SURE?"});
+        QCOMPARE(Rows(), QStringList{"250/19.0|Poll Norm|60|00fa0013.out"});
+    }
+
+    // Zone change: the list of zone outbounds, the profile and the title.
+    void zoneChange() {
+        WriteProfile();
+        std::filesystem::create_directories(Root() + "/out.003");
+        std::filesystem::create_directories(Root() + "/out.pnt");
+        WriteFile(Root() + "/out.003/00010001.out", std::string(60, '\0'));
+        Start();
+        steps_.push_back([this](QDialog& d) -> int {
+            auto* list = Control<QListWidget>(d, 1401);
+            QStringList entries;
+            for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
+            entries.sort();
+            STEP_COMPARE(entries, (QStringList{QString::fromStdString(Out()), QString::fromStdString(Out() + ".003")}));
+            STEP_COMPARE(list->currentRow(), -1);
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text().endsWith(".003")) list->setCurrentRow(i);
+            return Ok(d);
+        });
+        window_->Dispatch(2164);
+        QCOMPARE(StoredRecord().outboundPath, Out() + ".003");
+        QVERIFY(window_->TitleLabel()->text().contains("Outbound Zone: 3  Dir: "));
+        QCOMPARE(Rows(), QStringList{"1/1.0|Poll Norm|60|00010001.out"});
+
+        std::filesystem::remove_all(Out());
+        sink_.messages.clear();
+        window_->Dispatch(2164);
+        QCOMPARE(sink_.Log(), QStringList{"4044|ORV Zone Change|There is only one outbound"});
+    }
+
+    // Node information of the item's node from the nodelist; net 0 refused.
+    void nodeInfo() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        WriteFile(Out() + "/00000001.out", std::string(60, '\0'));
+        Start();
+        steps_.push_back([](QDialog& d) -> int {
+            STEP_COMPARE(d.windowTitle(), QString("Node Information"));
+            STEP_COMPARE(Control<QLabel>(d, 2201)->text(), QString("2:250/18.0"));
+            STEP_COMPARE(Control<QLabel>(d, 2203)->text(), QString("Jane Doe"));
+            STEP_COMPARE(Control<QLabel>(d, 2205)->text(), QString("Their System"));
+            STEP_COMPARE(Control<QLabel>(d, 2209)->text(), QString("Leeds"));
+            STEP_COMPARE(Control<QLabel>(d, 2207)->text(), QString("44-1-18"));
+            STEP_COMPARE(Control<QLabel>(d, 2211)->text(), QString("28800"));
+            return Ok(d);
+        });
+        Popup("00fa0012.out", 2140);
+        Popup("00000001.out", 2140);
+        QCOMPARE(sink_.Log(), QStringList{"4051|ORV sez...|Item is not addressed to a valid node"});
+    }
+
+    // File filtering: hidden kinds, the profile, and "No matching files found".
+    void filter() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.bsy", "");
+        WriteFile(Out() + "/00fa0013.bsy", "");
+        Start();
+        QCOMPARE(Rows().size(), 2);
+        steps_.push_back([](QDialog& d) -> int {
+            STEP_VERIFY(Control<QCheckBox>(d, 1805)->isChecked());
+            Control<QCheckBox>(d, 1805)->setChecked(false);
+            return Ok(d);
+        });
+        window_->Dispatch(2114);
+        QCOMPARE(StoredRecord().filterFlags, orv::kFilterableKinds & ~orv::KindBusy);
+        QCOMPARE(Rows(), QStringList());
+        QCOMPARE(sink_.Log(), QStringList{"4014|YO! Orvane sez...|No matching files found"});
+    }
+
+    // Help requests inside dialogs: a listed control shows its panel, others
+    // the fallback texts.
+    void dialogHelp() {
+        WriteProfile();
+        Start();
+        sink_.messages.clear();
+        auto& help = window_->Help();
+        help.Initialise(ORV_HELP_SOURCE);
+        QVERIFY(help.Enabled());
+        steps_.push_back([this](QDialog& d) -> int {
+            d.show();
+            QApplication::setActiveWindow(&d);
+            auto* editor = Control<QLineEdit>(d, 1208);
+            editor->setFocus();
+            QTest::keyClick(editor, Qt::Key_F1);
+            auto* address = Control<QLineEdit>(d, 1201);
+            address->setFocus();
+            QTest::keyClick(address, Qt::Key_F1);
+            STEP_VERIFY(window_->Help().Window());
+            STEP_COMPARE(window_->Help().Window()->CurrentPanel(), 3010);
+            Click(d, 2);
+            return d.result();
+        });
+        window_->Dispatch(2102);
+        QCOMPARE(sink_.Log(),
+                 QStringList{"0|ORV sez I can't help ya because...|Help for dialog 1200, item 1208 not found"});
+        QCOMPARE(sink_.messages[0].style, orv::MessageStyle::OkCritical);
+        sink_.messages.clear();
+        help.DialogHelp(1900, 1901);
+        help.DialogHelp(1400, 1401);
+        QCOMPARE(sink_.Log(),
+                 (QStringList{"0|ORV sez I can't help ya because...|Help for dialog 1900 not found",
+                              "0|ORV sez I can't help ya because...|Help for dialog 1400, item 1401 not found"}));
+        sink_.messages.clear();
+        window_->Dispatch(2111);
+        QCOMPARE(help.Window()->CurrentPanel(), 9997);
+        window_->Dispatch(2106);
+        QCOMPARE(help.Window()->CurrentPanel(), 2100);
+        QVERIFY(sink_.messages.empty());
+    }
+
+    // The help library: every panel of the help tables is there, with text.
+    void helpLibraryHasEveryPanel() {
+        std::string text = ReadFile(ORV_HELP_SOURCE);
+        orv_ui::HelpParseError error;
+        auto panels = orv_ui::ParseHelpLibrary(text, &error);
+        QVERIFY2(panels, qPrintable(QString("line %1: %2").arg(error.line).arg(QString::fromStdString(error.what))));
+        for (int id : orv_ui::HelpTablePanels()) {
+            auto it = panels->find(id);
+            QVERIFY2(it != panels->end(), qPrintable(QString("panel %1 missing").arg(id)));
+            QVERIFY2(it->second.body.size() >= 60, qPrintable(QString("panel %1 has hardly any text").arg(id)));
+            QVERIFY(!it->second.title.empty());
+        }
+        QVERIFY(panels->count(orv_ui::kUsingHelpPanel));
+        QVERIFY(!orv_ui::ParseHelpLibrary("text before\n:panel 1 A\n"));
+        QVERIFY(!orv_ui::ParseHelpLibrary(":panel 1 A\nx\n:panel 1 B\n"));
+        QVERIFY(!orv_ui::ParseHelpLibrary(":panel x A\n"));
+    }
+
+    // Unorphan of a request: the priority dialog and the poll it creates.
+    void unorphan() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.req", "A.ZIP \n");
+        WriteFile(Out() + "/00fa0013.flo", "");
+        Start();
+        Popup("00fa0013.flo", 2139);
+        QCOMPARE(sink_.Log(), QStringList{"4032|YO! Orvane sez...|Selected file invalid for Un-Orphan"});
+        QVERIFY(dialogsRun_.empty());
+        steps_.push_back([](QDialog& d) -> int {
+            STEP_COMPARE(d.windowTitle(), QString("ORV sez... How does ya want it sent"));
+            Click(d, 1816);
+            return Ok(d);
+        });
+        Popup("00fa0012.req", 2139);
+        QVERIFY(Exists("out/00fa0012.hlo"));
+    }
+
+    // The editor: no name, a start, a second start while it runs, and its end at exit.
+    void editorStartAndStop() {
+        WriteProfile();
+        Start();
+        sink_.messages.clear();
+        window_->Dispatch(2116);
+        QCOMPARE(sink_.Log(),
+                 QStringList{
+                     "4050|ORV sez..., I need a name|You did not specify an editor name in the configuration dialog"});
+        sink_.messages.clear();
+        std::string script = Root() + "/editor.sh";
+        WriteFile(script, "#!/bin/sh\nexec sleep 30\n");
+        ::chmod(script.c_str(), 0755);
+        steps_.push_back([&](QDialog& d) -> int {
+            Type(d, 1208, QString::fromStdString(script));
+            return Ok(d);
+        });
+        window_->Dispatch(2102);
+        window_->Dispatch(2116);
+        QVERIFY(window_->EditorRunning());
+        QVERIFY(window_->Editor()->waitForStarted(5000));
+        qint64 pid = window_->Editor()->processId();
+        window_->Dispatch(2116);
+        QCOMPARE(sink_.Log(), QStringList{"4049|ORV sez...|Editor is already active"});
+        window_->ExitRoutine();
+        QVERIFY(!window_->EditorRunning());
+        QVERIFY(::kill(pid_t(pid), 0) != 0);
+    }
+
+    // The exit routine writes a moved window and a chosen font, and nothing
+    // when nothing changed.
+    void exitWritesGeometryAndFont() {
+        WriteProfile();
+        Start();
+        window_->ShowAsStored();
+        window_->move(20, 30);
+        window_->resize(640, 320);
+        window_->ExitRoutine();
+        QCOMPARE(StoredRecord().frameX, 20);
+        window_.reset();
+        std::filesystem::remove(Profile());
+        WriteProfile();
+        auto before = std::filesystem::last_write_time(Profile());
+        Start();
+        window_->show();
+        window_->move(120, 130);
+        pickedFont_ = QFont("DejaVu Sans", 11);
+        window_->Dispatch(2115);
+        window_->ExitRoutine();
+        auto record = StoredRecord();
+        QCOMPARE(record.frameX, window_->pos().x());
+        QCOMPARE(record.font, std::string("11.DejaVu Sans"));
+        QVERIFY(std::filesystem::last_write_time(Profile()) >= before);
+        QCOMPARE(window_->ListView()->font().pointSize(), 11);
+    }
+
+    // 20,000 items scan and show in one model reset.
+    void largeOutbound() {
+        WriteProfile();
+        for (int i = 0; i < 20000; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%04X%04X.out", 1 + i / 1000, i % 1000);
+            WriteFile(Out() + name, "");
+        }
+        QElapsedTimer timer;
+        timer.start();
+        Start();
+        qint64 startMs = timer.elapsed();
+        QCOMPARE(window_->Model().Rows(), 20000);
+        QCOMPARE(window_->Model().Resets(), 2);  // the empty list of a new manager, then the scan
+        timer.restart();
+        window_->Dispatch(2159);
+        qint64 rescanMs = timer.elapsed();
+        QCOMPARE(window_->Model().Rows(), 20000);
+        qInfo("20,000 items: start %lld ms, rescan and show %lld ms", startMs, rescanMs);
+    }
+};
+
+QTEST_MAIN(OrvUiTest)
+#include "orv_ui_test.moc"
