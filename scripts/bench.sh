@@ -103,7 +103,8 @@ cat "$out"/lookup_bench.csv "$out"/compile_bench.csv | awk -F, '
 # Index insertion: 70,000 keys per index in random order. Pool5 is the
 # library's default pool (IndexInit(0, 0): 5 buffers of 512 bytes), Pool8192
 # a pool that holds the whole index; Bulk is the compiler's bulk loader on the
-# same pairs. Fill is the average node fill of the resulting file.
+# same pairs. Fill is the average node fill of the resulting file; sizes in
+# KiB, since the CSV gives counters to six digits.
 echo
 awk -F, '
     /^name,/ { for (i = 1; i <= NF; ++i) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
@@ -118,8 +119,8 @@ awk -F, '
         bytes[op, side] = $(col["file_bytes"]); fill[op, side] = $(col["fill_pct"])
     }
     END {
-        print "| Index (70,000 keys) | Side | Time | V7/SQLite | File bytes | Fill |"
-        print "|---|---|---|---|---|---|"
+        print "| Index (70,000 keys) | Side | Time | V7/SQLite | V7/SQLite (CPU) | File size | Fill |"
+        print "|---|---|---|---|---|---|---|"
         split("V7Pool5 V7Pool8192 SQLite Bulk", sides, " ")
         for (i = 1; i <= count; ++i) {
             op = order[i]
@@ -127,9 +128,10 @@ awk -F, '
                 side = sides[k]
                 if (!((op, side) in real)) continue
                 r = (side ~ /^V7/ && (op, "SQLite") in real) ? sprintf("%.2f", real[op, side] / real[op, "SQLite"]) : "-"
+                rc = (side ~ /^V7/ && (op, "SQLite") in real) ? sprintf("%.2f", cpu[op, side] / cpu[op, "SQLite"]) : "-"
                 f = fill[op, side] == "" ? "-" : sprintf("%.1f%%", fill[op, side])
-                printf "| %s | %s | %.1f %s (%.1f) | %s | %d | %s |\n", op, side, real[op, side], unit[op],
-                    cpu[op, side], r, bytes[op, side], f
+                printf "| %s | %s | %.1f %s (%.1f) | %s | %s | %.0f KiB | %s |\n", op, side, real[op, side], unit[op],
+                    cpu[op, side], r, rc, bytes[op, side] / 1024, f
             }
         }
     }' "$out"/insert_bench.csv
@@ -153,11 +155,12 @@ awk -F, '
         return sprintf("%.1f %s (%.1f)", real[op, side], unit[op], cpu[op, side])
     }
     END {
-        print "| Operation | V7 | SQLite | V7/SQLite |"
-        print "|---|---|---|---|"
+        print "| Operation | V7 | SQLite | V7/SQLite | V7/SQLite (CPU) |"
+        print "|---|---|---|---|---|"
         for (i = 1; i <= count; ++i) {
             op = order[i]
             ratio = ((op, "SQLite") in real) ? sprintf("%.2f", real[op, "V7"] / real[op, "SQLite"]) : "-"
-            printf "| %s | %s | %s | %s |\n", op, cell(op, "V7"), cell(op, "SQLite"), ratio
+            ratioCpu = ((op, "SQLite") in real) ? sprintf("%.2f", cpu[op, "V7"] / cpu[op, "SQLite"]) : "-"
+            printf "| %s | %s | %s | %s | %s |\n", op, cell(op, "V7"), cell(op, "SQLite"), ratio, ratioCpu
         }
     }' "$out"/maintenance_bench.csv
