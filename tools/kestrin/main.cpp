@@ -3,6 +3,12 @@
 //   kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down]
 //   kestrin find ADDR | net ZONE:NET | sysop NAME | dump | check   [--dir DIR] [--name NODEX] [--json]
 //   kestrin sample --nodes N --points M --seed S --out FILE [--pointlist FILE]
+//   kestrin add ADDR [fields] [--add-sysop] | update ADDR [fields] | delete ADDR   [--dir DIR] [--name NODEX]
+//   kestrin rebuild | compact   [--dir DIR] [--name NODEX]
+//   kestrin apply-diff OLDLIST NODEDIFF [--dir DIR] [--name NODEX] [--keep-down] [--new-list FILE] [--dry-run]
+//
+// (add, update, delete, rebuild, compact and apply-diff are in
+// maintenance_commands.cpp.)
 //
 // Lookups go through the library's exported calls, exactly as the programs
 // make them. Results are printed as an aligned table or, with --json, as
