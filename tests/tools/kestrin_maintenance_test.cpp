@@ -361,10 +361,16 @@ TEST_F(KestrinMaintenance, CompactDropsDeletedRecordsAndKeepsEveryLookup) {
     }
     Answers before = Snapshot();
     size_t oldSize = std::filesystem::file_size(Nl() + "/NODEX.DAT");
+    namespace fs = std::filesystem;
+    const fs::perms shared =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write;
+    for (const char* name : {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}) fs::permissions(Nl() + "/" + name, shared);
     ToolRun c = Run({"compact"});
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_NE(c.out.find("compacted: " + std::to_string(before.nodes.size()) + " nodes"), std::string::npos) << c.out;
     EXPECT_LT(std::filesystem::file_size(Nl() + "/NODEX.DAT"), oldSize);
+    for (const char* name : {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"})
+        EXPECT_EQ(fs::status(Nl() + "/" + name).permissions(), shared) << name;
     // No deleted record is left; every live one is there with its fields.
     std::vector<uint8_t> bytes = testing_support::ReadBytes(Nl() + "/NODEX.DAT");
     std::map<std::string, NodeRecord> after = LiveRecords(Nl() + "/NODEX.DAT");

@@ -402,6 +402,13 @@ int Rebuilder::Run() {
     if (compact_) renames.emplace_back(dataTemp, data_);
     renames.emplace_back(nodeTemp, nodeIndex_);
     renames.emplace_back(sysopTemp, sysopIndex_);
+    for (auto& [from, to] : renames) {
+        // The new files get the old ones' permissions (a nodelist directory
+        // shared by a group stays writable for it).
+        std::error_code ec;
+        std::filesystem::file_status old = std::filesystem::status(to, ec);
+        if (!ec && std::filesystem::exists(old)) std::filesystem::permissions(from, old.permissions(), ec);
+    }
     for (size_t i = 0; i < renames.size(); ++i) {
         if (std::rename(renames[i].first.c_str(), renames[i].second.c_str()) != 0) {
             std::cerr << "kestrin: cannot rename " << renames[i].first << " to " << renames[i].second << ": "
