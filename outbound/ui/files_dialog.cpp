@@ -88,7 +88,9 @@ FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, Dialog
     int row = 1;
     if (!send) {
         fileColumn->addWidget(IdLabel("Password", 1594), row, 0);
-        fileColumn->addWidget(Entry(1511, 11), row, 1);
+        auto* password = Entry(1511, 11);
+        password->installEventFilter(this);
+        fileColumn->addWidget(password, row, 1);
         ++row;
     }
     auto* fileList = new QListWidget;
@@ -124,8 +126,8 @@ FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, Dialog
     connect(acceptNode, &QAbstractButton::clicked, this, [this] { AcceptNode(); });
     connect(acceptFile, &QAbstractButton::clicked, this, [this] { AcceptFile(); });
     // Enter in an entry field accepts it rather than closing the dialog.
-    connect(nodeText, &QLineEdit::returnPressed, this, [this] { AcceptNode(); });
-    connect(fileText, &QLineEdit::returnPressed, this, [this] { AcceptFile(); });
+    nodeText->installEventFilter(this);
+    fileText->installEventFilter(this);
     connect(nodeList, &QListWidget::itemDoubleClicked, this, [this, nodeList] { RemoveSelected(nodeList, true); });
     connect(fileList, &QListWidget::itemDoubleClicked, this, [this, fileList] { RemoveSelected(fileList, false); });
     nodeText->setFocus();
@@ -212,6 +214,14 @@ bool FilesDialog::eventFilter(QObject* watched, QEvent* event) {
             auto* list = qobject_cast<QListWidget*>(watched);
             if (list) {
                 RemoveSelected(list, list->objectName() == "1502");
+                return true;
+            }
+            if (watched->objectName() == "1501") {
+                AcceptNode();
+                return true;
+            }
+            if (watched->objectName() == "1503" || watched->objectName() == "1511") {
+                AcceptFile();
                 return true;
             }
         }

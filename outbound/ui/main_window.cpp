@@ -71,7 +71,7 @@ int ItemModel::columnCount(const QModelIndex& parent) const { return parent.isVa
 
 QVariant ItemModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Rows() || index.column() >= orv::kColumnCount) return {};
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == orv::kColumnCount - 1))
         return rows_[static_cast<size_t>(index.row())].cells[static_cast<size_t>(index.column())];
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(index.column()));
     return {};
@@ -147,8 +147,17 @@ bool MainWindow::Start(const std::string& programDir) {
     flow_.SetSuppressAreYouSure(record_.SuppressAreYouSure());
     BuildMenus();
     BuildList();
-    resize(record_.frameWidth > 0 ? record_.frameWidth : 614, record_.frameHeight > 0 ? record_.frameHeight : 298);
-    move(record_.frameX, record_.frameY);
+    if (record_.frameWidth > 0 && record_.frameHeight > 0) {
+        resize(record_.frameWidth, record_.frameHeight);
+        move(record_.frameX, record_.frameY);
+    } else {
+        // A record that never held a window (written by orvctl): the first
+        // run's size, centred.
+        resize(614, 298);
+        QRect screen =
+            QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1024, 768);
+        move(screen.x() + (screen.width() - 614) / 2, screen.y() + (screen.height() - 298) / 2);
+    }
     if (!record_.font.empty()) SetListFont(record_.font);
     help_.Initialise(FindHelpLibrary(std::string(kHelpLibrary), programDir));
     EnsureLibrary();
@@ -233,6 +242,8 @@ void MainWindow::BuildList() {
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Long paths keep their start and their file name.
+    view_->setTextElideMode(Qt::ElideMiddle);
     view_->header()->setStretchLastSection(true);
     view_->header()->setSectionsMovable(false);
     view_->installEventFilter(this);

@@ -418,7 +418,9 @@ private slots:
             STEP_COMPARE(d.windowTitle(), QString("ORV Send Files"));
             STEP_VERIFY(!Control<QLineEdit>(d, 1511));  // no password in send mode
             Type(d, 1501, "2:250/18");
-            Click(d, 1512);
+            QTest::keyClick(Control<QLineEdit>(d, 1501), Qt::Key_Return);  // accepts, does not close
+            STEP_COMPARE(d.result(), int(QDialog::Rejected));
+            STEP_COMPARE(Control<QLineEdit>(d, 1501)->text(), QString());
             Type(d, 1501, "250/18");
             Click(d, 1512);  // 4026
             Type(d, 1503, QString::fromStdString("#" + Root() + "/files/x.zip"));
