@@ -77,12 +77,6 @@ bool FindSysopEntry(IndexCursor* cursor, const std::string& key, int32_t dataRef
     return letters > 0 && walk(key.substr(0, letters), false);
 }
 
-// Marks a record this call appended and could not enter in the index.
-void TakeBackAppended(NodeRequest* request, int32_t oldOffset) {
-    MarkRecordDeleted(*request, request->Record->DataOffset);
-    request->Record->DataOffset = oldOffset;
-}
-
 }  // namespace
 
 int ProblemBox(std::string_view text) {
@@ -96,8 +90,9 @@ int ValidateNodeRecord(const NodeRecord& r) {
     if (r.Zone == 0) return ResultZoneMissing;
     if (r.Net == 0) return ResultNetMissing;
     // Node 0 is a coordinator's own entry: a host's, and, as real nodelists
-    // file them, a zone's or region's.
-    if (r.Node == 0 && (r.Flags & (FlagHost | FlagRegion | FlagZone)) == 0) return ResultNodeMissing;
+    // file them, a zone's or region's; and the points of a coordinator's
+    // system have node number 0 too.
+    if (r.Node == 0 && (r.Flags & (FlagHost | FlagRegion | FlagZone | FlagPoint)) == 0) return ResultNodeMissing;
     if (r.SysopName[0] == '\0') return ResultSysopMissing;
     if (r.Phone[0] == '\0') return ResultPhoneMissing;
     if (r.Baud < 300) return ResultBaudTooLow;
@@ -126,20 +121,29 @@ int V7AddNode(NodeRequest* request) {
     NodeRecord& r = *request->Record;
     if (int invalid = ValidateNodeRecord(r)) return invalid;
     int32_t oldOffset = r.DataOffset;
-    if (int appended = AppendNodeRecord(*request)) return appended;
+    // One open of the data file serves the append and, should the index
+    // refuse the node, taking the record back.
+    platform::File data;
+    if (!OpenDataForChange(data, request->DataPath)) return ResultDataOpen;
+    if (int appended = AppendNodeRecord(data, r)) return appended;
+    auto takeBack = [&] {
+        MarkRecordDeleted(data, r.DataOffset);
+        r.DataOffset = oldOffset;
+    };
 
     IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
     if (!nodes) {
-        TakeBackAppended(request, oldOffset);
+        takeBack();
         return ResultNodeIndexOpen;
     }
     std::string key = NodeKey(r);
     int16_t inserted = IndexInsert(nodes, Bytes(key), Length(key), r.DataOffset, false);
     IndexClose(nodes);
     if (inserted != 1) {
-        TakeBackAppended(request, oldOffset);
+        takeBack();
         return ResultNodeIndexWrite;
     }
+    data.Close();
     if ((request->Options & OptAddSysop) == 0) return ResultOk;
 
     IndexCursor* sysops = OpenIndex(request->SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
@@ -157,33 +161,35 @@ int V7UpdateNode(NodeRequest* request) {
     if (int invalid = ValidateNodeRecord(r)) return invalid;
     int32_t oldOffset = r.DataOffset;
 
-    // The old record gives the sysop name its entry is filed under.
+    // One open of the data file serves reading the old record (its sysop
+    // name is what the node's sysop entry is filed under), the append and
+    // the deletion mark.
+    platform::File data;
+    if (!OpenDataForChange(data, request->DataPath)) return ResultDataOpen;
     std::string oldSysopKey;
-    {
-        platform::File data;
-        NodeRecord old{};
-        if (OpenDataFile(data, request->DataPath) && ReadNodeRecord(data, oldOffset, old) == ResultOk)
-            oldSysopKey = SysopKeyOf(old);
-    }
-    if (int appended = AppendNodeRecord(*request)) return appended;
+    NodeRecord old{};
+    if (ReadNodeRecord(data, oldOffset, old) == ResultOk) oldSysopKey = SysopKeyOf(old);
+    if (int appended = AppendNodeRecord(data, r)) return appended;
     int32_t newOffset = r.DataOffset;
+    auto takeBack = [&] {
+        MarkRecordDeleted(data, newOffset);
+        r.DataOffset = oldOffset;
+    };
 
     IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
     if (!nodes) {
-        TakeBackAppended(request, oldOffset);
+        takeBack();
         return ResultNodeIndexOpen;
     }
     std::string key = NodeKey(r);
     int16_t replaced = IndexReplace(nodes, Bytes(key), Length(key), oldOffset, Bytes(key), Length(key), newOffset, false);
-    if (replaced == 1) {
-        NodeRequest old = *request;
-        MarkRecordDeleted(old, oldOffset);
-    }
+    if (replaced == 1) MarkRecordDeleted(data, oldOffset);
     IndexClose(nodes);
     if (replaced != 1) {
-        TakeBackAppended(request, oldOffset);
+        takeBack();
         return ResultNodeIndexWrite;
     }
+    data.Close();
 
     IndexCursor* sysops = OpenIndex(request->SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
     if (!sysops) return ResultSysopIndexOpen;

@@ -10,7 +10,7 @@ namespace kestrin {
 
 // 0, or the result code of the first check the record fails: zone (11), net
 // (12), node (13: node 0 is a coordinator's own entry and needs the host,
-// region or zone flag), sysop name (15), phone (14), baud below 300 (16),
+// region or zone flag, or is a point of a coordinator), sysop name (15), phone (14), baud below 300 (16),
 // baud not a multiple of 300 (17, after telling the user).
 int ValidateNodeRecord(const NodeRecord& record);
 

@@ -272,35 +272,51 @@ std::atomic<uint64_t> g_dataWrites{0};
 
 uint64_t DataWriteGeneration() { return g_dataWrites.load(); }
 
-int AppendNodeRecord(NodeRequest& request) {
+bool OpenDataForChange(platform::File& file, const char* path) {
+    if (path == nullptr) return false;
+    platform::OpenOptions options;
+    options.access = platform::Access::ReadWrite;
+    options.share = platform::Share::DenyWrite;
+    return file.Open(path, options);
+}
+
+int AppendNodeRecord(platform::File& file, NodeRecord& record) {
     ++g_dataWrites;
-    if (request.Record == nullptr) return ResultDataWrite;
-    platform::File file;
-    if (!OpenForAppend(file, request.DataPath)) return ResultDataOpen;
     int64_t end = file.Size();
     if (end < 0 || end > INT32_MAX) return ResultDataSeek;
     std::array<uint8_t, 1024> buffer{};
-    int length = BuildDataRecord(*request.Record, buffer);
-    if (!file.WriteAt(end, std::span<const uint8_t>(buffer).first(length))) {
+    int length = BuildDataRecord(record, buffer);
+    if (!file.WriteAt(end, std::span<const uint8_t>(buffer).first(static_cast<size_t>(length)))) {
         // A record cut short at the end would stop every walk of the file
         // there; take back whatever part of it reached the disk.
         bool cutBack = ::ftruncate(file.Handle(), end) == 0;
         static_cast<void>(cutBack);  // the write failed either way
         return ResultDataWrite;
     }
-    request.Record->DataOffset = static_cast<int32_t>(end);
+    record.DataOffset = static_cast<int32_t>(end);
     return ResultOk;
 }
 
-void MarkRecordDeleted(const NodeRequest& request, int32_t offset) {
-    ++g_dataWrites;
+int AppendNodeRecord(NodeRequest& request) {
+    if (request.Record == nullptr) return ResultDataWrite;
     platform::File file;
-    if (offset < 0 || !OpenForAppend(file, request.DataPath)) return;
+    if (!OpenForAppend(file, request.DataPath)) return ResultDataOpen;
+    return AppendNodeRecord(file, *request.Record);
+}
+
+void MarkRecordDeleted(platform::File& file, int32_t offset) {
+    ++g_dataWrites;
     int64_t size = file.Size();
-    if (size < 0 || int64_t{offset} + kRecordHeaderSize > size) return;
+    if (offset < 0 || size < 0 || int64_t{offset} + kRecordHeaderSize > size) return;
     uint8_t deleted[2];
     StoreS16(deleted, kDeletedZone);
     file.WriteAt(offset, deleted);
+}
+
+void MarkRecordDeleted(const NodeRequest& request, int32_t offset) {
+    platform::File file;
+    if (offset < 0 || !OpenForAppend(file, request.DataPath)) return;
+    MarkRecordDeleted(file, offset);
 }
 
 std::string SysopKeyOfStoredName(std::string_view sysopName) {

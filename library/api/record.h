@@ -94,6 +94,13 @@ void MarkRecordDeleted(const NodeRequest& request, int32_t offset);
 // marks); a reader that keeps bytes of a data file drops them when it moves.
 uint64_t DataWriteGeneration();
 
+// The same on a data file already open: OpenDataForChange opens it for
+// reading and writing, denying other writers, as an update needs it for the
+// whole of its work.
+bool OpenDataForChange(platform::File& file, const char* path);
+int AppendNodeRecord(platform::File& file, NodeRecord& record);
+void MarkRecordDeleted(platform::File& file, int32_t offset);
+
 // The sysop key of a record as the data file gives it back: the sysop name
 // cut to the record's 25 characters, packed and unpacked, with capitalised
 // words, then MakeSysopKey ("John Q. Public" comes back as "John Q  Public"

@@ -527,6 +527,7 @@ int16_t IndexDelete(IndexCursor* cursor, const uint8_t* text, int16_t length, in
     if (CheckCursor(cursor) != 1) return -1;
     if (length < 0 || (length > 0 && text == nullptr)) return Fail(ErrPairMissing, 25);
     IndexFileEntry* file = cursor->file;
+    if (CheckWritable(file, 25) != 1) return -1;
     if (file->control.rootBlock == 0) return Fail(ErrEmptyTree, 25);
     KeyArg key;
     key.text.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
@@ -551,6 +552,7 @@ int16_t IndexReplace(IndexCursor* cursor, const uint8_t* oldText, int16_t oldLen
     if (CheckCursor(cursor) != 1) return -1;
     IndexFileEntry* file = cursor->file;
     BlockFile* f = file->blockFile;
+    if (CheckWritable(file, 21) != 1) return -1;
     int limit = std::min<int>(IndexBufferSize(), f->blockSize) - 28;
     if (newLength < 0 || newLength > limit || oldLength < 0) return -1;
     KeyArg oldKey, newKey;

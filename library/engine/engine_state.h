@@ -80,6 +80,12 @@ int16_t CheckCursor(const IndexCursor* cursor);
 // 20, a malformed block class 22, a block that cannot be read class 6.
 uint8_t* GetNode(IndexFileEntry* file, int32_t block, int16_t location);
 
+// A file opened read-only (the user may not write it) refuses every change:
+// class 8 at the operation's location. 1 when it may be changed.
+inline int16_t CheckWritable(const IndexFileEntry* file, int16_t location) {
+    return file->blockFile->file.IsReadOnly() ? Fail(ErrReleaseChanged, location) : 1;
+}
+
 // True when block lies in 1..HighBlock of the file.
 inline bool BlockInRange(const IndexFileEntry* file, int32_t block) {
     return block > 0 && block <= file->control.highBlock;

@@ -568,6 +568,7 @@ int16_t IndexInsert(IndexCursor* cursor, const uint8_t* text, int16_t length, in
     BeginOperation(OpInsert);
     if (CheckCursor(cursor) != 1) return -1;
     IndexFileEntry* file = cursor->file;
+    if (CheckWritable(file, 21) != 1) return -1;
     // A key must fit one node of this file with its reference, whatever the
     // pool's buffers could hold.
     int limit = std::min<int>(IndexBufferSize(), file->blockFile->blockSize) - 28;

@@ -2,6 +2,7 @@
 // on compiled nodelists, beside open searches and other processes, on the
 // files of another compiler, and a randomized run against a model.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,7 @@ TEST_F(Maintenance, ValidationInOrderAndTheProblemBox) {
         {"host", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagHost; }, 0},
         {"zone coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagZone; }, 0},
         {"region coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagRegion; }, 0},
+        {"point of a coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagPoint; r.HubNode = 4; }, 0},
         {"sysop before phone", [](NodeRecord& r) { r.SysopName[0] = 0; r.Phone[0] = 0; }, 15},
         {"phone", [](NodeRecord& r) { r.Phone[0] = 0; }, 14},
         {"baud 0", [](NodeRecord& r) { r.Baud = 0; }, 16},
@@ -268,6 +270,23 @@ TEST_F(Maintenance, DeletionsOfNodesAndSysops) {
     EXPECT_TRUE(SysopOffsets(list, "Ann Smithers").empty());
     EXPECT_EQ(V7DeleteSysOp(&q), ResultSysopDelete);
     EXPECT_EQ(list.Problems(), "");
+}
+
+// An index the user may not write is searched, but a change to it is
+// refused: nothing is marked deleted and the lookups answer as before.
+TEST_F(Maintenance, ReadOnlyIndexesRefuseChanges) {
+    Nodelist list(kList);
+    NodeRecord node;
+    ASSERT_EQ(Find(list, 1, 2, 5, node), ResultOk);
+    ASSERT_EQ(::chmod(list.ndx.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(list.sysop.c_str(), 0444), 0);
+    NodeRequest q = list.Request(&node);
+    EXPECT_EQ(V7DeleteNode(&q), ResultNodeDelete);
+    EXPECT_EQ(V7DeleteSysOp(&q), ResultSysopDelete);
+    EXPECT_EQ(ZoneAt(list, node.DataOffset), 1);
+    NodeRecord found;
+    EXPECT_EQ(Find(list, 1, 2, 5, found), ResultOk);
+    EXPECT_EQ(SysopOffsets(list, "Ann Smithers"), std::vector<int32_t>{node.DataOffset});
 }
 
 // A search left open sees the changes the same process makes, and keeps its
