@@ -293,6 +293,20 @@ void MainWindow::ShowFreshList() {
 
 void MainWindow::Repaint() { model_.SetRows(manager_->Rows()); }
 
+// An operation either changes the list in place or ends with a rescan (some
+// rescan even when they report a failure, after writing part of their work).
+// Items are marked before it; a rescan makes new, unmarked items. The mark is
+// the cleanup's visited flag, which the cleanup clears before it uses it.
+void MainWindow::MarkItems() {
+    for (auto& item : manager_->Items()) item.visited = true;
+}
+
+void MainWindow::Refresh() {
+    for (auto& item : manager_->Items())
+        if (!item.visited) return ShowFreshList();
+    Repaint();
+}
+
 void MainWindow::SetListFont(const std::string& font) {
     size_t dot = font.find('.');
     if (dot == std::string::npos || !view_) return;
@@ -388,8 +402,9 @@ void MainWindow::Dispatch(int command) {
         case 2136:
             return ChangeFlavor(*item, orv::FlavorNormal);
         case 2138:
+            MarkItems();
             manager_->Erase(*item, true);
-            return Repaint();
+            return Refresh();
         case 2139:
             return Unorphan(*item);
         case 2140:
@@ -476,18 +491,19 @@ void MainWindow::ZoneChange() {
 }
 
 void MainWindow::Poll() {
+    MarkItems();
     PollDialog dialog(*manager_, context_, this);
-    if (hooks_.runDialog(dialog) == QDialog::Accepted) ShowFreshList();
+    hooks_.runDialog(dialog);
+    Refresh();
 }
 
 void MainWindow::Files(orv::FilesMode mode) {
     orv::FilesSession session(*manager_, mode);
     FilesDialog dialog(session, mode, context_, this);
     if (hooks_.runDialog(dialog) != QDialog::Accepted) return;
-    if (session.Run())
-        ShowFreshList();
-    else
-        Repaint();
+    MarkItems();
+    session.Run();
+    Refresh();
 }
 
 void MainWindow::DeleteAllMail() {
@@ -505,9 +521,10 @@ void MainWindow::DeleteAllMail() {
         flow_.Arm(4035, *keep);
         flow_.Arm(4036, *keep);
     }
+    MarkItems();
     manager_->DeleteAllMail(dialog.Text());
     flow_.Disarm();
-    Repaint();
+    Refresh();
 }
 
 void MainWindow::Readdress(orv::OutboundItem& item) {
@@ -523,24 +540,16 @@ void MainWindow::Readdress(orv::OutboundItem& item) {
         flow_.Arm(4035, *keep);
         flow_.Arm(4036, *keep);
     }
-    bool done = manager_->Readdress(item, dialog.Text());
+    MarkItems();
+    manager_->Readdress(item, dialog.Text());
     flow_.Disarm();
-    if (done)
-        ShowFreshList();
-    else
-        Repaint();
+    Refresh();
 }
 
 void MainWindow::ChangeFlavor(orv::OutboundItem& item, uint32_t flavor) {
-    bool list = item.Kind() == orv::KindAttachList;
-    flow_.Mark();
-    bool done = manager_->ChangeFlavor(item, flavor);
-    // Merging attach lists ends with a rescan; a rename or a packet merge
-    // changes the list in place.
-    if (done && list && flow_.AnswerTo(4038) == orv::Button::Yes)
-        ShowFreshList();
-    else
-        Repaint();
+    MarkItems();
+    manager_->ChangeFlavor(item, flavor);
+    Refresh();
 }
 
 void MainWindow::Unorphan(orv::OutboundItem& item) {
@@ -549,10 +558,9 @@ void MainWindow::Unorphan(orv::OutboundItem& item) {
     if (!flow_.Record().empty()) return;  // not an orphan, or not a file to un-orphan
     FlavorDialog dialog(context_, this);
     if (hooks_.runDialog(dialog) != QDialog::Accepted) return;
-    if (manager_->Unorphan(item, dialog.Choice()))
-        ShowFreshList();
-    else
-        Repaint();
+    MarkItems();
+    manager_->Unorphan(item, dialog.Choice());
+    Refresh();
 }
 
 void MainWindow::NodeInfo(orv::OutboundItem& item) {

@@ -106,6 +106,10 @@ private:
     void ShowFreshList();
     // After a change in place: the rows as they stand.
     void Repaint();
+    // Around an operation: marks the items, then shows the list as the
+    // operation left it (fresh after a rescan, repainted otherwise).
+    void MarkItems();
+    void Refresh();
     void SetListFont(const std::string& font);
     uint32_t WindowFlags() const;
     void WriteRecord();

@@ -443,6 +443,36 @@ private slots:
         QCOMPARE(Rows()[1], QString::fromStdString("||3|#" + Root() + "/files/x.zip"));
     }
 
+    // A send to a busy node and a free one writes the free one's list and
+    // rescans even though it reports the busy one: the list shows fresh
+    // address runs.
+    void sendWithOneBusyNode() {
+        WriteProfile();
+        WriteFile(Root() + "/files/x.zip", "zip");
+        WriteFile(Out() + "/00fa0013.bsy", "");
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        Start();
+        steps_.push_back([this](QDialog& d) -> int {
+            Type(d, 1501, "250/18");
+            Click(d, 1512);
+            Type(d, 1501, "250/19");
+            Click(d, 1512);
+            Type(d, 1503, QString::fromStdString(Root() + "/files/x.zip"));
+            Click(d, 1513);
+            return Ok(d);
+        });
+        window_->Dispatch(2162);
+        QCOMPARE(sink_.Log(), (QStringList{"4036|YO! Orvane sez...|Node not found, keep node number anyway",
+                                           "0|ORV Send Files|Node 2:250/19.0 is busy (mailer session in progress)"}));
+        QVERIFY(Exists("out/00fa0012.flo"));
+        QStringList rows = Rows();
+        QCOMPARE(rows.size(), 4);
+        QVERIFY2(rows[0].startsWith("250/18.0|FiAt Norm|"), qPrintable(rows[0]));
+        QVERIFY2(rows[1].startsWith("||"), qPrintable(rows[1]));
+        QVERIFY2(rows[2].startsWith("|Poll Norm|60|"), qPrintable(rows[2]));
+        QCOMPARE(rows[3], QString("250/19.0|NodeBusy|0|00fa0013.bsy"));
+    }
+
     // Request with a password: the .req line, and a poll for a new request file.
     void requestFiles() {
         WriteProfile();
