@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,10 @@ bool Rebuilder::ReadRecords() {
         std::cerr << "kestrin: " << ResultText(ResultDataRead) << "\n";
         return false;
     }
-    std::map<std::string, size_t> byKey;  // node key -> index in live_
+    // Node key (zone, net, node, point as one number) -> index in live_, one
+    // table for nodes and one for points.
+    std::unordered_map<uint64_t, size_t> byKey[2];
+    byKey[0].reserve(static_cast<size_t>(size / 48));
     int64_t offset = 0;
     while (offset < size) {
         std::span<const uint8_t> rest(bytes_.data() + offset, static_cast<size_t>(size - offset));
@@ -324,8 +328,12 @@ bool Rebuilder::ReadRecords() {
         if (r.Zone == kestrin::kDeletedZone) {
             ++deleted_;
         } else {
-            std::string key = kestrin::NodeKeyOf(r);
-            auto [it, fresh] = byKey.emplace(key, live_.size());
+            bool point = (r.Flags & FlagPoint) != 0;
+            uint64_t key = (static_cast<uint64_t>(static_cast<uint16_t>(r.Zone)) << 48) |
+                           (static_cast<uint64_t>(static_cast<uint16_t>(r.Net)) << 32) |
+                           (static_cast<uint64_t>(static_cast<uint16_t>(r.Node)) << 16) |
+                           (point ? static_cast<uint64_t>(static_cast<uint16_t>(r.HubNode)) : 0);
+            auto [it, fresh] = byKey[point ? 1 : 0].emplace(key, live_.size());
             if (!fresh) {
                 Live& earlier = live_[it->second];
                 std::cout << "left out: " << AddressOf(earlier.record) << " at offset " << earlier.offset
@@ -373,7 +381,8 @@ int Rebuilder::Run() {
     std::vector<kestrin::IndexPair> nodes, sysops;
     for (const Live& l : live_) {
         nodes.push_back(kestrin::IndexPair{kestrin::NodeKeyOf(l.record), l.offset});
-        std::string sysop = kestrin::SysopKeyOfStoredName(
+        // The record's name is already as the data file gives it back.
+        std::string sysop = kestrin::MakeSysopKey(
             std::string_view(l.record.SysopName, strnlen(l.record.SysopName, sizeof l.record.SysopName)));
         if (sysop.find_first_not_of(" ,") != std::string::npos)
             sysops.push_back(kestrin::IndexPair{std::move(sysop), l.offset});
