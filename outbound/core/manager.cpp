@@ -288,7 +288,9 @@ std::optional<NodeInformation> OutboundManager::NodeInfo(const FidoAddress& addr
     info.system = text(record.SystemName, sizeof record.SystemName);
     info.location = text(record.Location, sizeof record.Location);
     info.phone = text(record.Phone, sizeof record.Phone);
-    info.baud = std::to_string(static_cast<int16_t>(record.Baud));
+    // The record keeps the speed as an unsigned 16-bit number (up to 65400):
+    // 33600 must not show as a negative number.
+    info.baud = std::to_string(record.Baud);
     return info;
 }
 

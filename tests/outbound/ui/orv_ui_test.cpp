@@ -136,7 +136,7 @@ private:
                   "Zone,2,Zone_Two,Europe,Zed_Coordinator,49-1-1,9600,CM\r\n"
                   "Host,250,Net_250,London,Nate_Host,44-1-1,9600,CM\r\n"
                   ",17,Our_System,London,Joe_Sysop,44-1-17,9600,CM\r\n"
-                  ",18,Their_System,Leeds,Jane_Doe,44-1-18,28800,CM\r\n");
+                  ",18,Their_System,Leeds,Jane_Doe,44-1-18,33600,CM\r\n");
         kestrin::CompileOptions options;
         options.nodelistPath = Root() + "/NODELIST.001";
         options.outDir = Nodelist();
@@ -640,7 +640,7 @@ private slots:
             STEP_COMPARE(Control<QLabel>(d, 2205)->text(), QString("Their System"));
             STEP_COMPARE(Control<QLabel>(d, 2209)->text(), QString("Leeds"));
             STEP_COMPARE(Control<QLabel>(d, 2207)->text(), QString("44-1-18"));
-            STEP_COMPARE(Control<QLabel>(d, 2211)->text(), QString("28800"));
+            STEP_COMPARE(Control<QLabel>(d, 2211)->text(), QString("33600"));  // not -31936
             return Ok(d);
         });
         Popup("00fa0012.out", 2140);
