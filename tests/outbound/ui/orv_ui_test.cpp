@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "library/api/nodelist_compiler.h"
@@ -720,6 +721,10 @@ private slots:
             QVERIFY(!it->second.title.empty());
         }
         QVERIFY(panels->count(orv_ui::kUsingHelpPanel));
+        // Titles tell the panels apart in the index.
+        std::set<std::string> titles;
+        for (auto& [id, panel] : *panels)
+            QVERIFY2(titles.insert(panel.title).second, qPrintable(QString::fromStdString(panel.title)));
         QVERIFY(!orv_ui::ParseHelpLibrary("text before\n:panel 1 A\n"));
         QVERIFY(!orv_ui::ParseHelpLibrary(":panel 1 A\nx\n:panel 1 B\n"));
         QVERIFY(!orv_ui::ParseHelpLibrary(":panel x A\n"));
