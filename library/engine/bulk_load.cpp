@@ -51,22 +51,41 @@ std::vector<PlannedNode> PlanLevel(size_t count, int blockSize, ItemBytes itemBy
     return nodes;
 }
 
+// Writes blocks as they are made. Blocks come in ascending order, mostly one
+// after the other, so runs of them are gathered and written with one call.
 class BlockWriter {
 public:
-    BlockWriter(platform::File& file, int blockSize) : file_(file), blockSize_(blockSize), buffer_(blockSize) {}
+    BlockWriter(platform::File& file, int blockSize)
+        : file_(file), blockSize_(blockSize), current_(static_cast<size_t>(blockSize)),
+          batch_(static_cast<size_t>(blockSize) * kBatchBlocks) {}
 
     uint8_t* Clear() {
-        std::fill(buffer_.begin(), buffer_.end(), 0);
-        return buffer_.data();
+        std::fill(current_.begin(), current_.end(), 0);
+        return current_.data();
     }
+    // Queues the current block as block `block`; false when a write failed.
     bool Write(int32_t block) {
-        return file_.WriteAt(static_cast<int64_t>(block) * blockSize_, std::span<const uint8_t>(buffer_));
+        if (count_ > 0 && block != first_ + count_ && !Flush()) return false;
+        if (count_ == 0) first_ = block;
+        std::copy(current_.begin(), current_.end(), batch_.begin() + static_cast<long>(count_) * blockSize_);
+        ++count_;
+        return count_ < kBatchBlocks || Flush();
+    }
+    bool Flush() {
+        if (count_ == 0) return true;
+        size_t bytes = static_cast<size_t>(count_) * static_cast<size_t>(blockSize_);
+        bool ok = file_.WriteAt(static_cast<int64_t>(first_) * blockSize_, std::span<const uint8_t>(batch_.data(), bytes));
+        count_ = 0;
+        return ok;
     }
 
 private:
+    static constexpr int kBatchBlocks = 128;
     platform::File& file_;
     int blockSize_;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> current_, batch_;
+    int32_t first_ = 0;
+    int count_ = 0;
 };
 
 // Lays out the key texts of a node: entry 0's text lowest, each following
@@ -236,7 +255,7 @@ bool BulkLoadIndex(const std::string& path, std::span<const IndexPair> pairs, Co
     uint8_t* block0 = writer.Clear();
     EncodeControl(control, block0);
     StoreControlParity(block0);
-    if (!writer.Write(0) || !file.Sync()) {
+    if (!writer.Write(0) || !writer.Flush() || !file.Sync()) {
         error = "cannot write " + path + ": " + std::strerror(file.LastError());
         return false;
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <unordered_map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kestrin.h"
@@ -378,24 +379,52 @@ int Rebuilder::Run() {
         }
     }
 
-    std::vector<kestrin::IndexPair> nodes, sysops;
-    for (const Live& l : live_) {
-        nodes.push_back(kestrin::IndexPair{kestrin::NodeKeyOf(l.record), l.offset});
-        // The record's name is already as the data file gives it back.
-        std::string sysop = kestrin::MakeSysopKey(
-            std::string_view(l.record.SysopName, strnlen(l.record.SysopName, sizeof l.record.SysopName)));
-        if (sysop.find_first_not_of(" ,") != std::string::npos)
-            sysops.push_back(kestrin::IndexPair{std::move(sysop), l.offset});
-    }
-    auto less = [](kestrin::CompareFunction order) {
-        return [order](const kestrin::IndexPair& x, const kestrin::IndexPair& y) {
-            int c = order(reinterpret_cast<const uint8_t*>(x.key.data()), static_cast<int16_t>(x.key.size()),
-                          reinterpret_cast<const uint8_t*>(y.key.data()), static_cast<int16_t>(y.key.size()));
-            return c != 0 ? c < 0 : x.dataRef < y.dataRef;
-        };
+    // Both key lists are sorted on keys made once per record that compare as
+    // plain numbers and bytes, in the order the indexes keep: node keys by
+    // zone, net and node (signed), a node before its points; sysop keys by
+    // their letters without regard to case; then DataRef.
+    struct NodeSort {
+        uint64_t number;
+        uint32_t point;  // 0 for a node, else 1 << 16 | the point number
+        int32_t dataRef;
+        size_t live;
     };
-    std::sort(nodes.begin(), nodes.end(), less(kestrin::NodeKeyCompare));
-    std::sort(sysops.begin(), sysops.end(), less(kestrin::SysopKeyOrder));
+    struct SysopSort {
+        std::string folded;
+        int32_t dataRef;
+        std::string key;
+    };
+    auto biased = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v) ^ 0x8000u); };
+    std::vector<NodeSort> nodeOrder;
+    std::vector<SysopSort> sysopOrder;
+    nodeOrder.reserve(live_.size());
+    sysopOrder.reserve(live_.size());
+    for (size_t i = 0; i < live_.size(); ++i) {
+        const NodeRecord& r = live_[i].record;
+        bool point = (r.Flags & FlagPoint) != 0;
+        nodeOrder.push_back(NodeSort{biased(r.Zone) << 32 | biased(r.Net) << 16 | biased(r.Node),
+                                     point ? (1u << 16 | static_cast<uint32_t>(biased(r.HubNode))) : 0u,
+                                     live_[i].offset, i});
+        // The record's name is already as the data file gives it back.
+        std::string sysop = kestrin::MakeSysopKey(std::string_view(r.SysopName, strnlen(r.SysopName, sizeof r.SysopName)));
+        if (sysop.find_first_not_of(" ,") == std::string::npos) continue;
+        std::string folded = sysop;
+        for (char& c : folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        sysopOrder.push_back(SysopSort{std::move(folded), live_[i].offset, std::move(sysop)});
+    }
+    std::sort(nodeOrder.begin(), nodeOrder.end(), [](const NodeSort& x, const NodeSort& y) {
+        return std::tie(x.number, x.point, x.dataRef) < std::tie(y.number, y.point, y.dataRef);
+    });
+    std::sort(sysopOrder.begin(), sysopOrder.end(), [](const SysopSort& x, const SysopSort& y) {
+        int c = x.folded.compare(y.folded);
+        return c != 0 ? c < 0 : x.dataRef < y.dataRef;
+    });
+    std::vector<kestrin::IndexPair> nodes, sysops;
+    nodes.reserve(nodeOrder.size());
+    sysops.reserve(sysopOrder.size());
+    for (const NodeSort& n : nodeOrder) nodes.push_back(kestrin::IndexPair{kestrin::NodeKeyOf(live_[n.live].record), n.dataRef});
+    for (SysopSort& o : sysopOrder) sysops.push_back(kestrin::IndexPair{std::move(o.key), o.dataRef});
     std::string nodeTemp = Temporary(nodeIndex_), sysopTemp = Temporary(sysopIndex_), error;
     if (!kestrin::BulkLoadIndex(nodeTemp, nodes, kestrin::NodeKeyCompare, kestrin::kDefaultBlockSize, error)) {
         std::cerr << "kestrin: " << ResultText(ResultNodeIndexWrite) << ": " << error << "; nothing was changed\n";
