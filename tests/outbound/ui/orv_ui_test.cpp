@@ -474,6 +474,74 @@ private slots:
         QCOMPARE(rows[3], QString("250/19.0|NodeBusy|0|00fa0013.bsy"));
     }
 
+    // The multiple file selection: the file handling prefix, names already
+    // in the list skipped without a message.
+    void multipleFileSelection() {
+        WriteProfile();
+        WriteFile(Root() + "/files/a.zip", "a");
+        WriteFile(Root() + "/files/b.zip", "b");
+        Start();
+        sink_.messages.clear();
+        pickedFiles_ = {QString::fromStdString(Root() + "/files/a.zip"),
+                        QString::fromStdString(Root() + "/files/b.zip")};
+        steps_.push_back([this](QDialog& d) -> int {
+            Type(d, 1501, "250/18");
+            Click(d, 1512);
+            Type(d, 1503, QString::fromStdString(Root() + "/files/a.zip"));
+            Click(d, 1513);
+            steps_.push_front([](QDialog& handling) -> int {
+                STEP_COMPARE(handling.windowTitle(), QString("File Handling"));
+                STEP_VERIFY(Control<QRadioButton>(handling, 1901)->isChecked());
+                Click(handling, 1902);  // Kill Sent
+                return Ok(handling);
+            });
+            Click(d, 1510);
+            STEP_COMPARE(Control<QListWidget>(d, 1504)->count(), 2);
+            return Ok(d);
+        });
+        window_->Dispatch(2162);
+        QCOMPARE(dialogsRun_, (std::vector<int>{1500, 1900}));
+        QVERIFY(sink_.messages.empty());
+        QCOMPARE(ReadFile(Out() + "/00fa0012.flo"), Root() + "/files/a.zip\n^" + Root() + "/files/b.zip\n");
+    }
+
+    // With the suppress option "ARE YOU SURE?" is answered unseen; other
+    // questions are still asked.
+    void suppressAreYouSure() {
+        WriteProfile([](orv::ProfileRecord& r) { r.options = orv::kOptionSuppressAreYouSure; });
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        WriteFile(Out() + "/00fa0012.hut", std::string(60, '\0'));
+        Start();
+        sink_.answers = {orv::Button::No};
+        Popup("00fa0012.out", 2134);  // Hold onto the existing .hut: the merge question
+        QCOMPARE(sink_.Log(), QStringList{"4038|Flavor Change Error|New type exists, merge into it?"});
+        sink_.messages.clear();
+        Popup("00fa0012.out", 2138);
+        QVERIFY(sink_.messages.empty());
+        QVERIFY(!Exists("out/00fa0012.out"));
+        QCOMPARE(Rows(), QStringList{"250/18.0|Poll Hold|60|00fa0012.hut"});
+    }
+
+    // The Help button of a dialog shows the dialog's panel.
+    void helpButton() {
+        WriteProfile();
+        Start();
+        sink_.messages.clear();
+        window_->Help().Initialise(ORV_HELP_SOURCE);
+        steps_.push_back([this](QDialog& d) -> int {
+            d.show();
+            QApplication::setActiveWindow(&d);
+            auto* help = Control<QAbstractButton>(d, 9999);
+            QTest::mouseClick(help, Qt::LeftButton);
+            STEP_VERIFY(window_->Help().Window());
+            STEP_COMPARE(window_->Help().Window()->CurrentPanel(), 7010);
+            Click(d, 2);
+            return d.result();
+        });
+        window_->Dispatch(2160);
+        QVERIFY(sink_.messages.empty());
+    }
+
     // Request with a password: the .req line, and a poll for a new request file.
     void requestFiles() {
         WriteProfile();
