@@ -542,6 +542,41 @@ private slots:
         QVERIFY(sink_.messages.empty());
     }
 
+    // The files dialog in its three modes: title and the controls of each mode.
+    void filesDialogModes() {
+        WriteProfile();
+        Start();
+        struct Mode {
+            int command;
+            QString title;
+            bool password, multiple, sendPrefix, updatePrefix;
+        };
+        const Mode modes[] = {{2162, "ORV Send Files", false, true, true, false},
+                              {2161, "ORV Request Files", true, false, false, false},
+                              {2163, "ORV - Update Files Request", true, false, false, true}};
+        for (const Mode& mode : modes) {
+            steps_.push_back([mode](QDialog& d) -> int {
+                STEP_COMPARE(d.windowTitle(), mode.title);
+                STEP_COMPARE(d.objectName(), QString("1500"));
+                for (int id : {1501, 1502, 1503, 1504, 1505, 1506, 1507, 1508, 1509, 1512, 1513, 1595, 1597, 1599})
+                    STEP_VERIFY(d.findChild<QWidget*>(QString::number(id)));
+                STEP_COMPARE(d.findChild<QWidget*>("1511") != nullptr, mode.password);
+                STEP_COMPARE(d.findChild<QWidget*>("1594") != nullptr, mode.password);
+                STEP_COMPARE(d.findChild<QWidget*>("1510") != nullptr, mode.multiple);
+                STEP_COMPARE(d.findChild<QWidget*>("1589") != nullptr, mode.sendPrefix);
+                STEP_COMPARE(d.findChild<QWidget*>("1590") != nullptr, mode.sendPrefix);
+                STEP_COMPARE(d.findChild<QWidget*>("1591") != nullptr, mode.updatePrefix);
+                STEP_COMPARE(d.findChild<QWidget*>("1592") != nullptr, mode.updatePrefix);
+                STEP_COMPARE(d.findChild<QWidget*>("1593") != nullptr, mode.sendPrefix || mode.updatePrefix);
+                STEP_VERIFY(Control<QRadioButton>(d, 1505)->isChecked());
+                Click(d, 2);
+                return d.result();
+            });
+            window_->Dispatch(mode.command);
+        }
+        QCOMPARE(dialogsRun_, (std::vector<int>{1500, 1500, 1500}));
+    }
+
     // Request with a password: the .req line, and a poll for a new request file.
     void requestFiles() {
         WriteProfile();
