@@ -204,7 +204,12 @@ ZoneDialog::ZoneDialog(const std::vector<std::string>& zones, DialogContext& con
     layout->addLayout(StandardButtons(true));
     connect(list, &QListWidget::itemClicked, this,
             [this, list](QListWidgetItem* item) { selected_ = list->row(item); });
-    connect(list, &QListWidget::currentRowChanged, this, [this](int row) { selected_ = row; });
+    // The focus alone makes a row current without selecting it: only a
+    // selected line counts.
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+        auto selected = list->selectedItems();
+        selected_ = selected.isEmpty() ? -1 : list->row(selected.front());
+    });
     connect(list, &QListWidget::itemActivated, this, [this, list](QListWidgetItem* item) {
         selected_ = list->row(item);
         Ok();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTreeView>
@@ -45,6 +46,24 @@ Qt::Alignment ColumnAlignment(int column) {
             break;
     }
     return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+// The program icon (resource 100): an envelope on the blue of the title bar.
+QIcon ProgramIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(32, 80, 160));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(1, 1, 30, 30, 5, 5);
+    painter.setBrush(Qt::white);
+    painter.drawRect(6, 10, 20, 13);
+    painter.setPen(QPen(QColor(32, 80, 160), 2));
+    painter.drawLine(6, 10, 16, 18);
+    painter.drawLine(26, 10, 16, 18);
+    painter.end();
+    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -100,6 +119,8 @@ MainWindow::MainWindow(std::string profilePath, orv::MessageSink& shown, UiHooks
       context_{flow_, help_, hooks_},
       lookup_(record_) {
     setObjectName(QString::number(kMainResource));
+    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
+    setWindowIcon(QApplication::windowIcon());
     setWindowTitle(QString::fromUtf8(kWindowTitle.data(), static_cast<qsizetype>(kWindowTitle.size())));
 }
 

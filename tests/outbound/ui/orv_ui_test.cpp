@@ -725,6 +725,21 @@ private slots:
         QVERIFY(window_->TitleLabel()->text().contains("Outbound Zone: 3  Dir: "));
         QCOMPARE(Rows(), QStringList{"1/1.0|Poll Norm|60|00010001.out"});
 
+        // A line that is only current (the focus put it there) is not chosen:
+        // OK without a selected line is Cancel.
+        steps_.push_back([](QDialog& d) -> int {
+            d.show();
+            QApplication::setActiveWindow(&d);
+            auto* list = Control<QListWidget>(d, 1401);
+            list->setFocus();
+            list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+            int result = Ok(d);
+            STEP_COMPARE(result, int(QDialog::Rejected));
+            return result;
+        });
+        window_->Dispatch(2164);
+        QCOMPARE(StoredRecord().outboundPath, Out() + ".003");
+
         std::filesystem::remove_all(Out());
         sink_.messages.clear();
         window_->Dispatch(2164);
