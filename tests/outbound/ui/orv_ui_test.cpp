@@ -876,6 +876,15 @@ private slots:
                  QStringList{
                      "4050|ORV sez..., I need a name|You did not specify an editor name in the configuration dialog"});
         sink_.messages.clear();
+        // A program that cannot be started leaves no handle and says nothing.
+        steps_.push_back([this](QDialog& d) -> int {
+            Type(d, 1208, QString::fromStdString(Root() + "/no-such-editor"));
+            return Ok(d);
+        });
+        window_->Dispatch(2102);
+        window_->Dispatch(2116);
+        QTRY_VERIFY(!window_->EditorRunning());
+        QVERIFY(sink_.messages.empty());
         std::string script = Root() + "/editor.sh";
         WriteFile(script, "#!/bin/sh\nexec sleep 30\n");
         ::chmod(script.c_str(), 0755);
