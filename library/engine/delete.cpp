@@ -478,11 +478,13 @@ int16_t FindInRun(IndexCursor* cursor, const KeyArg& key, bool fromStart, std::v
     return 0;
 }
 
-// LocatePair: by the descent rule, and in files whose equal texts are in an
-// order of their own, through the run of the text.
+// Where a pair that should be present is: by the descent rule, and in files
+// whose equal texts are in an order of their own, through the run of the
+// text.
 int16_t LocatePair(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& position) {
     int16_t r = LocatePairByDescent(cursor, key, leaf, position);
-    if (r != 0) return r;
+    // Node keys are unique: a node key that is not where it leads is absent.
+    if (r != 0 || cursor->compare == NodeKeyCompare) return r;
     std::vector<PathStep> path;
     int32_t runLeaf = 0;
     int runPosition = 0;
@@ -540,7 +542,9 @@ int16_t IndexDelete(IndexCursor* cursor, const uint8_t* text, int16_t length, in
                                         : DescendToDelete(cursor, key, root, 0, 0, 1);
     // A pair that is not where its DataRef leads may lie elsewhere in the run
     // of its text (see FindInRun).
-    if (r == -1 && firstChild != kLeafMark && Engine().error.errorClass == ErrPairMissing) r = DeleteFromRun(cursor, key);
+    if (r == -1 && firstChild != kLeafMark && Engine().error.errorClass == ErrPairMissing &&
+        cursor->compare != NodeKeyCompare)
+        r = DeleteFromRun(cursor, key);
     if (r == -1) return -1;
     if (r == Restructured && CollapseRoot(cursor) != 1) return -1;
     return 1;
@@ -565,7 +569,9 @@ int16_t IndexReplace(IndexCursor* cursor, const uint8_t* oldText, int16_t oldLen
 
     int32_t newLeaf = 0;
     int q = 0;
-    int16_t located = LocatePair(cursor, newKey, newLeaf, q);
+    // Where the new pair would go is found by the descent alone; only a pair
+    // that must be there is looked for through the run of its text.
+    int16_t located = LocatePairByDescent(cursor, newKey, newLeaf, q);
     if (located != 0) return Fail(ErrDuplicatePair, 21);
     uint8_t* data = GetNode(file, newLeaf, 20);
     if (!data) return -1;
