@@ -148,7 +148,12 @@ std::string OwnPointDirName(const OutboundSettings& settings) {
     return NewName(designed, settings.nameCase);
 }
 
-std::string OwnPointDir(const OutboundSettings& settings) { return "/" + OwnPointDirName(settings); }
+std::string OwnPointDir(const OutboundSettings& settings) {
+    // Built by appending: GCC 12 at -O3 warns falsely on "/" + string.
+    std::string dir = "/";
+    dir += OwnPointDirName(settings);
+    return dir;
+}
 
 namespace {
 
