@@ -19,36 +19,14 @@
 #include "library/api/record.h"
 #include "platform/file.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/tool_run.h"
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Slurp(const std::string& path) {
-    std::vector<uint8_t> b = testing_support::ReadBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-ToolRun Kestrin(const testing_support::TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = Quote(KESTRIN_TOOL_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(dir.File("out.txt")) + " 2>" + Quote(dir.File("err.txt"));
-    ToolRun r;
-    int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir.File("out.txt"));
-    r.err = Slurp(dir.File("err.txt"));
-    return r;
-}
+using tool_test::Kestrin;
+using tool_test::Quote;
+using tool_test::Slurp;
+using tool_test::ToolRun;
 
 std::string Address(const NodeRecord& r) {
     std::string s = std::to_string(r.Zone) + ":" + std::to_string(r.Net) + "/" + std::to_string(r.Node);
