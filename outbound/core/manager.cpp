@@ -93,7 +93,7 @@ std::string OutboundManager::ItemSpec(const OutboundItem& item) const {
     return item.name;
 }
 
-OutboundItem* OutboundManager::FindItem(std::string_view spec) {
+OutboundItem* OutboundManager::FindItem(std::string_view itemName) {
     auto byName = [&](std::string_view name) -> OutboundItem* {
         for (auto& item : items_) {
             if (item.IsLine()) continue;
@@ -107,23 +107,23 @@ OutboundItem* OutboundManager::FindItem(std::string_view spec) {
         }
         return nullptr;
     };
-    if (OutboundItem* item = byName(spec)) return item;
+    if (OutboundItem* item = byName(itemName)) return item;
     // A bare name of a file in the own point directory, when it is the only one.
     OutboundItem* pointItem = nullptr;
     int pointMatches = 0;
     for (auto& item : items_)
-        if (!item.IsLine() && item.inOwnPointDir && platform::EqualsIgnoreCase(item.name, spec)) {
+        if (!item.IsLine() && item.inOwnPointDir && platform::EqualsIgnoreCase(item.name, itemName)) {
             pointItem = &item;
             ++pointMatches;
         }
     if (pointMatches == 1) return pointItem;
-    size_t colon = spec.rfind(':');
+    size_t colon = itemName.rfind(':');
     if (colon == std::string_view::npos) return nullptr;
     int number = 0;
-    std::string_view digits = spec.substr(colon + 1);
+    std::string_view digits = itemName.substr(colon + 1);
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return nullptr;
-    OutboundItem* list = byName(spec.substr(0, colon));
+    OutboundItem* list = byName(itemName.substr(0, colon));
     if (!list || LineKindOf(list->Kind()) == 0) return nullptr;
     for (auto it = std::next(list->self); it != items_.end() && it->parent == list; ++it)
         if (it->lineNumber == number) return &*it;

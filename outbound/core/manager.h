@@ -85,7 +85,7 @@ public:
     std::string Title() const { return ListTitle(config_.settings); }
     // An item by the name the list shows ("<point dir>/<name>" for one in
     // the own point directory), or "NAME:N" for line N of a list.
-    OutboundItem* FindItem(std::string_view spec);
+    OutboundItem* FindItem(std::string_view itemName);
     // The name by which FindItem finds an item again.
     std::string ItemSpec(const OutboundItem& item) const;
 

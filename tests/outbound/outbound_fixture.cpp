@@ -101,9 +101,9 @@ orv::OutboundManager& OutboundTree::Manager() {
     return *manager_;
 }
 
-orv::OutboundItem& OutboundTree::Item(const std::string& spec) {
-    orv::OutboundItem* item = Manager().FindItem(spec);
-    if (!item) throw std::runtime_error("no item " + spec);
+orv::OutboundItem& OutboundTree::Item(const std::string& itemName) {
+    orv::OutboundItem* item = Manager().FindItem(itemName);
+    if (!item) throw std::runtime_error("no item " + itemName);
     return *item;
 }
 

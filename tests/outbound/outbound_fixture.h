@@ -58,7 +58,7 @@ protected:
 
     orv::OutboundManager& Manager();  // created (and scanned) on first use
     void Reset() { manager_.reset(); }
-    orv::OutboundItem& Item(const std::string& spec);
+    orv::OutboundItem& Item(const std::string& itemName);
     // Every shown row as "address|type|date|time|size|name" (date and time left out).
     std::vector<std::string> Rows();
 

@@ -255,9 +255,9 @@ void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& r
     }
 }
 
-orv::OutboundItem* FindItem(orv::OutboundManager& manager, const std::string& spec) {
-    orv::OutboundItem* item = manager.FindItem(spec);
-    if (!item) std::fprintf(stderr, "orvctl: no item %s in the outbound\n", spec.c_str());
+orv::OutboundItem* FindItem(orv::OutboundManager& manager, const std::string& itemName) {
+    orv::OutboundItem* item = manager.FindItem(itemName);
+    if (!item) std::fprintf(stderr, "orvctl: no item %s in the outbound\n", itemName.c_str());
     return item;
 }
 
