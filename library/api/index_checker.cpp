@@ -351,12 +351,7 @@ void Checker::CheckData() {
         }
         std::string key;
         if (options_.kind == IndexKind::Node) {
-            uint8_t k[8];
-            StoreS16(k, r.Zone);
-            StoreS16(k + 2, r.Net);
-            StoreS16(k + 4, r.Node);
-            StoreS16(k + 6, r.HubNode);
-            key.assign(reinterpret_cast<char*>(k), (r.Flags & FlagPoint) ? 8 : 6);
+            key = NodeKeyOf(r);
             if (key != pair.text) Problem("leaf %d: the key of the record at %d differs from the entry", leaf, pair.dataRef);
         } else if (options_.kind == IndexKind::Sysop) {
             key = MakeSysopKey(std::string(r.SysopName, strnlen(r.SysopName, sizeof r.SysopName)));

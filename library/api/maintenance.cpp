@@ -26,15 +26,6 @@ void* g_problemContext = nullptr;
 
 constexpr const char* kProblemTitle = "ORV sez..., Nodelist Problem";
 
-std::string NodeKey(const NodeRecord& r) {
-    uint8_t k[8];
-    StoreS16(k + 0, r.Zone);
-    StoreS16(k + 2, r.Net);
-    StoreS16(k + 4, r.Node);
-    bool point = (r.Flags & FlagPoint) != 0;
-    StoreS16(k + 6, point ? r.HubNode : 0);
-    return std::string(reinterpret_cast<char*>(k), point ? 8 : 6);
-}
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -136,7 +127,7 @@ int V7AddNode(NodeRequest* request) {
         takeBack();
         return ResultNodeIndexOpen;
     }
-    std::string key = NodeKey(r);
+    std::string key = NodeKeyOf(r);
     int16_t inserted = IndexInsert(nodes, Bytes(key), Length(key), r.DataOffset, false);
     IndexClose(nodes);
     if (inserted != 1) {
@@ -181,7 +172,7 @@ int V7UpdateNode(NodeRequest* request) {
         takeBack();
         return ResultNodeIndexOpen;
     }
-    std::string key = NodeKey(r);
+    std::string key = NodeKeyOf(r);
     int16_t replaced = IndexReplace(nodes, Bytes(key), Length(key), oldOffset, Bytes(key), Length(key), newOffset, false);
     if (replaced == 1) MarkRecordDeleted(data, oldOffset);
     IndexClose(nodes);
@@ -210,7 +201,7 @@ int V7DeleteNode(NodeRequest* request) {
     const NodeRecord& r = *request->Record;
     IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::DenyNone, NodeKeyCompare);
     if (!nodes) return ResultNodeIndexOpen;
-    std::string key = NodeKey(r);
+    std::string key = NodeKeyOf(r);
     int16_t deleted = IndexDelete(nodes, Bytes(key), Length(key), r.DataOffset);
     IndexClose(nodes);
     if (deleted != 1) return ResultNodeDelete;

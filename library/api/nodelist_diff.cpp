@@ -170,14 +170,4 @@ std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEn
     return changes;
 }
 
-std::string NodeKeyOf(const NodeRecord& r) {
-    uint8_t k[8];
-    StoreS16(k + 0, r.Zone);
-    StoreS16(k + 2, r.Net);
-    StoreS16(k + 4, r.Node);
-    bool point = (r.Flags & FlagPoint) != 0;
-    StoreS16(k + 6, point ? r.HubNode : 0);
-    return std::string(reinterpret_cast<char*>(k), point ? 8 : 6);
-}
-
 }  // namespace kestrin

@@ -68,8 +68,4 @@ struct NodelistChange {
 std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEntries,
                                             std::span<const NodelistEntry> newEntries);
 
-// The node index key of a record: zone, net, node and, for a point, the
-// point number, as the library makes it.
-std::string NodeKeyOf(const NodeRecord& record);
-
 }  // namespace kestrin

@@ -319,6 +319,16 @@ void MarkRecordDeleted(const NodeRequest& request, int32_t offset) {
     MarkRecordDeleted(file, offset);
 }
 
+std::string NodeKeyOf(const NodeRecord& r) {
+    uint8_t k[8];
+    StoreS16(k + 0, r.Zone);
+    StoreS16(k + 2, r.Net);
+    StoreS16(k + 4, r.Node);
+    bool point = (r.Flags & FlagPoint) != 0;
+    StoreS16(k + 6, point ? r.HubNode : 0);
+    return std::string(reinterpret_cast<char*>(k), point ? 8 : 6);
+}
+
 std::string SysopKeyOfStoredName(std::string_view sysopName) {
     size_t end = sysopName.find('\0');
     if (end != std::string_view::npos) sysopName = sysopName.substr(0, end);

@@ -101,6 +101,10 @@ bool OpenDataForChange(platform::File& file, const char* path);
 int AppendNodeRecord(platform::File& file, NodeRecord& record);
 void MarkRecordDeleted(platform::File& file, int32_t offset);
 
+// The node index key of a record: zone, net, node and, for a point
+// (FlagPoint), the point number from HubNode; 6 or 8 bytes.
+std::string NodeKeyOf(const NodeRecord& record);
+
 // The sysop key of a record as the data file gives it back: the sysop name
 // cut to the record's 25 characters, packed and unpacked, with capitalised
 // words, then MakeSysopKey ("John Q. Public" comes back as "John Q  Public"
