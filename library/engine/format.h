@@ -33,27 +33,18 @@
 #include <cstring>
 #include <span>
 
+#include "common/byte_fields.h"
+
 namespace kestrin {
 
-inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline int16_t LoadS16(const uint8_t* p) { return static_cast<int16_t>(LoadU16(p)); }
-inline uint32_t LoadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline int32_t LoadS32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
-inline void StoreU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreS16(uint8_t* p, int16_t v) { StoreU16(p, static_cast<uint16_t>(v)); }
-inline void StoreU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void StoreS32(uint8_t* p, int32_t v) { StoreU32(p, static_cast<uint32_t>(v)); }
+using common::LoadS16;
+using common::LoadS32;
+using common::LoadU16;
+using common::LoadU32;
+using common::StoreS16;
+using common::StoreS32;
+using common::StoreU16;
+using common::StoreU32;
 
 constexpr int kControlBytes = 24;  // the part of block 0 kept in memory
 constexpr int kControlBlockMinSize = 28;

@@ -34,7 +34,7 @@ struct ManagerConfig {
 };
 
 // Address text of up to 23 characters: [zone:]net/node[.point].
-std::optional<FidoAddress> ParseAddress(std::string_view text);
+using common::ParseAddress;
 
 enum class CleanupCommand {
     NoConnects = 2152,

@@ -9,37 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/message_sink.h"
+
 namespace orv {
 
-enum class MessageStyle {
-    OkCritical,       // OK with critical icon
-    OkInformation,    // OK with information icon
-    OkPlain,          // OK without icon
-    YesNoQuery,       // Yes/No with query icon
-    OkCancelWarning,  // OK/Cancel with warning icon
-};
+using common::Button;
+using common::kDefaultTitle;
+using common::Message;
+using common::MessageSink;
+using common::MessageStyle;
 
-// None is what a failed text load answers: no caller takes it for Yes or OK.
-enum class Button { None, Ok, Cancel, Yes, No };
-
-inline constexpr std::string_view kDefaultTitle = "YO! Orvane sez...";
 inline constexpr int kAreYouSure = 4017;
-
-struct Message {
-    int id = 0;  // message table id; 0 for a text that is not in the table
-    std::string title;
-    std::string text;
-    MessageStyle style = MessageStyle::OkPlain;
-};
-
-class MessageSink {
-public:
-    virtual ~MessageSink() = default;
-    // Shows a message modally and returns the button pressed.
-    virtual Button Show(const Message& message) = 0;
-    // The error alarm, sounded when a message text cannot be loaded.
-    virtual void Alarm() {}
-};
 
 // Text of a message table id (4001-4052), nullopt for an id without text.
 std::optional<std::string_view> MessageText(int id);

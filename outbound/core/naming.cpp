@@ -33,12 +33,6 @@ const std::array<ItemType, 24> ItemTypeTable = {{
     {"", "Other", 0x00400},
 }};
 
-std::string FormatAddress(const FidoAddress& a) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
-    return buffer;
-}
-
 Classification ClassifyByName(std::string_view name) {
     size_t dot = name.find('.');
     if (dot == std::string_view::npos) return {KindOther, 0};

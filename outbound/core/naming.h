@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/address.h"
+
 namespace orv {
 
 // Kind bits (low 16 bits of a type code).
@@ -56,13 +58,8 @@ struct ItemType {
 extern const std::array<ItemType, 24> ItemTypeTable;
 constexpr int kPollLabelOffset = 5;  // an empty attach list shows the row five further down
 
-struct FidoAddress {
-    uint16_t zone = 0, net = 0, node = 0, point = 0;
-    friend bool operator==(const FidoAddress&, const FidoAddress&) = default;
-};
-
-// "%d:%d/%d.%d"
-std::string FormatAddress(const FidoAddress& address);
+using common::FidoAddress;
+using common::FormatAddress;
 
 enum class NameCase { Lower, Upper };
 

@@ -3,35 +3,27 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/engine/format.h"
+#include "common/byte_fields.h"
 #include "platform/profile_store.h"
 
 namespace orv {
 namespace {
 
-using kestrin::LoadS32;
-using kestrin::LoadU16;
-using kestrin::LoadU32;
-using kestrin::StoreS32;
-using kestrin::StoreU16;
-using kestrin::StoreU32;
+using common::LoadS32;
+using common::LoadU16;
+using common::LoadU32;
+using common::StoreS32;
+using common::StoreU16;
+using common::StoreU32;
 
 constexpr size_t kFontOffset = 0x030, kFontSize = 95;
 constexpr size_t kNodelistOffset = 0x08F, kOutboundOffset = 0x18F, kEditorOffset = 0x28F, kPathSize = 256;
 constexpr size_t kOptionsOffset = 0x38F;
 static_assert(kOptionsOffset + 1 == 0x390 && kProfileRecordSize == 912);
 
-void StoreText(uint8_t* field, size_t size, const std::string& text) {
-    size_t n = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), n);
-    std::memset(field + n, 0, size - n);
-}
+void StoreText(uint8_t* field, size_t size, const std::string& text) { common::StoreFixedText({field, size}, text); }
 
-std::string LoadText(const uint8_t* field, size_t size) {
-    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(field, 0, size));
-    size_t n = end ? static_cast<size_t>(end - field) : size;
-    return std::string(reinterpret_cast<const char*>(field), n);
-}
+std::string LoadText(const uint8_t* field, size_t size) { return common::LoadFixedText({field, size}); }
 
 }  // namespace
 

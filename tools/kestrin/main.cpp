@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "kestrin.h"
 #include "library/api/index_checker.h"
 #include "library/api/nodelist_compiler.h"
@@ -100,40 +101,6 @@ Arguments Parse(int argc, char** argv, int first, const std::vector<std::string>
     return a;
 }
 
-std::string JsonString(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c >= 0x7f) {
-                    // Texts are bytes; a byte outside ASCII is shown as the
-                    // Latin-1 character of that value, so the JSON stays valid.
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string AddressOf(const NodeRecord& r) {
     std::string s = std::to_string(r.Zone) + ":" + std::to_string(r.Net) + "/" + std::to_string(r.Node);
     if (r.Flags & FlagPoint) s += "." + std::to_string(r.HubNode);
@@ -163,19 +130,28 @@ public:
     void Add(const NodeRecord& r) { rows_.push_back(r); }
     void Print(std::ostream& out) const {
         if (json_) {
-            out << "[";
-            for (size_t i = 0; i < rows_.size(); ++i) {
-                const NodeRecord& r = rows_[i];
-                out << (i ? ",\n " : "\n ") << "{\"address\":" << JsonString(AddressOf(r)) << ",\"zone\":" << r.Zone
-                    << ",\"net\":" << r.Net << ",\"node\":" << r.Node << ",\"hubNode\":" << r.HubNode
-                    << ",\"system\":" << JsonString(r.SystemName) << ",\"sysop\":" << JsonString(r.SysopName)
-                    << ",\"location\":" << JsonString(r.Location) << ",\"phone\":" << JsonString(r.Phone)
-                    << ",\"baud\":" << r.Baud << ",\"flags\":" << r.Flags
-                    << ",\"flagNames\":" << JsonString(FlagsOf(r.Flags)) << ",\"callCost\":" << r.CallCost
-                    << ",\"userCost\":" << r.UserCost << ",\"modemType\":" << static_cast<int>(r.ModemType)
-                    << ",\"dataOffset\":" << r.DataOffset << "}";
+            common::Json rows = common::Json::array();
+            for (const NodeRecord& r : rows_) {
+                common::Json o;
+                o["address"] = AddressOf(r);
+                o["zone"] = r.Zone;
+                o["net"] = r.Net;
+                o["node"] = r.Node;
+                o["hubNode"] = r.HubNode;
+                common::PutText(o, "system", r.SystemName);
+                common::PutText(o, "sysop", r.SysopName);
+                common::PutText(o, "location", r.Location);
+                common::PutText(o, "phone", r.Phone);
+                o["baud"] = r.Baud;
+                o["flags"] = r.Flags;
+                o["flagNames"] = FlagsOf(r.Flags);
+                o["callCost"] = r.CallCost;
+                o["userCost"] = r.UserCost;
+                o["modemType"] = static_cast<int>(r.ModemType);
+                o["dataOffset"] = r.DataOffset;
+                rows.push_back(std::move(o));
             }
-            out << (rows_.empty() ? "]\n" : "\n]\n");
+            out << common::Dump(rows);
             return;
         }
         std::vector<std::vector<std::string>> cells;
@@ -389,8 +365,7 @@ int CommandCheck(const Arguments& a) {
     if (!platform::FileExists(files.data)) return Fail(ResultDataOpen);
     bool ok = true;
     bool json = a.Has("--json");
-    if (json) std::cout << "[";
-    int n = 0;
+    common::Json reports = common::Json::array();
     for (auto [path, kind] : {std::pair{files.nodeIndex, kestrin::IndexKind::Node},
                               std::pair{files.sysopIndex, kestrin::IndexKind::Sysop}}) {
         kestrin::CheckOptions options;
@@ -399,13 +374,19 @@ int CommandCheck(const Arguments& a) {
         kestrin::CheckResult r = kestrin::CheckIndex(platform::ResolvePathCase(path), options);
         ok = ok && r.Ok();
         if (json) {
-            std::cout << (n++ ? ",\n " : "\n ") << "{\"file\":" << JsonString(path)
-                      << ",\"ok\":" << (r.Ok() ? "true" : "false") << ",\"entries\":" << r.entries
-                      << ",\"leaves\":" << r.leaves << ",\"indexNodes\":" << r.indexNodes
-                      << ",\"freeBlocks\":" << r.freeBlocks << ",\"levels\":" << r.levels
-                      << ",\"blockSize\":" << r.blockSize << ",\"problems\":[";
-            for (size_t i = 0; i < r.problems.size(); ++i) std::cout << (i ? "," : "") << JsonString(r.problems[i]);
-            std::cout << "]}";
+            common::Json o;
+            common::PutText(o, "file", path);
+            o["ok"] = r.Ok();
+            o["entries"] = r.entries;
+            o["leaves"] = r.leaves;
+            o["indexNodes"] = r.indexNodes;
+            o["freeBlocks"] = r.freeBlocks;
+            o["levels"] = r.levels;
+            o["blockSize"] = r.blockSize;
+            common::Json problems = common::Json::array();
+            for (const std::string& p : r.problems) problems.push_back(common::ToValidUtf8(p));
+            o["problems"] = std::move(problems);
+            reports.push_back(std::move(o));
         } else {
             std::printf("%-40s %s  entries %lld  leaves %lld  index nodes %lld  free %lld  levels %d  fill %.1f%%\n",
                         path.c_str(), r.Ok() ? "ok" : "FAILED", static_cast<long long>(r.entries),
@@ -414,7 +395,7 @@ int CommandCheck(const Arguments& a) {
             for (const std::string& p : r.problems) std::printf("  %s\n", p.c_str());
         }
     }
-    if (json) std::cout << "\n]\n";
+    if (json) std::cout << common::Dump(reports);
     std::fflush(stdout);
     return ok ? 0 : kExitFailure;
 }
@@ -443,10 +424,16 @@ int CommandCompile(const Arguments& a) {
         return kExitFailure;
     }
     if (a.Has("--json")) {
-        std::cout << "{\"nodes\":" << r.nodes << ",\"points\":" << r.points << ",\"sysops\":" << r.sysops
-                  << ",\"warnings\":" << r.warnings.size() << ",\"dataBytes\":" << r.dataBytes
-                  << ",\"data\":" << JsonString(r.dataPath) << ",\"nodeIndex\":" << JsonString(r.nodeIndexPath)
-                  << ",\"sysopIndex\":" << JsonString(r.sysopIndexPath) << "}\n";
+        common::Json o;
+        o["nodes"] = r.nodes;
+        o["points"] = r.points;
+        o["sysops"] = r.sysops;
+        o["warnings"] = r.warnings.size();
+        o["dataBytes"] = r.dataBytes;
+        common::PutText(o, "data", r.dataPath);
+        common::PutText(o, "nodeIndex", r.nodeIndexPath);
+        common::PutText(o, "sysopIndex", r.sysopIndexPath);
+        std::cout << common::Dump(o);
     } else {
         std::cout << "compiled " << r.nodes << " entries (" << r.points << " points), " << r.sysops
                   << " sysop entries, " << r.warnings.size() << " warnings\n"

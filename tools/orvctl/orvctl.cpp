@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "kestrin.h"
 #include "outbound/core/manager.h"
 #include "outbound/core/profile.h"
@@ -118,23 +119,6 @@ private:
     bool interactive_;
 };
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::optional<uint32_t> ParseFlavor(std::string_view name) {
     if (name == "normal") return orv::FlavorNormal;
     if (name == "crash") return orv::FlavorCrash;
@@ -224,23 +208,27 @@ std::optional<uint32_t> ParseFilter(const std::string& text) {
 
 void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& rows, bool json) {
     if (json) {
-        std::string title = manager.Title();
-        std::printf("{\"title\":%s,\"rows\":[", JsonString(title).c_str());
-        bool first = true;
+        common::Json document;
+        common::PutText(document, "title", manager.Title());
+        common::Json list = common::Json::array();
         for (auto& row : rows) {
             const orv::OutboundItem& item = *row.item;
-            std::printf("%s\n{", first ? "" : ",");
-            first = false;
-            for (int c = 0; c < orv::kColumnCount; ++c)
-                std::printf("%s:%s,", JsonString(orv::kColumnTitles[c]).c_str(), JsonString(row.cells[c]).c_str());
-            std::printf(
-                "\"item\":%s,\"zone\":%d,\"net\":%d,\"node\":%d,\"point\":%d,\"typeCode\":%u,"
-                "\"kind\":%u,\"size\":%lld,\"inOwnPointDir\":%s,\"addressText\":%s}",
-                JsonString(manager.ItemSpec(item)).c_str(), item.address.zone, item.address.net, item.address.node,
-                item.address.point, item.typeCode, item.Kind(), static_cast<long long>(item.size),
-                item.inOwnPointDir ? "true" : "false", JsonString(item.addressText).c_str());
+            common::Json o;
+            for (int c = 0; c < orv::kColumnCount; ++c) common::PutText(o, orv::kColumnTitles[c], row.cells[c]);
+            common::PutText(o, "item", manager.ItemSpec(item));
+            o["zone"] = item.address.zone;
+            o["net"] = item.address.net;
+            o["node"] = item.address.node;
+            o["point"] = item.address.point;
+            o["typeCode"] = item.typeCode;
+            o["kind"] = item.Kind();
+            o["size"] = static_cast<long long>(item.size);
+            o["inOwnPointDir"] = item.inOwnPointDir;
+            common::PutText(o, "addressText", item.addressText);
+            list.push_back(std::move(o));
         }
-        std::printf("]}\n");
+        document["rows"] = std::move(list);
+        std::fputs(common::Dump(document).c_str(), stdout);
         return;
     }
     std::printf("%s\n", manager.Title().c_str());
@@ -385,10 +373,9 @@ int RunCommand(orv::OutboundManager& manager, const Options& options, uint32_t p
         auto zones = manager.ZoneDirList();
         if (a.positional.empty()) {
             if (options.json) {
-                std::printf("[");
-                for (size_t i = 0; i < zones.size(); ++i)
-                    std::printf("%s%s", i ? "," : "", JsonString(zones[i]).c_str());
-                std::printf("]\n");
+                common::Json list = common::Json::array();
+                for (auto& z : zones) list.push_back(common::ToValidUtf8(z));
+                std::fputs(common::Dump(list).c_str(), stdout);
             } else {
                 for (auto& z : zones) std::printf("%s\n", z.c_str());
             }
@@ -410,10 +397,14 @@ int RunCommand(orv::OutboundManager& manager, const Options& options, uint32_t p
         auto info = manager.NodeInfo(*address);
         if (!info) return kNotDone;
         if (options.json) {
-            std::printf("{\"Node\":%s,\"SysOp\":%s,\"System\":%s,\"Location\":%s,\"Phone\":%s,\"Baud\":%s}\n",
-                        JsonString(info->node).c_str(), JsonString(info->sysop).c_str(),
-                        JsonString(info->system).c_str(), JsonString(info->location).c_str(),
-                        JsonString(info->phone).c_str(), JsonString(info->baud).c_str());
+            common::Json o;
+            common::PutText(o, "Node", info->node);
+            common::PutText(o, "SysOp", info->sysop);
+            common::PutText(o, "System", info->system);
+            common::PutText(o, "Location", info->location);
+            common::PutText(o, "Phone", info->phone);
+            common::PutText(o, "Baud", info->baud);
+            std::fputs(common::Dump(o).c_str(), stdout);
         } else {
             std::printf("Node:     %s\nSysOp:    %s\nSystem:   %s\nLocation: %s\nPhone:    %s\nBaud:     %s\n",
                         info->node.c_str(), info->sysop.c_str(), info->system.c_str(), info->location.c_str(),
