@@ -132,23 +132,23 @@ public:
         if (json_) {
             common::Json rows = common::Json::array();
             for (const NodeRecord& r : rows_) {
-                common::Json o;
+                common::Json o;  // fields are copied out with unary +: the record is packed
                 o["address"] = AddressOf(r);
-                o["zone"] = r.Zone;
-                o["net"] = r.Net;
-                o["node"] = r.Node;
-                o["hubNode"] = r.HubNode;
+                o["zone"] = +r.Zone;
+                o["net"] = +r.Net;
+                o["node"] = +r.Node;
+                o["hubNode"] = +r.HubNode;
                 common::PutText(o, "system", r.SystemName);
                 common::PutText(o, "sysop", r.SysopName);
                 common::PutText(o, "location", r.Location);
                 common::PutText(o, "phone", r.Phone);
-                o["baud"] = r.Baud;
-                o["flags"] = r.Flags;
+                o["baud"] = +r.Baud;
+                o["flags"] = +r.Flags;
                 o["flagNames"] = FlagsOf(r.Flags);
-                o["callCost"] = r.CallCost;
-                o["userCost"] = r.UserCost;
+                o["callCost"] = +r.CallCost;
+                o["userCost"] = +r.UserCost;
                 o["modemType"] = static_cast<int>(r.ModemType);
-                o["dataOffset"] = r.DataOffset;
+                o["dataOffset"] = +r.DataOffset;
                 rows.push_back(std::move(o));
             }
             out << common::Dump(rows);
