@@ -64,8 +64,9 @@ int WatchedCalls::Watch(const std::string& name, NodeRequest* request, const std
     if (replace)
         if (auto other = replace(name, nth)) result = *other;
     std::lock_guard<std::mutex> hold(mutex_);
-    Call record{name, std::this_thread::get_id(), {}};
+    Call record{name, std::this_thread::get_id(), {}, 0};
     if (request && request->Record) record.record = *request->Record;
+    if (request) record.options = request->Options;
     calls_.push_back(record);
     return result;
 }

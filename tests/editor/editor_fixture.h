@@ -67,6 +67,7 @@ public:
         std::string name;
         std::thread::id thread;
         NodeRecord record{};  // the record as the call left it
+        int16_t options = 0;  // the request's Options (tests tag requests there)
     };
     std::vector<Call> Calls() const;
     std::vector<std::string> Names() const;
