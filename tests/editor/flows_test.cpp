@@ -14,6 +14,9 @@
 namespace editor_test {
 namespace {
 
+// NodeRecord is byte-packed: its numbers are compared as values (unary +),
+// never bound to the references the assertion macros take.
+
 // What a table's view was told.
 class RecordingObserver : public ListModelObserver {
 public:
@@ -145,7 +148,7 @@ TEST_F(FlowsTest, AddByNumberInsertsTheNodeIntoEveryListOfItsNet) {
     for (auto& w : {main, net240}) {
         int row = RowOf(*w, "2:240/7.0");
         EXPECT_EQ(row, 5) << "between 2:240/5.3 and 2:240/10.0";
-        EXPECT_EQ(w->entries.Row(row).node.DataOffset, stored.DataOffset);
+        EXPECT_EQ(+w->entries.Row(row).node.DataOffset, +stored.DataOffset);
         EXPECT_EQ(Observer(w).inserted, std::vector<int>{5});
         EXPECT_EQ(Observer(w).insertsEnded, 1);
     }
@@ -246,7 +249,7 @@ TEST_F(FlowsTest, AnEditedRowChangesInEveryTableThatShowsTheNode) {
 
     NodeRecord stored{};
     ASSERT_EQ(FindNode(240, 11, 0, &stored), 0);
-    EXPECT_EQ(stored.Baud, 2400);
+    EXPECT_EQ(+stored.Baud, 2400);
     EXPECT_STREQ(stored.Location, "Wiesbaden");
     for (auto& w : {main, net240, smiths}) {
         int at = RowOf(*w, "2:240/11.0");
@@ -254,7 +257,7 @@ TEST_F(FlowsTest, AnEditedRowChangesInEveryTableThatShowsTheNode) {
         EXPECT_EQ(w->entries.Cell(at, Column::Baud), "2400");
         EXPECT_EQ(w->entries.Cell(at, Column::CallCost), "65535");
         EXPECT_EQ(w->entries.Cell(at, Column::Location), "Wiesbaden");
-        EXPECT_EQ(w->entries.Row(at).node.DataOffset, stored.DataOffset) << "the rows follow the new record";
+        EXPECT_EQ(+w->entries.Row(at).node.DataOffset, +stored.DataOffset) << "the rows follow the new record";
     }
     // Another node of the net is not touched.
     EXPECT_EQ(main->entries.Cell(RowOf(*main, "2:240/10.0"), Column::Baud), "14400");
@@ -323,7 +326,7 @@ TEST_F(FlowsTest, TextFieldsAreCutToTheirWidths) {
     ASSERT_TRUE(update.Accept(answers));
     EXPECT_EQ(std::string(update.Record().SysopName), std::string(25, 'a'));
     EXPECT_EQ(std::string(update.Record().Password), "longerth");
-    EXPECT_EQ(update.Record().ModemType, 300 % 256);
+    EXPECT_EQ(+update.Record().ModemType, 300 % 256);
 }
 
 TEST_F(FlowsTest, ADeletedNodeLeavesEveryTableThatShowsItsRecord) {
