@@ -192,13 +192,12 @@ void Editor::BuildList(const std::shared_ptr<WindowContext>& context) {
         key.Zone = list->zone;
         key.Net = list->net;
     }
-    if (!nodelist || !context->ioWindow) {
+    if (!nodelist || !context->ioWindow || !io_) {
         finished(BuildResult{});
         return;
     }
-    if (!builders_) builders_ = std::make_unique<WorkerThread>();
-    auto builder = ListBuilder::Create(builders_->Loop(), context->ioWindow, FilesOf(*nodelist), key, enumeration,
-                                       std::move(finished));
+    auto builder =
+        ListBuilder::Create(io_->Loop(), context->ioWindow, FilesOf(*nodelist), key, enumeration, std::move(finished));
     builder->Start();
 }
 
@@ -267,7 +266,6 @@ void Editor::StopAllThreads() {
             Release(*context);  // windows on the GUI thread end at once
         }
     }
-    if (builders_) builders_->Stop();
 }
 
 void Editor::ExitRoutine(const std::optional<FrameGeometry>& frame) {

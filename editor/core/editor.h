@@ -4,12 +4,12 @@
 // that keep every open table in step with a change.
 //
 // Threads. Everything here runs on the GUI thread (the mailbox given to
-// Create) except the I/O thread and its workers (io_thread.h) and the
-// builder thread, on which every list build runs its conversation with the
-// I/O thread. Builders never block, so one builder thread serves any number
-// of builds. Other threads reach the GUI thread only by posting; what they
-// post names its window weakly, so a message for a window that has gone is
-// dropped.
+// Create) except the I/O thread and its workers (io_thread.h). List builds
+// run their conversations on the I/O thread's own loop: a builder never
+// blocks (each step is a posted completion), so it needs no thread of its
+// own, and a record costs no thread switch. Other threads reach the GUI
+// thread only by posting; what they post names its window weakly, so a
+// message for a window that has gone is dropped.
 //
 // The windowed program creates one Editor, gives it an EditorHost (which
 // ends the main loop and shows new list windows) and a WindowHost per
@@ -87,8 +87,8 @@ public:
     // The operator closed a list window (or its list came back empty).
     void CloseWindow(const std::shared_ptr<WindowContext>& context);
     // Ends every thread: for each context after the main one, in order, sets
-    // its closing bit and ends it (the I/O thread is waited for); then the
-    // builder thread. The main window then quits.
+    // its closing bit and ends it (the I/O thread, and with it any build
+    // still running, is waited for). The main window then quits.
     void StopAllThreads();
     // The exit routine: notes the frame, saves a changed profile (not on a
     // first run) and finishes the library.
@@ -131,7 +131,6 @@ private:
     ContextList contexts_;
     std::weak_ptr<WindowContext> ioContext_;
     std::shared_ptr<IoThread> io_;
-    std::unique_ptr<WorkerThread> builders_;
     bool stopped_ = false;
 };
 

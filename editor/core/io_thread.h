@@ -90,6 +90,11 @@ public:
     void Join();
     bool Joinable() const { return thread_.joinable(); }
     std::thread::id ThreadId() const { return threadId_; }
+    // The I/O thread's own mailbox. List builders run their conversations
+    // here: a builder only keeps a row and posts its next request, so the
+    // completion and the next request change hands without a thread switch,
+    // while every request still goes through IoQueue like any other.
+    std::shared_ptr<Mailbox> Loop() const { return loop_; }
 
     bool PostRequest(uint16_t requestId, std::shared_ptr<IoRequester> requester, NodeRequest* parameter) override;
     // Posts any message id to the I/O window; ids it does not handle are

@@ -14,8 +14,8 @@
 //      search is still closed with UM_IO_FINDCLOSE before the build ends, so
 //      the library does not keep its cursor and data file open.
 //
-// The builder runs on a builder thread (its mailbox) and never blocks: every
-// step is a posted completion. It keeps its rows to itself and hands them
+// The builder runs on the mailbox it is given (the editor gives it the I/O
+// thread's own) and never blocks: every step is a posted completion. It keeps its rows to itself and hands them
 // over all at once when it ends, so the window shows the old list or the
 // complete new one, never a half-built one.
 #pragma once

@@ -89,17 +89,4 @@ bool EventLoop::Closed() const {
     return closed_;
 }
 
-WorkerThread::WorkerThread() : loop_(std::make_shared<EventLoop>()) {
-    thread_ = std::thread([loop = loop_] { loop->Run(); });
-}
-
-WorkerThread::~WorkerThread() { Stop(); }
-
-void WorkerThread::Stop() {
-    if (!thread_.joinable()) return;
-    loop_->PostQuit();
-    thread_.join();
-    loop_->Close();
-}
-
 }  // namespace orvnle

@@ -5,7 +5,7 @@
 // the address of one thread. Everything posted to it runs on that thread, in
 // the order it was posted (tasks from one poster never overtake each other).
 // The windowed program gives its windows a mailbox that posts into Qt's event
-// loop; worker threads and the tests use EventLoop below.
+// loop; the I/O thread and the tests use EventLoop below.
 //
 // Ownership: a posted task owns what it captured. A task posted to a closed
 // mailbox is refused and destroyed on the poster's thread, so nothing posted
@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -91,24 +90,6 @@ private:
     std::condition_variable wake_;
     std::deque<Entry> queue_;
     bool closed_ = false;
-};
-
-// A worker thread that runs its own EventLoop until Stop.
-class WorkerThread {
-public:
-    WorkerThread();
-    ~WorkerThread();  // stops and joins
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-
-    const std::shared_ptr<EventLoop>& Loop() const { return loop_; }
-    // Ends the loop after the tasks already posted, closes it and joins.
-    void Stop();
-    std::thread::id Id() const { return thread_.get_id(); }
-
-private:
-    std::shared_ptr<EventLoop> loop_;
-    std::thread thread_;
 };
 
 }  // namespace orvnle
