@@ -30,8 +30,9 @@ enum class ContextKind : uint8_t {
 inline constexpr uint8_t kContextClosing = 0x01;  // closing requested by StopAllThreads
 inline constexpr uint8_t kContextHelp = 0x02;     // help instance created and associated
 
-// The window that shows a context. The windowed program implements it; a
-// context without a host (tests, a window not yet shown) just keeps its state.
+// The window that shows a context. The windowed program implements it and
+// sets context->host; a window destroyed before its context clears it again.
+// A context without a host (tests, a window not yet shown) just keeps its state.
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
