@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: once in a normal build,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
-# targets for a few seconds each on their corpus.
+# once under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded
+# tests once more under ThreadSanitizer, and the fuzz targets for a few
+# seconds each on their corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -18,6 +19,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== the editor's threaded tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_TSAN=ON -DKESTRIN_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target editor_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -R '^editor_tests$'
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
     echo "== fuzz targets, briefly"

@@ -1,0 +1,162 @@
+#include "editor/core/io_thread.h"
+
+#include <system_error>
+
+namespace orvnle {
+
+int IoExecute(NodelistCalls& calls, IoRequest& request) {
+    NodeRequest* block = request.parameter;
+    int result = 0;
+    switch (request.requestId) {
+        case UM_IO_OPENINDEX:
+            result = calls.OpenIndex(block);
+            break;
+        case UM_IO_CLOSEINDEX:
+            calls.CloseIndex(block);
+            result = 0;
+            break;
+        case UM_IO_READINDEX:
+            result = calls.ReadIndex(block);
+            break;
+        case UM_IO_FINDNODE:
+            result = calls.FindNode(block);
+            break;
+        case UM_IO_FINDFIRSTNODE:
+            result = calls.FindFirstNode(block);
+            break;
+        case UM_IO_FINDFIRSTSYSOP:
+            result = calls.FindFirstSysOp(block);
+            break;
+        case UM_IO_FINDNEXT:
+            result = calls.FindNext(block);
+            break;
+        case UM_IO_FINDCLOSE:
+            calls.FindClose(block);
+            result = 0;
+            break;
+        default:
+            result = 0;  // not a request: nothing is called
+            break;
+    }
+    request.result = result;
+    return result;
+}
+
+IoThread::IoThread(NodelistCalls& calls, Events events)
+    : calls_(calls), events_(std::move(events)), loop_(std::make_shared<EventLoop>()) {}
+
+IoThread::~IoThread() {
+    if (!thread_.joinable()) return;
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        thread_.detach();  // cannot wait for ourselves; the loop has already ended
+        return;
+    }
+    PostThreadEnd();
+    thread_.join();
+}
+
+bool IoThread::Start() {
+    try {
+        thread_ = std::thread([this] { ThreadMain(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    threadId_ = thread_.get_id();
+    return true;
+}
+
+bool IoThread::PostThreadEnd() { return PostMessage(UM_THREADEND, nullptr, nullptr); }
+
+void IoThread::Join() {
+    if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) thread_.join();
+}
+
+bool IoThread::PostRequest(uint16_t requestId, std::shared_ptr<IoRequester> requester, NodeRequest* parameter) {
+    return PostMessage(requestId, std::move(requester), parameter);
+}
+
+bool IoThread::PostMessage(uint16_t id, std::shared_ptr<IoRequester> requester, NodeRequest* parameter) {
+    return loop_->Post([this, id, requester = std::move(requester), parameter]() mutable {
+        V7ioProc(id, std::move(requester), parameter);
+    });
+}
+
+void IoThread::ThreadMain() {
+    // The library is initialised on this thread; the program finishes it at exit.
+    calls_.Initialize();
+    if (events_.ready) events_.ready();
+    try {
+        loop_->Run();
+    } catch (...) {
+        // Whatever ended the loop, the thread ends here without having been
+        // asked to; the main window sees its closing bit clear and tells the
+        // operator the I/O thread went south.
+    }
+    if (worker_.joinable()) worker_.join();
+    // Requests still queued are abandoned; the completions they would have
+    // had are never posted.
+    loop_->Close();
+    queue_.clear();
+    if (events_.ended) events_.ended();
+}
+
+void IoThread::V7ioProc(uint16_t message, std::shared_ptr<IoRequester> requester, NodeRequest* parameter) {
+    if (message == UM_THREADEND) {
+        loop_->PostQuit();
+        return;
+    }
+    if (IsIoRequestId(message)) {
+        auto entry = std::make_unique<IoRequest>();
+        entry->requester = std::move(requester);
+        entry->parameter = parameter;
+        entry->requestId = message;
+        queue_.push_back(std::move(entry));
+        if (queue_.size() == 1) ExecuteHere(*queue_.front());
+        return;
+    }
+    if (message == UM_IO_DONE) {
+        ForwardHead();
+        return;
+    }
+    // Every other message is ignored.
+}
+
+void IoThread::ExecuteHere(IoRequest& request) {
+    IoExecute(calls_, request);
+    PostDone();
+}
+
+void IoThread::StartWorker(IoRequest& request) {
+    try {
+        worker_ = std::thread([this, &request] {
+            IoExecute(calls_, request);
+            PostDone();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: run it here rather than leave the queue stuck.
+        ExecuteHere(request);
+    }
+}
+
+void IoThread::PostDone() {
+    loop_->Post([this] { V7ioProc(UM_IO_DONE, nullptr, nullptr); });
+}
+
+void IoThread::ForwardHead() {
+    // The worker that ran the head has posted its UM_IO_DONE as its last act.
+    if (worker_.joinable()) worker_.join();
+    if (queue_.empty()) return;
+    std::unique_ptr<IoRequest> head = std::move(queue_.front());
+    queue_.pop_front();
+    auto requester = head->requester;
+    int result = head->result;
+    uint16_t id = head->requestId;
+    if (requester) {
+        Mailbox& client = requester->Client();
+        client.Post([requester, result, id] { requester->OnIoDone(result, id); });
+    }
+    head.reset();
+    if (!queue_.empty()) StartWorker(*queue_.front());
+}
+
+}  // namespace orvnle

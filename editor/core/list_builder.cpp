@@ -1,0 +1,61 @@
+#include "editor/core/list_builder.h"
+
+namespace orvnle {
+
+std::shared_ptr<ListBuilder> ListBuilder::Create(std::shared_ptr<Mailbox> loop, std::shared_ptr<IoWindow> ioWindow,
+                                                 const NodelistFiles& files, const NodeRecord& key,
+                                                 Enumeration enumeration, Finished finished) {
+    std::shared_ptr<ListBuilder> builder(new ListBuilder());
+    builder->loop_ = std::move(loop);
+    builder->ioWindow_ = std::move(ioWindow);
+    builder->files_ = files;
+    builder->record_ = key;
+    builder->enumeration_ = enumeration;
+    builder->finished_ = std::move(finished);
+    // The block points into the builder, which the I/O queue keeps alive
+    // while a request is outstanding.
+    builder->request_ = builder->files_.Request(&builder->record_);
+    builder->request_.KeyLength = 4;
+    return builder;
+}
+
+void ListBuilder::Start() {
+    auto self = shared_from_this();
+    bool posted = loop_->Post([self] {
+        self->Post(self->enumeration_ == Enumeration::SysopIndex ? UM_IO_FINDFIRSTSYSOP : UM_IO_FINDFIRSTNODE);
+    });
+    if (!posted) finished_(BuildResult{});
+}
+
+void ListBuilder::Post(uint16_t requestId) {
+    // An I/O thread that has ended answers nothing: the build ends with the
+    // rows it has.
+    if (!ioWindow_->PostRequest(requestId, shared_from_this(), &request_)) Finish(0);
+}
+
+void ListBuilder::OnIoDone(int result, uint16_t requestId) {
+    if (result == ResultOk && requestId == UM_IO_FINDCLOSE) return Finish(pendingFailure_);
+    if (result == ResultOk &&
+        (requestId == UM_IO_FINDFIRSTNODE || requestId == UM_IO_FINDFIRSTSYSOP || requestId == UM_IO_FINDNEXT)) {
+        result_.rows.push_back(MakeListEntry(record_));
+        return Post(UM_IO_FINDNEXT);
+    }
+    if (result == ResultNoMore) return Post(UM_IO_FINDCLOSE);
+    if (requestId == UM_IO_FINDNEXT) {
+        // The search is open: close it, then report.
+        pendingFailure_ = result;
+        return Post(UM_IO_FINDCLOSE);
+    }
+    Finish(result);
+}
+
+void ListBuilder::Finish(int failure) {
+    result_.failure = failure;
+    if (finished_) {
+        Finished finished = std::move(finished_);
+        finished_ = nullptr;
+        finished(std::move(result_));
+    }
+}
+
+}  // namespace orvnle

@@ -1,0 +1,135 @@
+#include "editor/core/list_entries.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "common/byte_fields.h"
+
+namespace orvnle {
+namespace {
+
+constexpr std::array<ColumnInfo, kColumnCount> kColumns = {{
+    {"Node", false},
+    {"SysOp", false},
+    {"Phone", false},
+    {"System Name", false},
+    {"Location", false},
+    {"Baud", true},
+    {"Call $", true},
+}};
+
+std::atomic<uint64_t> g_nextEntryId{1};
+
+template <size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+    return std::string_view(field, common::FixedTextLength(field, N));
+}
+
+bool IsPoint(const NodeRecord& record) { return (record.Flags & FlagPoint) != 0; }
+
+}  // namespace
+
+const ColumnInfo& ColumnOf(Column column) { return kColumns[static_cast<size_t>(column)]; }
+
+std::string NodeAddressText(const NodeRecord& r) {
+    char text[32];
+    if (IsPoint(r))
+        std::snprintf(text, sizeof text, "%d:%d/%d.%d", r.Zone, r.Net, r.Node, r.HubNode);
+    else
+        std::snprintf(text, sizeof text, "%d:%d/%d.0", r.Zone, r.Net, r.Node);
+    return text;
+}
+
+std::string BaudText(const NodeRecord& r) { return std::to_string(static_cast<unsigned>(r.Baud)); }
+
+std::string CallCostText(const NodeRecord& r) {
+    // The table shows the stored 16 bits as an unsigned number (-1 shows as 65535).
+    return std::to_string(static_cast<unsigned>(static_cast<uint16_t>(r.CallCost)));
+}
+
+std::unique_ptr<ListEntry> MakeListEntry(const NodeRecord& record) {
+    auto entry = std::make_unique<ListEntry>();
+    entry->id = g_nextEntryId.fetch_add(1, std::memory_order_relaxed);
+    entry->node = record;
+    entry->address = NodeAddressText(record);
+    entry->baud = BaudText(record);
+    entry->callCost = CallCostText(record);
+    return entry;
+}
+
+std::string_view EntryList::Cell(int row, Column column) const {
+    const ListEntry& e = Row(row);
+    switch (column) {
+        case Column::Node:
+            return e.address;
+        case Column::SysOp:
+            return FieldText(e.node.SysopName);
+        case Column::Phone:
+            return FieldText(e.node.Phone);
+        case Column::SystemName:
+            return FieldText(e.node.SystemName);
+        case Column::Location:
+            return FieldText(e.node.Location);
+        case Column::Baud:
+            return e.baud;
+        case Column::CallCost:
+            return e.callCost;
+    }
+    return {};
+}
+
+int EntryList::Find(uint64_t id) const {
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->id == id) return static_cast<int>(i);
+    return -1;
+}
+
+ListEntry* EntryList::FindEntry(uint64_t id) {
+    int row = Find(id);
+    return row < 0 ? nullptr : rows_[static_cast<size_t>(row)].get();
+}
+
+void EntryList::ReplaceAll(std::vector<std::unique_ptr<ListEntry>> rows) {
+    if (observer_) observer_->BeginReset();
+    rows_ = std::move(rows);
+    if (observer_) observer_->EndReset();
+}
+
+void EntryList::Clear() { ReplaceAll({}); }
+
+size_t SortedPosition(const EntryList& rows, const NodeRecord& n) {
+    for (int i = 0; i < rows.RowCount(); ++i) {
+        const NodeRecord& e = rows.Row(i).node;
+        if (n.Node < e.Node) return static_cast<size_t>(i);
+        if (e.Node == n.Node && IsPoint(e) && IsPoint(n) && n.HubNode < e.HubNode) return static_cast<size_t>(i);
+    }
+    return static_cast<size_t>(rows.RowCount());
+}
+
+int EntryList::InsertSorted(const NodeRecord& record) {
+    size_t at = SortedPosition(*this, record);
+    int row = static_cast<int>(at);
+    if (observer_) observer_->BeginInsert(row);
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), MakeListEntry(record));
+    if (observer_) observer_->EndInsert();
+    return row;
+}
+
+bool EntryList::Remove(uint64_t id) {
+    int row = Find(id);
+    if (row < 0) return false;
+    if (observer_) observer_->BeginRemove(row);
+    rows_.erase(rows_.begin() + row);
+    if (observer_) observer_->EndRemove();
+    return true;
+}
+
+void EntryList::RefreshCostTexts() {
+    for (auto& entry : rows_) {
+        entry->baud = BaudText(entry->node);
+        entry->callCost = CallCostText(entry->node);
+    }
+    if (observer_ && !rows_.empty()) observer_->RowsChanged(0, RowCount() - 1);
+}
+
+}  // namespace orvnle

@@ -1,0 +1,98 @@
+// The rows of a node table (net list, search results, the main window) and
+// the model through which a window shows them.
+//
+// A ListEntry is a private copy of the node as found plus the three texts
+// the table formats itself (address, baud, call cost); the four text columns
+// are read straight from the copy. EntryList owns the rows; a window's table
+// model reads them in place through RowCount/Cell and learns of changes
+// through ListModelObserver, whose calls pair up with a Qt item model's
+// begin/end notifications, so no row is ever copied into the view.
+//
+// Rows have a stable id: notifications that name a row (a deletion) carry
+// the id, and a row that has gone in the meantime (the list was rebuilt) is
+// simply not found.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrin.h"
+
+namespace orvnle {
+
+enum class Column { Node, SysOp, Phone, SystemName, Location, Baud, CallCost };
+inline constexpr int kColumnCount = 7;
+
+struct ColumnInfo {
+    std::string_view title;
+    bool rightAligned;
+};
+const ColumnInfo& ColumnOf(Column column);
+
+struct ListEntry {
+    uint64_t id = 0;
+    NodeRecord node{};
+    std::string address;   // "%d:%d/%d.%d" for a point, else "%d:%d/%d.0"
+    std::string baud;      // Baud as an unsigned number
+    std::string callCost;  // CallCost as an unsigned 16-bit number
+};
+
+// A new row for record, with a fresh id and its texts filled.
+std::unique_ptr<ListEntry> MakeListEntry(const NodeRecord& record);
+std::string NodeAddressText(const NodeRecord& record);
+std::string BaudText(const NodeRecord& record);
+std::string CallCostText(const NodeRecord& record);
+
+class ListModelObserver {
+public:
+    virtual ~ListModelObserver() = default;
+    virtual void BeginReset() {}
+    virtual void EndReset() {}
+    virtual void BeginInsert(int /*row*/) {}
+    virtual void EndInsert() {}
+    virtual void BeginRemove(int /*row*/) {}
+    virtual void EndRemove() {}
+    virtual void RowsChanged(int /*first*/, int /*last*/) {}
+};
+
+class EntryList {
+public:
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    bool Empty() const { return rows_.empty(); }
+    const ListEntry& Row(int row) const { return *rows_[static_cast<size_t>(row)]; }
+    ListEntry& Row(int row) { return *rows_[static_cast<size_t>(row)]; }
+    // The text a cell shows; it stays valid until the row changes.
+    std::string_view Cell(int row, Column column) const;
+    // Row of the entry with this id, -1 when there is none.
+    int Find(uint64_t id) const;
+    ListEntry* FindEntry(uint64_t id);
+
+    // The rows of a finished build, shown in one go (a single reset): what
+    // clearing the old rows and inserting all the new ones amounts to.
+    void ReplaceAll(std::vector<std::unique_ptr<ListEntry>> rows);
+    void Clear();
+    // Inserts a new row in node order: before the first row whose node
+    // number is higher, or whose node is the same while both are points and
+    // the row's point number is higher; else at the end. Returns its row.
+    int InsertSorted(const NodeRecord& record);
+    // Removes the row with this id; false when there is none.
+    bool Remove(uint64_t id);
+    // Formats the baud and call-cost texts of every row again from its
+    // record and tells the view that every row changed.
+    void RefreshCostTexts();
+
+    void SetObserver(ListModelObserver* observer) { observer_ = observer; }
+
+private:
+    std::vector<std::unique_ptr<ListEntry>> rows_;
+    ListModelObserver* observer_ = nullptr;
+};
+
+// Row position InsertSorted chooses for record among rows.
+size_t SortedPosition(const EntryList& rows, const NodeRecord& record);
+
+}  // namespace orvnle

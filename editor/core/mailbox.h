@@ -1,0 +1,95 @@
+// How the editor's threads talk: by posting tasks into each other's
+// mailboxes, never by calling into another thread and waiting.
+//
+// A Mailbox stands for what a window's client was to the original design:
+// the address of one thread. Everything posted to it runs on that thread, in
+// the order it was posted (tasks from one poster never overtake each other).
+// The windowed program gives its windows a mailbox that posts into Qt's event
+// loop; the I/O thread and the tests use EventLoop below.
+//
+// Ownership: a posted task owns what it captured. A task posted to a closed
+// mailbox is refused and destroyed on the poster's thread, so nothing posted
+// ever leaks or runs on a thread that is gone.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace orvnle {
+
+// A move-only callable run once on the receiving thread.
+class Task {
+public:
+    Task() = default;
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task>>>
+    Task(F&& function) : body_(std::make_unique<Body<std::decay_t<F>>>(std::forward<F>(function))) {}
+    Task(Task&&) noexcept = default;
+    Task& operator=(Task&&) noexcept = default;
+
+    explicit operator bool() const { return body_ != nullptr; }
+    void operator()() { body_->Run(); }
+
+private:
+    struct BodyBase {
+        virtual ~BodyBase() = default;
+        virtual void Run() = 0;
+    };
+    template <typename F>
+    struct Body final : BodyBase {
+        explicit Body(F&& f) : function(std::move(f)) {}
+        explicit Body(const F& f) : function(f) {}
+        void Run() override { function(); }
+        F function;
+    };
+    std::unique_ptr<BodyBase> body_;
+};
+
+class Mailbox {
+public:
+    virtual ~Mailbox() = default;
+    // Queues task for the mailbox's thread. False when the mailbox is closed;
+    // the task is then destroyed without running.
+    virtual bool Post(Task task) = 0;
+};
+
+// A thread's own queue of posted tasks and the loop that runs them.
+class EventLoop final : public Mailbox {
+public:
+    bool Post(Task task) override;
+
+    // Runs posted tasks on the calling thread until a quit posted with
+    // PostQuit is reached. Tasks posted after the quit stay queued.
+    void Run();
+    // Posts the end of Run (what WM_QUIT was to a message loop).
+    void PostQuit();
+    // Runs tasks until done() holds (checked before each wait) or the time
+    // is up; true when done() held. Meant for tests and for the windowed
+    // program's own tests, which play the part of the GUI thread.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // Runs the tasks queued now; returns how many ran.
+    size_t RunPending();
+    // Refuses every later post and destroys the tasks still queued.
+    void Close();
+    bool Closed() const;
+
+private:
+    struct Entry {
+        Task task;
+        bool quit = false;
+    };
+    bool TakeOne(Entry& out, std::unique_lock<std::mutex>& hold, std::chrono::steady_clock::time_point deadline);
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Entry> queue_;
+    bool closed_ = false;
+};
+
+}  // namespace orvnle
