@@ -33,6 +33,7 @@
 #include "outbound/ui/main_window.h"
 #include "outbound/ui/resources.h"
 #include "platform/profile_store.h"
+#include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
 using orv_ui::Control;
@@ -40,32 +41,14 @@ using orv_ui::Control;
 namespace {
 
 // Records every message box and answers questions from a script (Yes when
-// the script has run out).
-class ScriptedSink : public orv::MessageSink {
+// the script has run out); the log as "id|title|text".
+class ScriptedSink : public testing_support::ScriptedSink {
 public:
-    orv::Button Show(const orv::Message& message) override {
-        messages.push_back(message);
-        bool question =
-            message.style == orv::MessageStyle::YesNoQuery || message.style == orv::MessageStyle::OkCancelWarning;
-        if (!question) return orv::Button::Ok;
-        orv::Button answer = orv::Button::Yes;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (message.style == orv::MessageStyle::OkCancelWarning)
-            return answer == orv::Button::Yes || answer == orv::Button::Ok ? orv::Button::Ok : orv::Button::Cancel;
-        return answer;
-    }
-    // "id|title|text" of every message.
     QStringList Log() const {
         QStringList log;
-        for (auto& m : messages)
-            log << QString("%1|%2|%3").arg(m.id).arg(QString::fromStdString(m.title), QString::fromStdString(m.text));
+        for (auto& line : LogWithIds()) log << QString::fromStdString(line);
         return log;
     }
-    std::vector<orv::Message> messages;
-    std::deque<orv::Button> answers;
 };
 
 // Checks inside a scripted dialog step: a failure ends the step with Rejected.
