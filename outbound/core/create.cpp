@@ -113,9 +113,8 @@ bool FilesSession::AcceptFile(std::string_view text, std::string_view password) 
         // A local file: it must exist; it is named as it lies on disk, with
         // its full path, since the mailer does not run in our directory.
         std::string path(text);
-        size_t slash = path.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-        auto found = platform::FindNameIgnoreCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
+        std::string dir = ParentDirectory(path);
+        auto found = platform::FindNameIgnoreCase(dir, BaseName(path));
         platform::DirEntry local;
         if (!found || (*found)[0] == '.' || !platform::StatNormalFile(JoinPath(dir, *found), local)) {
             manager_.Show(Title(), 4025, MessageStyle::OkCritical);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "outbound/core/file_ops.h"
+#include "outbound/core/list_lines.h"
 #include "outbound/core/manager.h"
 #include "platform/directory.h"
 
@@ -43,7 +44,7 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
         Show(kEraseTitle, 4019, MessageStyle::OkPlain);
         return false;
     }
-    auto lines = SplitRawLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto lines = SplitListLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     // The line at its place of the scan, else the first line with its text;
     // a line the mailer has marked sent since ('~' over its first character)
     // is still that line.

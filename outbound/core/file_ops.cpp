@@ -35,8 +35,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-constexpr size_t kLineChunk = 254;
-
 // Only regular files are outbound files (never a FIFO or device in their place).
 bool IsRegular(int fd) {
     struct stat st;
@@ -93,28 +91,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-std::vector<RawLine> SplitRawLines(std::string_view text) {
-    std::vector<RawLine> lines;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        bool hasEnd = end != std::string_view::npos;
-        std::string_view line = text.substr(0, end);
-        std::string_view ending = hasEnd ? "\n" : "";
-        if (hasEnd && !line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-            ending = "\r\n";
-        }
-        while (line.size() > kLineChunk) {
-            lines.push_back({std::string(line.substr(0, kLineChunk)), ""});
-            line.remove_prefix(kLineChunk);
-        }
-        lines.push_back({std::string(line), std::string(ending)});
-        if (!hasEnd) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 }  // namespace orv

@@ -26,13 +26,4 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // True when both paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 
-// A line of an attach list or request file as it lies in the file: its text
-// (one piece of at most 254 characters) and the line end that follows it
-// ("" for a piece of a longer line and for a last line without line end).
-struct RawLine {
-    std::string text;
-    std::string ending;
-};
-std::vector<RawLine> SplitRawLines(std::string_view fileText);
-
 }  // namespace orv

@@ -194,8 +194,8 @@ bool OutboundManager::LockItem(const OutboundItem& item, std::string_view title)
 std::vector<std::string> OutboundManager::ZoneDirList() {
     std::string base = BaseOutbound(config_.settings.outboundPath);
     size_t slash = base.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
-    std::string baseName = slash == std::string::npos ? base : base.substr(slash + 1);
+    std::string parent = ParentDirectory(base);
+    std::string baseName = BaseName(base);
     std::vector<std::string> names, list;
     platform::ListDirectories(parent, names);
     for (auto& name : names) {

@@ -19,19 +19,11 @@
 
 #include "outbound/core/item_list.h"
 #include "outbound/core/lookup.h"
+#include "outbound/core/manager_config.h"
 #include "outbound/core/messages.h"
 #include "outbound/core/naming.h"
 
 namespace orv {
-
-struct ManagerConfig {
-    OutboundSettings settings;
-    std::string nodelistDir;
-    uint32_t filterFlags = kFilterableKinds;
-    bool suppressAreYouSure = false;
-    // Show "Outbound path is empty" when a rescan finds nothing.
-    bool announceEmptyOutbound = true;
-};
 
 // Address text of up to 23 characters: [zone:]net/node[.point].
 using common::ParseAddress;

@@ -107,6 +107,13 @@ std::string OwnPointDirName(const OutboundSettings& settings);
 // "/" followed by OwnPointDirName.
 std::string OwnPointDir(const OutboundSettings& settings);
 
+// The outbound directory of a zone: the base outbound for the own zone, else
+// the base, "." and the zone in three hexadecimal digits: lower case, or
+// upper case with the upper name-case setting ("out.00a", "OUT.00A"). A
+// directory whose name differs only in case is taken as it is; whether it
+// exists is not checked.
+std::string ZoneOutboundPath(const OutboundSettings& settings, uint16_t zone);
+
 // The directory that holds a destination's files, nullopt when it does not exist.
 std::optional<std::string> NodeOutboundDir(const FidoAddress& destination, const OutboundSettings& settings);
 
@@ -130,5 +137,9 @@ std::string ItemPath(const OutboundSettings& settings, std::string_view name, bo
 
 // Joins a directory and a name with '/'.
 std::string JoinPath(std::string_view dir, std::string_view name);
+// The directory part of a path ("." for a bare name, "/" for one in the root).
+std::string ParentDirectory(std::string_view path);
+// The name part of a path (after its last '/').
+std::string BaseName(std::string_view path);
 
 }  // namespace orv

@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::string_view kReaddressTitle = "ORV sez, ReAddress Error...";
 
-std::string BaseName(std::string_view path) {
-    size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string Hex4(uint16_t value) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "%04hX", value);
@@ -99,14 +94,7 @@ bool OutboundManager::Readdress(OutboundItem& item, std::optional<std::string_vi
             if (auto found = platform::FindNameIgnoreCase(base, OwnPointDirName(s))) targetDir = JoinPath(base, *found);
         }
     } else {
-        char extension[8];
-        std::snprintf(extension, sizeof extension, ".%03X", target->zone);
-        std::string base = BaseOutbound(s.outboundPath);
-        targetDir = base + extension;
-        size_t slash = base.rfind('/');
-        std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
-        if (auto found = platform::FindNameIgnoreCase(parent, BaseName(targetDir)))
-            targetDir = slash == std::string::npos ? *found : base.substr(0, slash + 1) + *found;
+        targetDir = ZoneOutboundPath(s, target->zone);
     }
     if (!platform::EqualsIgnoreCase(targetDir, s.outboundPath) && !platform::IsDirectory(targetDir)) {
         Show(kReaddressTitle, 4030, MessageStyle::OkCritical);

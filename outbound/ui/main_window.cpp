@@ -198,12 +198,7 @@ void MainWindow::ShowAsStored() {
 }
 
 void MainWindow::CreateManager() {
-    orv::ManagerConfig config;
-    config.settings.own = {record_.ownZone, record_.ownNet, record_.ownNode, record_.ownPoint};
-    config.settings.outboundPath = record_.outboundPath;
-    config.settings.currentZone = record_.ownZone;
-    config.nodelistDir = record_.nodelistDir;
-    config.filterFlags = record_.filterFlags;
+    orv::ManagerConfig config = orv::ManagerConfigOf(record_);
     // "ARE YOU SURE?" is answered by the window's sink, which follows the
     // option as the Configuration dialog changes it.
     config.suppressAreYouSure = false;

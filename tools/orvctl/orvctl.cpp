@@ -470,14 +470,8 @@ int Main(int argc, char** argv) {
     std::string profilePath = options.profile.empty() ? platform::ProfileStore::DefaultPath() : options.profile;
     auto profile = orv::ReadProfileRecord(profilePath);
     orv::ManagerConfig config;
-    uint32_t filter = orv::kFilterableKinds;
-    if (profile) {
-        config.settings.own = {profile->ownZone, profile->ownNet, profile->ownNode, profile->ownPoint};
-        config.settings.outboundPath = profile->outboundPath;
-        config.nodelistDir = profile->nodelistDir;
-        config.suppressAreYouSure = profile->SuppressAreYouSure();
-        filter = profile->filterFlags;
-    }
+    if (profile) config = orv::ManagerConfigOf(*profile);
+    uint32_t filter = config.filterFlags;
     if (!options.outbound.empty()) config.settings.outboundPath = options.outbound;
     if (!options.nodelist.empty()) config.nodelistDir = options.nodelist;
     if (!options.address.empty()) {
@@ -514,14 +508,7 @@ int Main(int argc, char** argv) {
         // A zone change is written to the profile, as the windowed program does.
         if (status == kDone && options.command == "zones" && !options.args.empty()) {
             orv::ProfileRecord record = profile.value_or(orv::ProfileRecord{});
-            if (!profile) {
-                record.filterFlags = orv::kFilterableKinds;
-                record.ownZone = config.settings.own.zone;
-                record.ownNet = config.settings.own.net;
-                record.ownNode = config.settings.own.node;
-                record.ownPoint = config.settings.own.point;
-                record.nodelistDir = config.nodelistDir;
-            }
+            if (!profile) orv::StoreManagerConfig(config, record);
             record.outboundPath = manager.Settings().outboundPath;
             orv::WriteProfileRecord(profilePath, record);
         }
