@@ -1,12 +1,9 @@
 // Poll, send files, request files and update request.
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 
-#include "outbound/core/file_ops.h"
 #include "outbound/core/manager.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 namespace {
@@ -44,7 +41,7 @@ bool OutboundManager::Poll(std::string_view text, uint32_t flavor) {
     std::string stem = StemFor(*dir, *address, config_.settings);
     if (!LockDestination(*dir, stem, *address, "")) return false;
     std::string path = PollFileName(*dir, *address, wanted, config_.settings);
-    if (!CreateIfAbsent(path)) {
+    if (!platform::CreateIfAbsent(path)) {
         Show("", 4019, MessageStyle::OkPlain);
         return false;
     }
@@ -120,9 +117,7 @@ bool FilesSession::AcceptFile(std::string_view text, std::string_view password) 
             manager_.Show(Title(), 4025, MessageStyle::OkCritical);
             return false;
         }
-        char* real = ::realpath(JoinPath(dir, *found).c_str(), nullptr);
-        entry.name = real ? real : JoinPath(dir, *found);
-        std::free(real);
+        entry.name = platform::AbsolutePath(JoinPath(dir, *found));
         entry.stamp = local.lastAccess;
     }
     entry.password = platform::ToUpperAscii(password);
@@ -173,7 +168,7 @@ bool FilesSession::WriteSend() {
             if (file.prefix != ' ') lines += file.prefix;
             lines += file.name + "\n";
         }
-        if (!AppendToFile(JoinPath(node.directory, name), lines, true)) {
+        if (!platform::AppendToFile(JoinPath(node.directory, name), lines, true)) {
             manager_.Show(Title(), 4019, MessageStyle::OkPlain);
             all = false;
             continue;
@@ -210,16 +205,21 @@ bool FilesSession::WriteRequest() {
             }
             lines += "\n";
         }
-        if (!AppendToFile(JoinPath(node.directory, name), lines, true)) {
+        std::string path = JoinPath(node.directory, name);
+        int64_t sizeBefore = 0;
+        if (!platform::AppendToFile(path, lines, true, &sizeBefore)) {
+            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
+            all = false;
+            continue;
+        }
+        // A new request goes out with a poll; without one it is taken back.
+        if (!found && !platform::CreateIfAbsent(PollFileName(node.directory, node.address, type, s))) {
+            platform::UndoAppend(path, sizeBefore);
             manager_.Show(Title(), 4019, MessageStyle::OkPlain);
             all = false;
             continue;
         }
         any = true;
-        if (!found && !CreateIfAbsent(PollFileName(node.directory, node.address, type, s))) {
-            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
-            all = false;
-        }
     }
     if (any) operation.RescanAtEnd();
     return all;

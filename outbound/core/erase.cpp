@@ -1,12 +1,8 @@
 // Erase, the cleanups and "delete all mail for a node".
-#include <unistd.h>
-
-#include <cstdio>
-
-#include "outbound/core/file_ops.h"
 #include "outbound/core/list_lines.h"
 #include "outbound/core/manager.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 namespace {
@@ -68,7 +64,7 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
         std::string out;
         for (auto& line : lines) out += line.text + line.ending;
-        if (!platform::WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()))) {
+        if (!platform::ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()))) {
             Show(kEraseTitle, 4019, MessageStyle::OkPlain);
             return false;
         }
@@ -91,7 +87,7 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
 
 bool OutboundManager::EraseFile(OutboundItem& item) {
     std::string path = JoinPath(ItemDirectory(item), item.name);
-    if (::unlink(path.c_str()) != 0) {
+    if (!platform::RemoveFile(path)) {
         Show(kEraseTitle, 4018, MessageStyle::OkCritical);
         return false;
     }

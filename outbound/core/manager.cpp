@@ -1,6 +1,5 @@
 #include "outbound/core/manager.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +9,7 @@
 
 #include "outbound/core/scan.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 
@@ -131,7 +131,7 @@ void OutboundManager::Unlink(OutboundItem& item) {
 }
 
 void OutboundManager::ReleaseLocks() {
-    for (auto& path : heldFlags_) ::unlink(path.c_str());
+    for (auto& path : heldFlags_) platform::RemoveFile(path);
     heldFlags_.clear();
     refused_.clear();
     busyStems_.clear();
@@ -167,14 +167,13 @@ bool OutboundManager::LockDestination(const std::string& dir, const std::string&
         found = busyStems_.emplace(dir, std::move(stems)).first;
     }
     if (found->second.count(platform::ToLowerAscii(stem))) return refuse();
-    int fd = ::open(ownFlag.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
+    // Our flag holds our process id, as the mailers write theirs.
+    if (!platform::CreateExclusive(ownFlag, std::to_string(::getpid()) + "\n")) {
         if (errno == EEXIST) return refuse();
         refused_.insert(key);
         ShowText(sink_, title, "Unable to create busy flag " + ownFlag, MessageStyle::OkCritical);
         return false;
     }
-    ::close(fd);
     heldFlags_.push_back(ownFlag);
     return true;
 }

@@ -51,6 +51,15 @@ struct NodeInformation {
 
 enum class FilesMode { Send = 1500, Request = 1600, Update = 1601 };
 
+// How to take a merge back: the target's content before a packet merge,
+// or its size before a list merge.
+struct MergeUndo {
+    std::string path;
+    std::optional<std::vector<uint8_t>> packetBefore;
+    std::optional<int64_t> listSizeBefore;
+    bool Run() const;
+};
+
 class OutboundManager {
 public:
     OutboundManager(ManagerConfig config, MessageSink& sink, NodeLookup& lookup);
@@ -122,8 +131,8 @@ private:
     bool EraseLine(OutboundItem& item);
     bool EraseFile(OutboundItem& item);
     bool Merge(OutboundItem& target, OutboundItem& source);
-    bool PacketMerge(const std::string& targetPath, const std::string& sourcePath);
-    bool ListMerge(const std::string& targetPath, const std::string& sourcePath);
+    bool PacketMerge(const std::string& targetPath, const std::string& sourcePath, MergeUndo& undo);
+    bool ListMerge(const std::string& targetPath, const std::string& sourcePath, MergeUndo& undo);
     bool CleanupPass(CleanupCommand command, bool& found);
     bool IsCleanupCandidate(const OutboundItem& item, CleanupCommand command) const;
 

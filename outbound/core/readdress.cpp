@@ -1,12 +1,10 @@
 // Un-orphan and re-address.
-#include <unistd.h>
-
 #include <cstdio>
 
-#include "outbound/core/file_ops.h"
 #include "outbound/core/manager.h"
 #include "outbound/core/scan.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 namespace {
@@ -57,10 +55,10 @@ bool OutboundManager::Unorphan(OutboundItem& item, std::optional<FlavorChoice> c
         if (auto found = platform::FindNameIgnoreCase(dir, name)) name = *found;
         path = JoinPath(dir, name);
         std::string line = choice->prefix + JoinPath(dir, item.name) + "\n";
-        ok = AppendToFile(path, line, true);
+        ok = platform::AppendToFile(path, line, true);
     } else {
         path = PollFileName(dir, item.address, KindAttachList | choice->flavor, s);
-        ok = CreateIfAbsent(path);
+        ok = platform::CreateIfAbsent(path);
     }
     if (!ok) {
         Show("", 4019, MessageStyle::OkPlain);
@@ -119,7 +117,7 @@ bool OutboundManager::Readdress(OutboundItem& item, std::optional<std::string_vi
 
     auto existing = platform::FindNameIgnoreCase(targetDir, newName);
     std::string targetPath = JoinPath(targetDir, existing ? *existing : newName);
-    if (existing && SameFile(sourcePath, targetPath)) return true;  // already addressed there
+    if (existing && platform::SameFile(sourcePath, targetPath)) return true;  // already addressed there
     if (existing && kind == KindArcMail) {
         // Another bundle of that day: take the day's next free bundle name.
         // The day's number is the character behind the two-letter day.
@@ -140,18 +138,24 @@ bool OutboundManager::Readdress(OutboundItem& item, std::optional<std::string_vi
         targetPath = JoinPath(targetDir, candidate);
         existing.reset();
     }
-    bool ok;
-    if (!existing)
-        ok = CopyToNewFile(sourcePath, targetPath);
-    else if (kind == KindPacket)
-        ok = PacketMerge(targetPath, sourcePath);
-    else
-        ok = ListMerge(targetPath, sourcePath);
-    if (!ok) {
-        if (!existing) Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
-        return false;
+    if (!existing) {
+        // A new name: the file moves in one step.
+        if (!platform::MoveNoReplace(sourcePath, targetPath)) {
+            Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
+            return false;
+        }
+    } else {
+        MergeUndo undo;
+        bool merged =
+            kind == KindPacket ? PacketMerge(targetPath, sourcePath, undo) : ListMerge(targetPath, sourcePath, undo);
+        if (!merged) return false;
+        // A source that cannot go would be sent twice: the merge is taken back.
+        if (!platform::RemoveFile(sourcePath)) {
+            undo.Run();
+            Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
+            return false;
+        }
     }
-    ::unlink(sourcePath.c_str());
     operation.RescanAtEnd();
     return true;
 }
