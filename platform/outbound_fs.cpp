@@ -37,12 +37,6 @@ bool StepFails() {
     return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A descriptor closed at scope end.
 struct Fd {
     int fd = -1;
@@ -109,9 +103,7 @@ void SyncDirectoryOf(const std::string& path) {
 // A temporary file beside path (a dot-file, which no scan lists), written
 // and synced; its name, or "" when it could not be made.
 std::string WriteTemporaryBeside(const std::string& path, std::string_view bytes, mode_t mode) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = DirectoryOf(path) + "/." + name + ".tmpXXXXXX";
+    std::string pattern = DirectoryOf(path) + "/." + NameOf(path) + ".tmpXXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (StepFails()) return "";
@@ -272,6 +264,17 @@ std::string AbsolutePath(const std::string& path) {
     std::string out = real;
     std::free(real);
     return out;
+}
+
+std::string DirectoryOf(std::string_view path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+std::string NameOf(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool MakeDirectories(const std::string& path) {

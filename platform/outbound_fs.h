@@ -60,6 +60,11 @@ std::optional<int64_t> RegularFileSize(const std::string& path);
 // path itself when it cannot be resolved.
 std::string AbsolutePath(const std::string& path);
 
+// The directory part of a path ("." for a bare name, "/" for one in the root).
+std::string DirectoryOf(std::string_view path);
+// The name part of a path (after its last '/').
+std::string NameOf(std::string_view path);
+
 // Creates a directory and its missing parents (mode 0755 before the umask).
 bool MakeDirectories(const std::string& path);
 

@@ -110,8 +110,8 @@ bool FilesSession::AcceptFile(std::string_view text, std::string_view password) 
         // A local file: it must exist; it is named as it lies on disk, with
         // its full path, since the mailer does not run in our directory.
         std::string path(text);
-        std::string dir = ParentDirectory(path);
-        auto found = platform::FindNameIgnoreCase(dir, BaseName(path));
+        std::string dir = platform::DirectoryOf(path);
+        auto found = platform::FindNameIgnoreCase(dir, platform::NameOf(path));
         platform::DirEntry local;
         if (!found || (*found)[0] == '.' || !platform::StatNormalFile(JoinPath(dir, *found), local)) {
             manager_.Show(Title(), 4025, MessageStyle::OkCritical);

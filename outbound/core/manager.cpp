@@ -193,8 +193,8 @@ bool OutboundManager::LockItem(const OutboundItem& item, std::string_view title)
 std::vector<std::string> OutboundManager::ZoneDirList() {
     std::string base = BaseOutbound(config_.settings.outboundPath);
     size_t slash = base.rfind('/');
-    std::string parent = ParentDirectory(base);
-    std::string baseName = BaseName(base);
+    std::string parent = platform::DirectoryOf(base);
+    std::string baseName = platform::NameOf(base);
     std::vector<std::string> names, list;
     platform::ListDirectories(parent, names);
     for (auto& name : names) {

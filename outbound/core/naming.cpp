@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 
@@ -135,24 +136,13 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
     return path;
 }
 
-std::string ParentDirectory(std::string_view path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return ".";
-    return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
-
-std::string BaseName(std::string_view path) {
-    size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string ZoneOutboundPath(const OutboundSettings& settings, uint16_t zone) {
     std::string base = BaseOutbound(settings.outboundPath);
     if (zone == settings.own.zone) return base;
     char extension[16];
     std::snprintf(extension, sizeof extension, settings.nameCase == NameCase::Upper ? ".%03X" : ".%03x", zone);
-    std::string name = BaseName(base) + extension;
-    auto found = platform::FindNameIgnoreCase(ParentDirectory(base), name);
+    std::string name = platform::NameOf(base) + extension;
+    auto found = platform::FindNameIgnoreCase(platform::DirectoryOf(base), name);
     size_t slash = base.rfind('/');
     return slash == std::string::npos ? found.value_or(name) : base.substr(0, slash + 1) + found.value_or(name);
 }

@@ -137,9 +137,5 @@ std::string ItemPath(const OutboundSettings& settings, std::string_view name, bo
 
 // Joins a directory and a name with '/'.
 std::string JoinPath(std::string_view dir, std::string_view name);
-// The directory part of a path ("." for a bare name, "/" for one in the root).
-std::string ParentDirectory(std::string_view path);
-// The name part of a path (after its last '/').
-std::string BaseName(std::string_view path);
 
 }  // namespace orv

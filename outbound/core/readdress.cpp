@@ -34,7 +34,7 @@ bool OutboundManager::Unorphan(OutboundItem& item, std::optional<FlavorChoice> c
         bool reaches = kind == KindRequest
                            ? (other.Kind() == KindPacket || other.Kind() == KindAttachList)
                            : (other.Kind() == KindAttachedFile &&
-                              platform::EqualsIgnoreCase(BaseName(NamedFileOfLine(other.line)), item.name));
+                              platform::EqualsIgnoreCase(platform::NameOf(NamedFileOfLine(other.line)), item.name));
         if (reaches) {
             Show("", 4033, MessageStyle::OkPlain);
             return false;

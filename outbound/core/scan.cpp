@@ -12,6 +12,7 @@
 
 #include "outbound/core/list_lines.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 namespace {
@@ -163,7 +164,7 @@ public:
         bool found = !entry.name.empty() && platform::StatNormalFile(path, entry);
         if (!found && !entry.name.empty()) {
             // Not under that exact name: any letter case of the name part will do.
-            std::string dir = ParentDirectory(path);
+            std::string dir = platform::DirectoryOf(path);
             auto& names = Names(dir);
             auto it = names.find(platform::ToLowerAscii(entry.name));
             if (it != names.end()) {

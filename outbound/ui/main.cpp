@@ -1,7 +1,8 @@
 // orv: the windowed outbound manager.
 //
-// Usage: orv [--profile FILE]   (the profile is ORV.INI in the current
-// directory unless $ORV_INI or --profile names another)
+// Usage: orv [--profile FILE]   (without --profile: $ORV_INI, else ORV.INI
+// in the current directory when it exists, else
+// $XDG_CONFIG_HOME/kestrin/ORV.INI)
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,15 +28,16 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string profile = platform::ProfileStore::DefaultPath();
+    std::string option;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
-            profile = argv[++i];
+            option = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("usage: orv [--profile FILE]\n");
             return 0;
         }
     }
+    std::string profile = platform::ProfileStore::Locate(option);
     QApplication app(argc, argv);
     app.setApplicationName("Orvane");
     app.setQuitOnLastWindowClosed(false);

@@ -2,6 +2,7 @@
 
 #include "outbound/core/manager.h"
 #include "outbound/core/naming.h"
+#include "platform/outbound_fs.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv {
@@ -147,10 +148,10 @@ TEST_F(NamingTree, ZoneOutboundPathFollowsTheNameCaseAndFindsAnyCase) {
     // From the zone 10 directory the own zone is the base again.
     s.outboundPath = Out() + ".00a";
     EXPECT_EQ(ZoneOutboundPath(s, 2), Out());
-    EXPECT_EQ(ParentDirectory("/a/b"), "/a");
-    EXPECT_EQ(ParentDirectory("/b"), "/");
-    EXPECT_EQ(ParentDirectory("b"), ".");
-    EXPECT_EQ(BaseName("/a/b"), "b");
+    EXPECT_EQ(platform::DirectoryOf("/a/b"), "/a");
+    EXPECT_EQ(platform::DirectoryOf("/b"), "/");
+    EXPECT_EQ(platform::DirectoryOf("b"), ".");
+    EXPECT_EQ(platform::NameOf("/a/b"), "b");
 }
 
 TEST_F(NamingTree, PollFileNameTakesAnExistingNameOfAnyCase) {

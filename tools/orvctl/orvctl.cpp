@@ -46,7 +46,8 @@ const char* kUsageText =
     "  info ADDR\n"
     "ITEM is a file name as the list shows it (\"<point dir>/NAME\" for one in the own\n"
     "point directory), or NAME:N for line N of an attach list or request file.\n"
-    "Settings come from the profile (ORV.INI, or $ORV_INI) unless given as options.\n"
+    "Settings come from the profile unless given as options: --profile, else $ORV_INI,\n"
+    "else ORV.INI in the current directory, else $XDG_CONFIG_HOME/kestrin/ORV.INI.\n"
     "'orvctl COMMAND --help' tells more about a command.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
@@ -467,7 +468,7 @@ int Main(int argc, char** argv) {
         return kDone;
     }
 
-    std::string profilePath = options.profile.empty() ? platform::ProfileStore::DefaultPath() : options.profile;
+    std::string profilePath = platform::ProfileStore::Locate(options.profile);
     auto profile = orv::ReadProfileRecord(profilePath);
     orv::ManagerConfig config;
     if (profile) config = orv::ManagerConfigOf(*profile);
