@@ -18,13 +18,23 @@ bool IsBusyMarkerName(std::string_view name) {
 
 }  // namespace
 
-bool OutboundManager::Erase(OutboundItem& item, bool ask) {
-    Operation operation(*this);
-    return EraseUnlocked(item, ask);
+Check OutboundManager::CheckErase(bool ask) {
+    Check check;
+    if (ask)
+        AddQuestion(check, "", kAreYouSure, MessageStyle::YesNoQuery);
+    else
+        check.given.Set(kAreYouSure, Button::Yes);
+    return check;
 }
 
-bool OutboundManager::EraseUnlocked(OutboundItem& item, bool ask) {
-    if (ask && Show("", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
+bool OutboundManager::Erase(OutboundItem& item, const Answers& answers) {
+    if (!answers.Agreed(kAreYouSure)) return false;
+    Operation operation(*this);
+    return EraseUnlocked(item);
+}
+
+// Erases without a question, holding the item's destination.
+bool OutboundManager::EraseUnlocked(OutboundItem& item) {
     if (!LockItem(item, kEraseTitle)) return false;
     return item.IsLine() ? EraseLine(item) : EraseFile(item);
 }
@@ -78,9 +88,9 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
         std::string text =
             "Cleanup caused " + parent.DisplayedName() + " to be empty. Should I delete the empty FLO file?";
         if (ShowText(sink_, "ORV wants to know...", text, MessageStyle::YesNoQuery) == Button::Yes)
-            EraseUnlocked(parent, false);
+            EraseUnlocked(parent);
     } else {
-        EraseUnlocked(parent, false);
+        EraseUnlocked(parent);
     }
     return true;
 }
@@ -135,7 +145,7 @@ bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
         }
         found = true;
         OutboundItem* predecessor = it == items_.begin() ? nullptr : &*std::prev(it);
-        if (!EraseUnlocked(item, false)) {
+        if (!EraseUnlocked(item)) {
             item.visited = true;
             if (item.parent) item.parent->visited = true;
             ++it;
@@ -151,8 +161,14 @@ bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
     return true;
 }
 
-bool OutboundManager::Cleanup(CleanupCommand command) {
-    if (Show("ORV is curious...", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
+Check OutboundManager::CheckCleanup() {
+    Check check;
+    AddQuestion(check, "ORV is curious...", kAreYouSure, MessageStyle::YesNoQuery);
+    return check;
+}
+
+bool OutboundManager::Cleanup(CleanupCommand command, const Answers& answers) {
+    if (!answers.Agreed(kAreYouSure)) return false;
     Operation operation(*this);
     for (auto& item : items_) item.visited = false;
     bool found = true;
@@ -163,22 +179,25 @@ bool OutboundManager::Cleanup(CleanupCommand command) {
     return true;
 }
 
-bool OutboundManager::DeleteAllMail(std::optional<std::string_view> addressText) {
-    if (Show("ORV is Curious...", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
-    if (!addressText) return false;
-    auto address = ValidateAddress(*addressText);
-    if (!address) return false;
+Check OutboundManager::CheckDeleteAllMail() {
+    Check check;
+    AddQuestion(check, "ORV is Curious...", kAreYouSure, MessageStyle::YesNoQuery);
+    return check;
+}
+
+bool OutboundManager::DeleteAllMail(const FidoAddress& address, const Answers& answers) {
+    if (!answers.Agreed(kAreYouSure)) return false;
     Operation operation(*this);
     int erased = 0;
     auto it = items_.begin();
     while (it != items_.end()) {
         OutboundItem& item = *it;
-        if (!(item.address == *address)) {
+        if (!(item.address == address)) {
             ++it;
             continue;
         }
         OutboundItem* predecessor = it == items_.begin() ? nullptr : &*std::prev(it);
-        if (!EraseUnlocked(item, false)) {
+        if (!EraseUnlocked(item)) {
             ++it;
             continue;
         }

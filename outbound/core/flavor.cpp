@@ -22,46 +22,73 @@ std::string_view ExtensionOf(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
+// The name an item takes with a new flavor; "" when its kind has no such flavor.
+std::string FlavoredName(const OutboundItem& item, uint32_t flavor) {
+    auto extension = ExtensionForType(item.Kind() | flavor);
+    if (!extension || extension->empty()) return "";
+    return item.name.substr(0, item.name.find('.')) + std::string(*extension);
+}
+
 }  // namespace
 
-bool OutboundManager::ChangeFlavor(OutboundItem& item, uint32_t flavor) {
+OutboundItem* OutboundManager::MergeTarget(const OutboundItem& item, const std::string& newName) {
+    for (auto& other : items_)
+        if (&other != &item && !other.IsLine() && other.inOwnPointDir == item.inOwnPointDir &&
+            platform::EqualsIgnoreCase(other.name, newName))
+            return &other;
+    return nullptr;
+}
+
+Check OutboundManager::CheckChangeFlavor(const OutboundItem& item, uint32_t flavor) {
     uint32_t kind = item.Kind();
     if (kind != KindAttachList && kind != KindPacket) {
         Show(kFlavorTitle, 4015, MessageStyle::OkCritical);
-        return false;
+        return Check::Refused();
     }
-    uint32_t newType = kind | flavor;
-    std::string newExtension(ExtensionForType(newType).value_or(""));
-    if (newExtension.empty()) {
+    std::string newName = FlavoredName(item, flavor);
+    if (newName.empty()) {
         Show(kFlavorTitle, 4016, MessageStyle::OkCritical);
-        return false;
+        return Check::Refused();
     }
-    if (platform::EqualsIgnoreCase(ExtensionOf(item.name), newExtension)) {
+    if (platform::EqualsIgnoreCase(ExtensionOf(item.name), ExtensionOf(newName))) {
         Show(kFlavorTitle, 4037, MessageStyle::OkCritical);
-        return false;
+        return Check::Refused();
     }
+    {
+        Operation peek(*this);  // the busy flags found are forgotten at its end
+        auto destination = DestinationOf(item);
+        if (destination && DestinationBusy(destination->dir, destination->stem, destination->address, kFlavorTitle))
+            return Check::Refused();
+    }
+    Check check;
+    // A file of the new flavor under any letter case: the mailer would see
+    // two lists (or packets) of one flavor, so the two are merged or the
+    // change is refused.
+    if (platform::FindNameIgnoreCase(ItemDirectory(item), newName)) {
+        if (!MergeTarget(item, newName)) {
+            Show(kFlavorTitle, 4016, MessageStyle::OkCritical);
+            return Check::Refused();
+        }
+        AddQuestion(check, kFlavorTitle, 4038, MessageStyle::YesNoQuery);
+    }
+    return check;
+}
+
+bool OutboundManager::ChangeFlavor(OutboundItem& item, uint32_t flavor, const Answers& answers) {
+    uint32_t kind = item.Kind();
+    std::string newName = FlavoredName(item, flavor);
+    if ((kind != KindAttachList && kind != KindPacket) || newName.empty()) return false;
     Operation operation(*this);
     if (!LockItem(item, kFlavorTitle)) return false;
     std::string dir = ItemDirectory(item);
-    std::string newName = item.name.substr(0, item.name.find('.')) + newExtension;
-    // A file of the new flavor under any letter case makes the rename fail:
-    // the mailer would see two lists (or packets) of one flavor.
+    if (answers.Agreed(4038))
+        if (OutboundItem* target = MergeTarget(item, newName)) return Merge(*target, item);
+    // The name may have been taken since the check: then nothing is renamed.
     bool renamed = !platform::FindNameIgnoreCase(dir, newName) &&
                    platform::MoveNoReplace(JoinPath(dir, item.name), JoinPath(dir, newName));
     if (!renamed) {
-        OutboundItem* existing = nullptr;
-        for (auto& other : items_)
-            if (&other != &item && !other.IsLine() && other.inOwnPointDir == item.inOwnPointDir &&
-                platform::EqualsIgnoreCase(other.name, newName)) {
-                existing = &other;
-                break;
-            }
-        if (!existing) {
-            Show(kFlavorTitle, 4016, MessageStyle::OkCritical);
-            return false;
-        }
-        if (Show(kFlavorTitle, 4038, MessageStyle::YesNoQuery) != Button::Yes) return false;
-        return Merge(*existing, item);
+        Show(kFlavorTitle, 4016, MessageStyle::OkCritical);
+        return false;
     }
     item.name = newName;
     item.displayName = DisplayName(newName);
@@ -92,7 +119,7 @@ bool OutboundManager::Merge(OutboundItem& target, OutboundItem& source) {
     MergeUndo undo;
     bool packets = source.Kind() == KindPacket;
     if (!(packets ? PacketMerge(targetPath, sourcePath, undo) : ListMerge(targetPath, sourcePath, undo))) return false;
-    if (!EraseUnlocked(source, false)) {
+    if (!EraseUnlocked(source)) {
         undo.Run();
         return false;
     }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "outbound/core/address_check.h"
 #include "outbound/core/lookup.h"
 #include "outbound/ui/dialogs.h"
 #include "outbound/ui/message_box.h"
@@ -84,14 +85,10 @@ void ConfigDialog::Ok() {
 
     // The address is checked against the nodelist named in this dialog; a
     // zone left out is the own zone of the record.
-    orv::ManagerConfig config;
-    config.settings.own = {record_.ownZone, record_.ownNet, record_.ownNode, record_.ownPoint};
-    config.settings.outboundPath = record_.outboundPath;
-    config.nodelistDir = record_.nodelistDir;
     orv::V7NodeLookup lookup(record_.nodelistDir);
-    orv::OutboundManager checker(config, context_.sink, lookup);
     QString addressText = text(1201);
-    auto address = checker.ValidateAddress(addressText.left(23).toStdString());
+    auto address = orv::AcceptAddress(
+        context_.sink, orv::CheckAddress(addressText.left(23).toStdString(), record_.ownZone, lookup, context_.sink));
     if (!address) {
         Control<QWidget>(*this, 1201)->setFocus();
         return;

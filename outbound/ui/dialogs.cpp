@@ -177,15 +177,12 @@ AddressDialog::AddressDialog(orv::OutboundManager& manager, DialogContext& conte
 
 void AddressDialog::Ok() {
     auto* edit = Control<QLineEdit>(*this, 1301);
-    text_ = edit->text().left(23).toStdString();
-    context_.sink.Mark();
-    auto address = manager_.ValidateAddress(text_);
-    if (auto answer = context_.sink.AnswerTo(4035)) keep_ = answer;
-    if (auto answer = context_.sink.AnswerTo(4036)) keep_ = answer;
+    auto address = manager_.ValidateAddress(edit->text().left(23).toStdString());
     if (!address) {
         edit->setFocus();
         return;
     }
+    address_ = *address;
     accept();
 }
 
@@ -267,13 +264,15 @@ void PollDialog::Ok() {
     auto* edit = Control<QLineEdit>(*this, 1702);
     std::string text = edit->text().toStdString();
     if (text.empty()) return;
-    context_.sink.Mark();
-    if (manager_.Poll(text, flavor_)) {
+    auto address = manager_.ValidateAddress(text);
+    orv::PollResult result = address ? manager_.Poll(*address, flavor_) : orv::PollResult::Failed;
+    if (result == orv::PollResult::Created) {
         accept();
         return;
     }
-    // An invalid or refused address, a missing outbound or a poll that exists.
-    if (!context_.sink.Saw(4031)) edit->setFocus();
+    // An invalid or refused address or a missing outbound: the address is
+    // typed again; a poll that exists leaves the dialog as it is.
+    if (result != orv::PollResult::Exists) edit->setFocus();
 }
 
 namespace {

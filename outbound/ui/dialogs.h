@@ -25,7 +25,6 @@ class QRadioButton;
 
 namespace orv_ui {
 
-class FlowSink;
 class HelpSystem;
 
 // How the windows run what waits for the operator. The defaults run the
@@ -40,7 +39,7 @@ struct UiHooks {
 
 // What every dialog reaches.
 struct DialogContext {
-    FlowSink& sink;
+    orv::MessageSink& sink;
     HelpSystem& help;
     UiHooks& hooks;
 };
@@ -99,21 +98,19 @@ private:
     bool write_ = false, outboundChanged_ = false, addressChanged_ = false;
 };
 
-// Address entry (1300): validates the address before it closes.
+// Address entry (1300): validates the address before it closes; the
+// operation takes the address as validated here.
 class AddressDialog : public OrvDialog {
 public:
     AddressDialog(orv::OutboundManager& manager, DialogContext& context, QWidget* parent);
-    const std::string& Text() const { return text_; }
-    // The answer to "keep node number anyway" when the dialog asked it.
-    std::optional<orv::Button> KeepAnswer() const { return keep_; }
+    const orv::FidoAddress& Address() const { return address_; }
 
 protected:
     void Ok() override;
 
 private:
     orv::OutboundManager& manager_;
-    std::string text_;
-    std::optional<orv::Button> keep_;
+    orv::FidoAddress address_;
 };
 
 // Zone change (1400) over the zone directories found.

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "outbound/core/asked.h"
 #include "outbound/ui/dialogs.h"
 #include "outbound/ui/message_box.h"
 #include "platform/directory.h"
@@ -136,15 +137,13 @@ FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, Dialog
 void FilesDialog::AcceptNode() {
     auto* edit = Control<QLineEdit>(*this, 1501);
     std::string text = edit->text().left(23).toStdString();
-    if (!text.empty()) {
-        size_t before = session_.Nodes().size();
-        if (session_.AcceptNode(text) && session_.Nodes().size() > before) {
-            char listText[32];
-            const orv::FidoAddress& a = session_.Nodes().back().address;
-            std::snprintf(listText, sizeof listText, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
-            Control<QListWidget>(*this, 1502)->addItem(listText);
-            edit->clear();
-        }
+    size_t before = session_.Nodes().size();
+    if (orv::asked::AcceptNode(session_, text) && session_.Nodes().size() > before) {
+        char listText[32];
+        const orv::FidoAddress& a = session_.Nodes().back().address;
+        std::snprintf(listText, sizeof listText, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
+        Control<QListWidget>(*this, 1502)->addItem(listText);
+        edit->clear();
     }
     edit->setFocus();
 }
@@ -154,14 +153,13 @@ void FilesDialog::AcceptFile() {
     auto* password = Control<QLineEdit>(*this, 1511);
     std::string text = edit->text().left(255).toStdString();
     if (!text.empty()) {
-        size_t before = session_.Files().size();
-        context_.sink.Mark();
         std::string pw = password ? password->text().left(10).toStdString() : std::string();
-        if (session_.AcceptFile(text, pw) && session_.Files().size() > before) {
+        auto accepted = session_.AcceptFile(text, pw);
+        if (accepted == orv::FilesSession::Accepted::Yes) {
             Control<QListWidget>(*this, 1504)->addItem(FileListText(session_.Files().back()));
             edit->clear();
             if (password) password->clear();
-        } else if (context_.sink.Saw(4025)) {
+        } else if (accepted == orv::FilesSession::Accepted::FileNotFound) {
             edit->clear();
         }
     }
@@ -179,18 +177,15 @@ void FilesDialog::MultipleSelection() {
         for (auto& entry : session_.Files())
             if (platform::EqualsIgnoreCase(entry.name, name)) known = true;
         if (known) continue;
-        size_t before = session_.Files().size();
         std::string text = prefix == ' ' ? name : std::string(1, prefix) + name;
-        if (session_.AcceptFile(text) && session_.Files().size() > before)
+        if (session_.AcceptFile(text) == orv::FilesSession::Accepted::Yes)
             Control<QListWidget>(*this, 1504)->addItem(FileListText(session_.Files().back()));
     }
 }
 
 void FilesDialog::RemoveSelected(QListWidget* list, bool nodes) {
     const char* title = nodes ? "DELETE SELECTED NODES" : "DELETE SELECTED FILES";
-    if (orv::ShowMessage(context_.sink, false, title, orv::kAreYouSure, orv::MessageStyle::YesNoQuery) !=
-        orv::Button::Yes)
-        return;
+    if (session_.Manager().Show(title, orv::kAreYouSure, orv::MessageStyle::YesNoQuery) != orv::Button::Yes) return;
     // List box rows are the live entries in order; removed entries stay in
     // the session (they still count as selected).
     std::vector<size_t> live;

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "kestrin.h"
+#include "outbound/core/asked.h"
 #include "outbound/ui/resources.h"
 
 namespace orv_ui {
@@ -113,10 +114,10 @@ int RecordLookup::FindNode(const orv::FidoAddress& address, NodeRecord& record) 
 
 MainWindow::MainWindow(std::string profilePath, orv::MessageSink& shown, UiHooks hooks)
     : profilePath_(std::move(profilePath)),
-      flow_(shown),
+      sink_(shown),
       hooks_(std::move(hooks)),
-      help_(flow_),
-      context_{flow_, help_, hooks_},
+      help_(sink_),
+      context_{sink_, help_, hooks_},
       lookup_(record_) {
     setObjectName(QString::number(kMainResource));
     if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
@@ -165,7 +166,6 @@ bool MainWindow::Start(const std::string& programDir) {
     } else {
         record_ = *stored;
     }
-    flow_.SetSuppressAreYouSure(record_.SuppressAreYouSure());
     BuildMenus();
     BuildList();
     if (record_.frameWidth > 0 && record_.frameHeight > 0) {
@@ -198,11 +198,7 @@ void MainWindow::ShowAsStored() {
 }
 
 void MainWindow::CreateManager() {
-    orv::ManagerConfig config = orv::ManagerConfigOf(record_);
-    // "ARE YOU SURE?" is answered by the window's sink, which follows the
-    // option as the Configuration dialog changes it.
-    config.suppressAreYouSure = false;
-    manager_ = std::make_unique<orv::OutboundManager>(config, flow_, lookup_);
+    manager_ = std::make_unique<orv::OutboundManager>(orv::ManagerConfigOf(record_), sink_, lookup_);
     model_.SetRows({});
     popupItem_ = nullptr;
     manager_->ZoneFromOutbound();
@@ -349,7 +345,6 @@ void MainWindow::OpenPopup(int row, const QPoint& globalPosition) {
 
 void MainWindow::Dispatch(int command) {
     if (!manager_) return;
-    flow_.Disarm();
     switch (command) {
         case 2102:
             return Configuration();
@@ -372,7 +367,7 @@ void MainWindow::Dispatch(int command) {
         case 2154:
         case 2155:
         case 2158:
-            manager_->Cleanup(static_cast<orv::CleanupCommand>(command));
+            orv::asked::Cleanup(*manager_, static_cast<orv::CleanupCommand>(command));
             return Repaint();
         case 2165:
             return DeleteAllMail();
@@ -419,7 +414,7 @@ void MainWindow::Dispatch(int command) {
             return ChangeFlavor(*item, orv::FlavorNormal);
         case 2138:
             MarkItems();
-            manager_->Erase(*item, true);
+            orv::asked::Erase(*manager_, *item, true);
             return Refresh();
         case 2139:
             return Unorphan(*item);
@@ -435,7 +430,7 @@ void MainWindow::Configuration() {
         record_, context_, [this] { EnsureLibrary(); }, this);
     if (hooks_.runDialog(dialog) != QDialog::Accepted) return;
     record_ = dialog.Record();
-    flow_.SetSuppressAreYouSure(record_.SuppressAreYouSure());
+    manager_->SetSuppressAreYouSure(record_.SuppressAreYouSure());
     if (dialog.WriteNeeded()) WriteRecord();
     // Names of bundles are relative to the own address, so a new address
     // needs a new list just as a new outbound does.
@@ -473,11 +468,11 @@ void MainWindow::SelectFont() {
 
 void MainWindow::StartEditor() {
     if (editor_) {
-        orv::ShowMessage(flow_, false, "ORV sez...", 4049, orv::MessageStyle::OkInformation);
+        orv::ShowMessage(sink_, false, "ORV sez...", 4049, orv::MessageStyle::OkInformation);
         return;
     }
     if (record_.editorProgram.empty()) {
-        orv::ShowMessage(flow_, false, "ORV sez..., I need a name", 4050, orv::MessageStyle::OkCritical);
+        orv::ShowMessage(sink_, false, "ORV sez..., I need a name", 4050, orv::MessageStyle::OkCritical);
         return;
     }
     editor_ = new QProcess(this);
@@ -523,55 +518,34 @@ void MainWindow::Files(orv::FilesMode mode) {
 }
 
 void MainWindow::DeleteAllMail() {
-    // The core asks first and then wants the address: a first call without
-    // an address asks the question, the dialog collects the address, and the
-    // second call runs with the answers already given.
-    flow_.Mark();
-    manager_->DeleteAllMail(std::nullopt);
-    auto sure = flow_.AnswerTo(orv::kAreYouSure);
-    if (sure != orv::Button::Yes) return;
+    // The question first, then the address.
+    auto answers = common::Ask(sink_, manager_->CheckDeleteAllMail());
+    if (!answers) return;
     AddressDialog dialog(*manager_, context_, this);
     if (hooks_.runDialog(dialog) != QDialog::Accepted) return;
-    flow_.Arm(orv::kAreYouSure, orv::Button::Yes);
-    if (auto keep = dialog.KeepAnswer()) {
-        flow_.Arm(4035, *keep);
-        flow_.Arm(4036, *keep);
-    }
     MarkItems();
-    manager_->DeleteAllMail(dialog.Text());
-    flow_.Disarm();
+    manager_->DeleteAllMail(dialog.Address(), *answers);
     Refresh();
 }
 
 void MainWindow::Readdress(orv::OutboundItem& item) {
-    flow_.Mark();
-    manager_->Readdress(item, std::nullopt);
-    if (flow_.Saw(4020)) return;
-    auto warning = flow_.AnswerTo(4021);
-    if (warning && *warning != orv::Button::Ok) return;
+    auto answers = common::Ask(sink_, manager_->CheckReaddress(item));
+    if (!answers) return;
     AddressDialog dialog(*manager_, context_, this);
     if (hooks_.runDialog(dialog) != QDialog::Accepted) return;
-    if (warning) flow_.Arm(4021, orv::Button::Ok);
-    if (auto keep = dialog.KeepAnswer()) {
-        flow_.Arm(4035, *keep);
-        flow_.Arm(4036, *keep);
-    }
     MarkItems();
-    manager_->Readdress(item, dialog.Text());
-    flow_.Disarm();
+    manager_->Readdress(item, dialog.Address(), *answers);
     Refresh();
 }
 
 void MainWindow::ChangeFlavor(orv::OutboundItem& item, uint32_t flavor) {
     MarkItems();
-    manager_->ChangeFlavor(item, flavor);
+    orv::asked::ChangeFlavor(*manager_, item, flavor);
     Refresh();
 }
 
 void MainWindow::Unorphan(orv::OutboundItem& item) {
-    flow_.Mark();
-    manager_->Unorphan(item, std::nullopt);
-    if (!flow_.Record().empty()) return;  // not an orphan, or not a file to un-orphan
+    if (!common::Ask(sink_, manager_->CheckUnorphan(item))) return;
     FlavorDialog dialog(context_, this);
     if (hooks_.runDialog(dialog) != QDialog::Accepted) return;
     MarkItems();

@@ -87,7 +87,6 @@ public:
     const orv::ProfileRecord& Record() const { return record_; }
     orv::OutboundManager& Manager() { return *manager_; }
     HelpSystem& Help() { return help_; }
-    FlowSink& Flow() { return flow_; }
     UiHooks& Hooks() { return hooks_; }
     bool EditorRunning() const { return editor_ != nullptr; }
     QProcess* Editor() const { return editor_; }
@@ -133,7 +132,7 @@ private:
     bool firstRun_ = false;
     bool settingsChanged_ = false;
     bool exited_ = false;
-    FlowSink flow_;
+    orv::MessageSink& sink_;
     UiHooks hooks_;
     HelpSystem help_;
     DialogContext context_;

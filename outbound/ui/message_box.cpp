@@ -44,28 +44,4 @@ orv::Button QtMessageSink::Show(const orv::Message& message) {
 
 void QtMessageSink::Alarm() { QApplication::beep(); }
 
-orv::Button FlowSink::Show(const orv::Message& message) {
-    orv::Button answer;
-    if (auto it = armed_.find(message.id); message.id != 0 && it != armed_.end())
-        answer = it->second;
-    else if (suppress_ && message.id == orv::kAreYouSure)
-        answer = orv::Button::Yes;
-    else
-        answer = shown_->Show(message);
-    record_.push_back({message.id, answer});
-    return answer;
-}
-
-bool FlowSink::Saw(int id) const {
-    for (auto& e : record_)
-        if (e.id == id) return true;
-    return false;
-}
-
-std::optional<orv::Button> FlowSink::AnswerTo(int id) const {
-    for (auto& e : record_)
-        if (e.id == id) return e.answer;
-    return std::nullopt;
-}
-
 }  // namespace orv_ui

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "outbound/core/asked.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv_test {
@@ -84,7 +85,7 @@ TEST_F(CleanupModel, RandomTreesForEveryCommand) {
         for (auto& item : Manager().Items())
             if (!item.IsLine() && !erasable(item) && item.Kind() != orv::KindAttachList)
                 kept[item.name] = Read("out/" + item.name);
-        ASSERT_TRUE(Manager().Cleanup(command));
+        ASSERT_TRUE(orv::asked::Cleanup(Manager(), command));
         Reset();
         for (auto& item : Manager().Items()) EXPECT_FALSE(erasable(item)) << item.name << item.line;
         for (auto& [name, content] : kept) EXPECT_EQ(Read("out/" + name), content) << name;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "outbound/core/asked.h"
 #include "platform/outbound_fs.h"
 #include "tests/outbound/outbound_fixture.h"
 
@@ -132,23 +133,23 @@ TEST_F(Faults, EveryStepOfEveryWritingOperation) {
              t.Write("out/00fa0012.out", Packet("one"));
              t.Write("out/00fa0012.hut", Packet("two"));
          },
-         [](Faults& t) { t.Manager().ChangeFlavor(t.Item("00fa0012.out"), orv::FlavorHold); }},
+         [](Faults& t) { orv::asked::ChangeFlavor(t.Manager(), t.Item("00fa0012.out"), orv::FlavorHold); }},
         {"list merge of a flavor change",
          [](Faults& t) {
              t.Write("out/00fa0012.flo", "/a\n");
              t.Write("out/00fa0012.clo", "/b\n/c");
          },
-         [](Faults& t) { t.Manager().ChangeFlavor(t.Item("00fa0012.clo"), orv::FlavorNormal); }},
+         [](Faults& t) { orv::asked::ChangeFlavor(t.Manager(), t.Item("00fa0012.clo"), orv::FlavorNormal); }},
         {"flavor rename", [](Faults& t) { t.Write("out/00fa0012.out", Packet("one")); },
-         [](Faults& t) { t.Manager().ChangeFlavor(t.Item("00fa0012.out"), orv::FlavorCrash); }},
+         [](Faults& t) { orv::asked::ChangeFlavor(t.Manager(), t.Item("00fa0012.out"), orv::FlavorCrash); }},
         {"erase of a line", [](Faults& t) { t.Write("out/00fa0012.flo", "/a\n/b\n/c\n"); },
-         [](Faults& t) { t.Manager().Erase(t.Item("00fa0012.flo:2"), false); }},
+         [](Faults& t) { orv::asked::Erase(t.Manager(), t.Item("00fa0012.flo:2"), false); }},
         {"erase of a file and its lines",
          [](Faults& t) {
              t.Write("out/00fa0012.flo", "/a\n");
              t.Write("out/00fa0012.out", Packet("x"));
          },
-         [](Faults& t) { t.Manager().Erase(t.Item("00fa0012.flo"), false); }},
+         [](Faults& t) { orv::asked::Erase(t.Manager(), t.Item("00fa0012.flo"), false); }},
         {"send to two nodes",
          [](Faults& t) {
              t.Mkdir("files");
@@ -157,15 +158,15 @@ TEST_F(Faults, EveryStepOfEveryWritingOperation) {
          },
          [](Faults& t) {
              orv::FilesSession session(t.Manager(), orv::FilesMode::Send);
-             session.AcceptNode("250/18");
-             session.AcceptNode("250/19");
+             orv::asked::AcceptNode(session, "250/18");
+             orv::asked::AcceptNode(session, "250/19");
              session.AcceptFile("#" + t.Root() + "/files/x.zip");
              session.Run();
          }},
         {"request with the poll it brings", [](Faults&) {},
          [](Faults& t) {
              orv::FilesSession session(t.Manager(), orv::FilesMode::Request);
-             session.AcceptNode("250/18");
+             orv::asked::AcceptNode(session, "250/18");
              session.AcceptFile("a.zip", "pw");
              session.Run();
          }},
@@ -174,20 +175,20 @@ TEST_F(Faults, EveryStepOfEveryWritingOperation) {
              t.Write("out/00fa0013.out", Packet("one"));
              t.Write("out/00fa0012.out", Packet("two"));
          },
-         [](Faults& t) { t.Manager().Readdress(t.Item("00fa0013.out"), "250/18"); }},
+         [](Faults& t) { orv::asked::Readdress(t.Manager(), t.Item("00fa0013.out"), "250/18"); }},
         {"re-address onto an existing list",
          [](Faults& t) {
              t.Write("out/00fa0013.flo", "/a\n");
              t.Write("out/00fa0012.flo", "/b\n");
          },
-         [](Faults& t) { t.Manager().Readdress(t.Item("00fa0013.flo"), "250/18"); }},
+         [](Faults& t) { orv::asked::Readdress(t.Manager(), t.Item("00fa0013.flo"), "250/18"); }},
         {"re-address to a new name", [](Faults& t) { t.Write("out/00fa0013.out", Packet("one")); },
-         [](Faults& t) { t.Manager().Readdress(t.Item("00fa0013.out"), "250/18"); }},
+         [](Faults& t) { orv::asked::Readdress(t.Manager(), t.Item("00fa0013.out"), "250/18"); }},
         {"un-orphan of a bundle", [](Faults& t) { t.Write("out/0000FFFF.su0", "bundle"); },
          [](Faults& t) {
-             t.Manager().Unorphan(t.Item("0000FFFF.su0"), orv::FlavorChoice{orv::FlavorCrash, "#"});
+             orv::asked::Unorphan(t.Manager(), t.Item("0000FFFF.su0"), orv::FlavorChoice{orv::FlavorCrash, "#"});
          }},
-        {"poll", [](Faults&) {}, [](Faults& t) { t.Manager().Poll("250/18", orv::FlavorCrash); }},
+        {"poll", [](Faults&) {}, [](Faults& t) { orv::asked::Poll(t.Manager(), "250/18", orv::FlavorCrash); }},
     };
     for (auto& scenario : scenarios) Check(scenario);
 }
