@@ -10,14 +10,13 @@
 #include "outbound/core/address_check.h"
 #include "outbound/core/lookup.h"
 #include "outbound/ui/dialogs.h"
-#include "outbound/ui/message_box.h"
 #include "platform/directory.h"
 
 namespace orv_ui {
 
 ConfigDialog::ConfigDialog(const orv::ProfileRecord& record, DialogContext& context,
                            std::function<void()> initialiseLibrary, QWidget* parent)
-    : OrvDialog(1200, "ORV Configuration", context, parent),
+    : desktop::Dialog(1200, "ORV Configuration", context, parent),
       record_(record),
       opening_(record),
       initialiseLibrary_(std::move(initialiseLibrary)) {
@@ -42,7 +41,7 @@ ConfigDialog::ConfigDialog(const orv::ProfileRecord& record, DialogContext& cont
     auto* suppress = new QCheckBox("Suppress \"Are You Sure\"  Messages");
     suppress->setObjectName("1207");
     layout->addWidget(suppress);
-    layout->addLayout(StandardButtons(true));
+    layout->addLayout(StandardButtons(true, true));
 
     if (record.ownZone || record.ownNet || record.ownNode) {
         char text[32];

@@ -27,16 +27,16 @@
 #include <set>
 #include <sstream>
 
+#include "desktop/help.h"
 #include "library/api/nodelist_compiler.h"
 #include "outbound/core/profile.h"
-#include "outbound/ui/help.h"
 #include "outbound/ui/main_window.h"
 #include "outbound/ui/resources.h"
 #include "platform/profile_store.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
-using orv_ui::Control;
+using desktop::Control;
 
 namespace {
 
@@ -154,8 +154,8 @@ private:
         return *record;
     }
 
-    orv_ui::UiHooks Hooks() {
-        orv_ui::UiHooks hooks;
+    desktop::UiHooks Hooks() {
+        desktop::UiHooks hooks;
         hooks.runDialog = [this](QDialog& dialog) {
             dialogsRun_.push_back(dialog.objectName().toInt());
             if (steps_.empty()) {
@@ -175,8 +175,8 @@ private:
             menuChoices_.pop_front();
             return menu.findChild<QAction*>(QString::number(id));
         };
-        hooks.pickFont = [this](const QFont&) { return pickedFont_; };
-        hooks.pickFiles = [this](QWidget*) { return pickedFiles_; };
+        hooks.pickFont = [this](const QFont&, const QString&) { return pickedFont_; };
+        hooks.pickFiles = [this](QWidget*, const QString&) { return pickedFiles_; };
         return hooks;
     }
     QStringList popupTexts_;
@@ -812,8 +812,8 @@ private slots:
     // The help library: every panel of the help tables is there, with text.
     void helpLibraryHasEveryPanel() {
         std::string text = ReadFile(ORV_HELP_SOURCE);
-        orv_ui::HelpParseError error;
-        auto panels = orv_ui::ParseHelpLibrary(text, &error);
+        desktop::HelpParseError error;
+        auto panels = desktop::ParseHelpLibrary(text, &error);
         QVERIFY2(panels, qPrintable(QString("line %1: %2").arg(error.line).arg(QString::fromStdString(error.what))));
         for (int id : orv_ui::HelpTablePanels()) {
             auto it = panels->find(id);
@@ -826,9 +826,9 @@ private slots:
         std::set<std::string> titles;
         for (auto& [id, panel] : *panels)
             QVERIFY2(titles.insert(panel.title).second, qPrintable(QString::fromStdString(panel.title)));
-        QVERIFY(!orv_ui::ParseHelpLibrary("text before\n:panel 1 A\n"));
-        QVERIFY(!orv_ui::ParseHelpLibrary(":panel 1 A\nx\n:panel 1 B\n"));
-        QVERIFY(!orv_ui::ParseHelpLibrary(":panel x A\n"));
+        QVERIFY(!desktop::ParseHelpLibrary("text before\n:panel 1 A\n"));
+        QVERIFY(!desktop::ParseHelpLibrary(":panel 1 A\nx\n:panel 1 B\n"));
+        QVERIFY(!desktop::ParseHelpLibrary(":panel x A\n"));
     }
 
     // Unorphan of a request: the priority dialog and the poll it creates.

@@ -1,27 +1,30 @@
-#include "outbound/ui/message_box.h"
+#include "desktop/message_box.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-namespace orv_ui {
+namespace desktop {
 
-orv::Button QtMessageSink::Show(const orv::Message& message) {
+using common::Button;
+using common::MessageStyle;
+
+Button MessageBoxSink::Show(const common::Message& message) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (message.style) {
-        case orv::MessageStyle::OkCritical:
+        case MessageStyle::OkCritical:
             icon = QMessageBox::Critical;
             break;
-        case orv::MessageStyle::OkInformation:
+        case MessageStyle::OkInformation:
             icon = QMessageBox::Information;
             break;
-        case orv::MessageStyle::OkPlain:
+        case MessageStyle::OkPlain:
             break;
-        case orv::MessageStyle::YesNoQuery:
+        case MessageStyle::YesNoQuery:
             icon = QMessageBox::Question;
             buttons = QMessageBox::Yes | QMessageBox::No;
             break;
-        case orv::MessageStyle::OkCancelWarning:
+        case MessageStyle::OkCancelWarning:
             icon = QMessageBox::Warning;
             buttons = QMessageBox::Ok | QMessageBox::Cancel;
             break;
@@ -29,19 +32,18 @@ orv::Button QtMessageSink::Show(const orv::Message& message) {
     QMessageBox box(icon, QString::fromStdString(message.title), QString::fromStdString(message.text), buttons, owner_);
     switch (box.exec()) {
         case QMessageBox::Ok:
-            return orv::Button::Ok;
+            return Button::Ok;
         case QMessageBox::Cancel:
-            return orv::Button::Cancel;
+            return Button::Cancel;
         case QMessageBox::Yes:
-            return orv::Button::Yes;
+            return Button::Yes;
         case QMessageBox::No:
-            return orv::Button::No;
+            return Button::No;
         default:
-            // Closed with Escape or the window's close button.
-            return message.style == orv::MessageStyle::YesNoQuery ? orv::Button::No : orv::Button::Cancel;
+            return message.style == MessageStyle::YesNoQuery ? Button::No : Button::Cancel;
     }
 }
 
-void QtMessageSink::Alarm() { QApplication::beep(); }
+void MessageBoxSink::Alarm() { QApplication::beep(); }
 
-}  // namespace orv_ui
+}  // namespace desktop
