@@ -50,7 +50,10 @@ TEST_F(CleanupModel, RandomTreesForEveryCommand) {
                     std::string list;
                     for (int k = 0, n = static_cast<int>(rng() % 4); k < n; ++k) {
                         int f = static_cast<int>(rng() % 8);  // f5..f7 are missing
-                        list += (rng() % 4 == 0 ? "~" : "") + Root() + "/files/f" + std::to_string(f) + "\n";
+                        // Appended piece by piece: GCC 12 at -O3 warns falsely on "~" + string.
+                        if (rng() % 4 == 0) list += '~';
+                        list += Root();
+                        list += "/files/f" + std::to_string(f) + "\n";
                     }
                     Write("out/" + std::string(stem) + (rng() % 2 ? ".flo" : ".hlo"), list);
                 }

@@ -22,7 +22,7 @@ class Unorphan : public OutboundTree {};
 TEST_F(Unorphan, BundleGetsALineInTheListOfTheChosenFlavor) {
     Write("out/0000FFFF.su0", "bundle");
     ASSERT_TRUE(orv::asked::Unorphan(Manager(), Item("0000FFFF.su0"), orv::FlavorChoice{orv::FlavorCrash, "#"}));
-    EXPECT_EQ(Read("out/00fa0012.clo"), "#" + Out() + "/0000FFFF.su0\n");
+    EXPECT_EQ(Read("out/00fa0012.clo"), std::string(1, '#') + Out() + "/0000FFFF.su0\n");
     // Now the bundle is named by a line: no longer an orphan.
     EXPECT_FALSE(orv::asked::Unorphan(Manager(), Item("0000FFFF.su0"), orv::FlavorChoice{}));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|Selected file is not an orphan"}));
@@ -269,7 +269,7 @@ TEST_F(Files, UpdateRequestCarriesTheLocalTimeStamp) {
     ASSERT_EQ(::utimensat(AT_FDCWD, (Root() + "/files/NodeDiff.a93").c_str(), times, 0), 0);
     orv::FilesSession session(Manager(), orv::FilesMode::Update);
     ASSERT_TRUE(orv::asked::AcceptNode(session, "250/18"));
-    ASSERT_EQ(session.AcceptFile(">" + Root() + "/files/nodediff.A93"), orv::FilesSession::Accepted::Yes);
+    ASSERT_EQ(session.AcceptFile(std::string(1, '>') + Root() + "/files/nodediff.A93"), orv::FilesSession::Accepted::Yes);
     ASSERT_TRUE(session.Run());
     EXPECT_EQ(Read("out/00fa0012.req"), Root() + "/files/NodeDiff.a93  +5F3A1B2C\n");
     EXPECT_EQ(session.Title(), "ORV - Update Files Request");
@@ -283,9 +283,9 @@ TEST_F(Files, SendWritesPrefixedLinesToEveryNode) {
     session.SetFlavor(orv::FlavorCrash);
     ASSERT_TRUE(orv::asked::AcceptNode(session, "250/18"));
     ASSERT_TRUE(orv::asked::AcceptNode(session, "250/19"));
-    ASSERT_EQ(session.AcceptFile("#" + Root() + "/files/x.zip"), orv::FilesSession::Accepted::Yes);
+    ASSERT_EQ(session.AcceptFile(std::string(1, '#') + Root() + "/files/x.zip"), orv::FilesSession::Accepted::Yes);
     ASSERT_TRUE(session.Run());
-    EXPECT_EQ(Read("out/00fa0012.clo"), "#" + Root() + "/files/x.zip\n");
+    EXPECT_EQ(Read("out/00fa0012.clo"), std::string(1, '#') + Root() + "/files/x.zip\n");
     EXPECT_EQ(Read("out/00FA0013.CLO"), "/old\n#" + Root() + "/files/x.zip\n");
 }
 
@@ -297,7 +297,7 @@ TEST_F(Files, RefusedEntriesWithTheirTexts) {
     ASSERT_EQ(session.AcceptFile(Root() + "/files/x.zip"), orv::FilesSession::Accepted::Yes);
     EXPECT_FALSE(session.Run());  // no nodes
     EXPECT_NE(session.AcceptFile(Root() + "/files/missing.zip"), orv::FilesSession::Accepted::Yes);
-    EXPECT_NE(session.AcceptFile("^" + Root() + "/files/X.ZIP"),
+    EXPECT_NE(session.AcceptFile(std::string(1, '^') + Root() + "/files/X.ZIP"),
               orv::FilesSession::Accepted::Yes);  // same name, any case
     ASSERT_TRUE(orv::asked::AcceptNode(session, "250/18"));
     session.RemoveNode(0);

@@ -160,7 +160,9 @@ TEST_F(Faults, EveryStepOfEveryWritingOperation) {
              orv::FilesSession session(t.Manager(), orv::FilesMode::Send);
              orv::asked::AcceptNode(session, "250/18");
              orv::asked::AcceptNode(session, "250/19");
-             session.AcceptFile("#" + t.Root() + "/files/x.zip");
+             std::string file = "#";  // appended: GCC 12 at -O3 warns falsely on "#" + string
+             file += t.Root() + "/files/x.zip";
+             session.AcceptFile(file);
              session.Run();
          }},
         {"request with the poll it brings", [](Faults&) {},

@@ -358,15 +358,11 @@ int Unorphan(Command& c) {
     orv::FlavorChoice choice;
     int status;
     if (!c.Flavor(choice.flavor, status)) return status;
+    static const std::map<std::string, std::string> kPrefixes = {{"truncate", "#"}, {"kill", "^"}, {"keep", ""}};
     if (const auto& disposition = c.args.disposition) {
-        if (*disposition == "truncate")
-            choice.prefix = "#";
-        else if (*disposition == "kill")
-            choice.prefix = "^";
-        else if (*disposition == "keep")
-            choice.prefix = "";
-        else
-            return Usage("unknown disposition " + *disposition);
+        auto prefix = kPrefixes.find(*disposition);
+        if (prefix == kPrefixes.end()) return Usage("unknown disposition " + *disposition);
+        choice.prefix = prefix->second;
     }
     orv::OutboundItem* item = FindItem(c.manager, c.args.positional[0]);
     return Done(item && orv::asked::Unorphan(c.manager, *item, choice));

@@ -407,7 +407,7 @@ private slots:
             STEP_COMPARE(Control<QLineEdit>(d, 1501)->text(), QString());
             Type(d, 1501, "250/18");
             Click(d, 1512);  // 4026
-            Type(d, 1503, QString::fromStdString("#" + Root() + "/files/x.zip"));
+            Type(d, 1503, QString::fromStdString(std::string(1, '#') + Root() + "/files/x.zip"));
             Click(d, 1513);
             Type(d, 1503, QString::fromStdString(Root() + "/files/none.zip"));
             Click(d, 1513);  // 4025 empties the field
@@ -421,7 +421,7 @@ private slots:
         window_->Dispatch(2162);
         QCOMPARE(sink_.Log(), (QStringList{"4026|ORV Send Files|Node number is already selected",
                                            "4025|ORV Send Files|Unable to find the requested file"}));
-        QCOMPARE(ReadFile(Out() + "/00fa0012.hlo"), "#" + Root() + "/files/x.zip\n");
+        QCOMPARE(ReadFile(Out() + "/00fa0012.hlo"), std::string(1, '#') + Root() + "/files/x.zip\n");
         QCOMPARE(Rows().size(), 2);
         QCOMPARE(Rows()[0], QString("250/18.0|FiAt Hold|%1|00fa0012.hlo").arg(Root().size() + 14));
         QCOMPARE(Rows()[1], QString::fromStdString("||3|#" + Root() + "/files/x.zip"));
