@@ -100,9 +100,19 @@ void SyncDirectoryOf(const std::string& path) {
     if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
+// Removes what a failed change left (a temporary file, a name made twice)
+// and fails with the error that made the change fail.
+bool Discard(const std::string& path) {
+    int saved = errno;
+    ::unlink(path.c_str());
+    errno = saved;
+    return false;
+}
+
 // A temporary file beside path (a dot-file, which no scan lists), written
 // and synced; its name, or "" when it could not be made.
-std::string WriteTemporaryBeside(const std::string& path, std::string_view bytes, mode_t mode) {
+std::string WriteTemporaryBeside(const std::string& path, std::span<const uint8_t> data, mode_t mode) {
+    std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
     std::string pattern = DirectoryOf(path) + "/." + NameOf(path) + ".tmpXXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -112,24 +122,16 @@ std::string WriteTemporaryBeside(const std::string& path, std::string_view bytes
     std::string temp(buffer.data());
     Fd closer(fd);
     ::fchmod(fd, mode);
-    if (!WriteAll(fd, bytes) || !SyncStep(fd)) {
-        ::unlink(temp.c_str());
-        return "";
-    }
-    return temp;
+    if (WriteAll(fd, bytes) && SyncStep(fd)) return temp;
+    Discard(temp);
+    return "";
 }
 
 // Links from to to (which must not exist) and removes from; on a failed
 // removal the new name goes again, so the file keeps exactly one name.
 bool LinkAndRemove(const std::string& from, const std::string& to) {
     if (StepFails() || ::link(from.c_str(), to.c_str()) != 0) return false;
-    if (!UnlinkStep(from)) {
-        int saved = errno;
-        ::unlink(to.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
+    return UnlinkStep(from) || Discard(to);
 }
 
 // Renames from to to unless to exists, in one step where the file system
@@ -191,12 +193,7 @@ bool CreateIfAbsent(const std::string& path) {
 bool CreateExclusive(const std::string& path, std::string_view content) {
     Fd f(OpenStep(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW));
     if (f.fd < 0) return false;
-    if (!content.empty() && !WriteAll(f.fd, content)) {
-        int saved = errno;
-        ::unlink(path.c_str());
-        errno = saved;
-        return false;
-    }
+    if (!content.empty() && !WriteAll(f.fd, content)) return Discard(path);
     return true;
 }
 
@@ -204,15 +201,9 @@ bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes) {
     // Keep the permissions of the file being replaced (not of a link's target).
     struct stat st;
     mode_t mode = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
-    std::string temp =
-        WriteTemporaryBeside(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
+    std::string temp = WriteTemporaryBeside(path, bytes, mode);
     if (temp.empty()) return false;
-    if (StepFails() || ::rename(temp.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
+    if (StepFails() || ::rename(temp.c_str(), path.c_str()) != 0) return Discard(temp);
     SyncDirectoryOf(path);
     return true;
 }
@@ -227,19 +218,10 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     // new name before the old one goes.
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(from, bytes)) return false;
-    std::string temp =
-        WriteTemporaryBeside(to, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644);
+    std::string temp = WriteTemporaryBeside(to, bytes, 0644);
     if (temp.empty()) return false;
-    if (!LinkAndRemove(temp, to)) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (!UnlinkStep(from)) {
-        int saved = errno;
-        ::unlink(to.c_str());
-        errno = saved;
-        return false;
-    }
+    if (!LinkAndRemove(temp, to)) return Discard(temp);
+    if (!UnlinkStep(from)) return Discard(to);
     SyncDirectoryOf(to);
     return true;
 }
