@@ -269,7 +269,8 @@ TEST_F(Files, UpdateRequestCarriesTheLocalTimeStamp) {
     ASSERT_EQ(::utimensat(AT_FDCWD, (Root() + "/files/NodeDiff.a93").c_str(), times, 0), 0);
     orv::FilesSession session(Manager(), orv::FilesMode::Update);
     ASSERT_TRUE(orv::asked::AcceptNode(session, "250/18"));
-    ASSERT_EQ(session.AcceptFile(std::string(1, '>') + Root() + "/files/nodediff.A93"), orv::FilesSession::Accepted::Yes);
+    ASSERT_EQ(session.AcceptFile(std::string(1, '>') + Root() + "/files/nodediff.A93"),
+              orv::FilesSession::Accepted::Yes);
     ASSERT_TRUE(session.Run());
     EXPECT_EQ(Read("out/00fa0012.req"), Root() + "/files/NodeDiff.a93  +5F3A1B2C\n");
     EXPECT_EQ(session.Title(), "ORV - Update Files Request");
