@@ -94,6 +94,30 @@ TEST(ProfileRecord, AnySizeButNineHundredTwelveIsNoProfile) {
     EXPECT_EQ(store.QuerySize("ORV", "ORV_CONFIG"), 912u);
 }
 
+// One mapping from the record to what the manager runs with, used by orv
+// and orvctl alike, and back for the record orvctl writes.
+TEST(ProfileRecord, ManagerSettingsOfARecordAndBack) {
+    orv::ProfileRecord r = SampleRecord();
+    orv::ManagerConfig config = orv::ManagerConfigOf(r);
+    EXPECT_EQ(config.settings.own, (orv::FidoAddress{2, 250, 17, 1}));
+    EXPECT_EQ(config.settings.outboundPath, "/var/spool/out.002");
+    EXPECT_EQ(config.settings.currentZone, 2);  // until the manager reads it from the path
+    EXPECT_EQ(config.nodelistDir, "/var/nodelist");
+    EXPECT_EQ(config.filterFlags, 0x058Du);
+    EXPECT_TRUE(config.suppressAreYouSure);
+    orv::ProfileRecord back;
+    orv::StoreManagerConfig(config, back);
+    EXPECT_EQ(back.ownNet, 250);
+    EXPECT_EQ(back.ownPoint, 1);
+    EXPECT_EQ(back.outboundPath, r.outboundPath);
+    EXPECT_EQ(back.nodelistDir, r.nodelistDir);
+    EXPECT_EQ(back.filterFlags, r.filterFlags);
+    EXPECT_TRUE(back.SuppressAreYouSure());
+    config.suppressAreYouSure = false;
+    orv::StoreManagerConfig(config, back);
+    EXPECT_FALSE(back.SuppressAreYouSure());
+}
+
 TEST(ProfileStore, KeepsOtherValuesAndLinesItCannotRead) {
     testing_support::TempDir tmp;
     std::string path = tmp.File("ORV.INI");
