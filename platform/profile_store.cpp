@@ -1,8 +1,16 @@
 #include "platform/profile_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace platform {
 namespace {
@@ -59,13 +67,60 @@ bool ReadLines(const std::string& path, std::vector<ProfileLine>& lines) {
     return true;
 }
 
-bool ValidName(std::string_view name) { return name.find_first_of("\t\r\n") == std::string_view::npos; }
+bool ValidName(std::string_view name) {
+    return !name.empty() && name.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
+std::string FormatLine(const ProfileValue& v) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string line = v.application + "\t" + v.key + "\t";
+    for (uint8_t b : v.value) {
+        line += kHex[b >> 4];
+        line += kHex[b & 15];
+    }
+    return line;
+}
+
+// The profile's advisory lock, held while the object lives. Writers wait
+// for each other a bounded time: a write is a few milliseconds.
+class ProfileLock {
+public:
+    explicit ProfileLock(const std::string& profilePath)
+        : fd_(::open((profilePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)) {
+        if (fd_ < 0) return;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        held_ = true;
+    }
+    ~ProfileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
 
 }  // namespace
 
-std::string ProfileStore::DefaultPath() {
-    const char* env = std::getenv("ORV_INI");
-    return env && *env ? std::string(env) : std::string("ORV.INI");
+std::string ProfileStore::Locate(std::string_view option) {
+    if (!option.empty()) return std::string(option);
+    if (const char* env = std::getenv("ORV_INI"); env && *env) return env;
+    if (RegularFileSize("ORV.INI")) return "ORV.INI";
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = std::string(home) + "/.config";
+    else
+        return "ORV.INI";  // no home: the current directory, as the original did
+    return config + "/kestrin/ORV.INI";
 }
 
 std::optional<std::vector<uint8_t>> ProfileStore::Query(std::string_view application, std::string_view key) const {
@@ -85,29 +140,35 @@ std::optional<size_t> ProfileStore::QuerySize(std::string_view application, std:
 }
 
 bool ProfileStore::Write(std::string_view application, std::string_view key, std::span<const uint8_t> value) {
-    if (!ValidName(application) || !ValidName(key) || application.empty() || key.empty()) return false;
+    ProfileValue one{std::string(application), std::string(key), {value.begin(), value.end()}};
+    return Write(std::span(&one, 1));
+}
+
+bool ProfileStore::Write(std::span<const ProfileValue> values) {
+    for (auto& v : values)
+        if (!ValidName(v.application) || !ValidName(v.key)) return false;
+    if (!MakeDirectories(DirectoryOf(path_))) return false;
+    ProfileLock lock(path_);
+    if (!lock.Held()) return false;
+    // Read inside the lock: what another program wrote a moment ago stays.
     std::vector<ProfileLine> lines;
     ReadLines(path_, lines);  // a missing file is an empty profile
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string newLine = std::string(application) + "\t" + std::string(key) + "\t";
-    for (uint8_t b : value) {
-        newLine += kHex[b >> 4];
-        newLine += kHex[b & 15];
-    }
+    std::vector<bool> placed(values.size(), false);
     std::string out;
-    bool placed = false;
     for (auto& line : lines) {
-        if (line.parsed && line.application == application && line.key == key) {
-            if (placed) continue;  // drop older duplicates
-            out += newLine;
-            placed = true;
-        } else {
-            out += line.raw;
-        }
-        out += '\n';
+        size_t index = values.size();
+        for (size_t i = 0; i < values.size() && line.parsed; ++i)
+            if (line.application == values[i].application && line.key == values[i].key) index = i;
+        if (index == values.size()) {
+            out += line.raw + "\n";
+        } else if (!placed[index]) {
+            out += FormatLine(values[index]) + "\n";
+            placed[index] = true;
+        }  // an older duplicate of a key written now is dropped
     }
-    if (!placed) out += newLine + "\n";
-    return WriteFileAtomically(path_, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!placed[i]) out += FormatLine(values[i]) + "\n";
+    return ReplaceFile(path_, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
 }
 
 }  // namespace platform

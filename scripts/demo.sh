@@ -90,7 +90,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 0
 fi
 if [ ! -x "$orv" ]; then
-    echo "orv was not built (Qt 6 missing?); the list instead:" >&2
+    echo "orv was not built (configured with -DKESTRIN_GUI=OFF?); the list instead:" >&2
     "$orvctl" --profile "$root/ORV.INI" list
     exit 1
 fi

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "outbound/core/asked.h"
 #include "outbound/core/manager.h"
 #include "outbound/core/scan.h"
 
@@ -188,7 +189,7 @@ void BM_RescanAfterOperation(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         orv::OutboundItem* item = manager.FindItem(crash ? "00fb0000.out" : "00fb0000.cut");
-        if (!item || !manager.ChangeFlavor(*item, crash ? orv::FlavorCrash : orv::FlavorNormal)) {
+        if (!item || !orv::asked::ChangeFlavor(manager, *item, crash ? orv::FlavorCrash : orv::FlavorNormal)) {
             static std::string why;
             why = "flavor change failed: " + (item ? sink.last : std::string("no item"));
             state.SkipWithError(why.c_str());

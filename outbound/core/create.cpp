@@ -1,12 +1,9 @@
 // Poll, send files, request files and update request.
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 
-#include "outbound/core/file_ops.h"
 #include "outbound/core/manager.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 namespace {
@@ -19,37 +16,30 @@ bool HasControlCharacter(std::string_view text) {
     return false;
 }
 
-std::string StemFor(const std::string& dir, const FidoAddress& address, const OutboundSettings& settings) {
-    return StemForDirectory(dir, address, settings);
-}
-
 }  // namespace
 
-bool OutboundManager::Poll(std::string_view text, uint32_t flavor) {
-    if (text.empty()) return false;
-    auto address = ValidateAddress(text);
-    if (!address) return false;
-    auto dir = NodeOutboundDir(*address, config_.settings);
+PollResult OutboundManager::Poll(const FidoAddress& address, uint32_t flavor) {
+    auto dir = NodeOutboundDir(address, config_.settings);
     if (!dir) {
         Show("", 4030, MessageStyle::OkCritical);
-        return false;
+        return PollResult::NoOutbound;
     }
     uint32_t wanted = KindAttachList | flavor;
     for (auto& item : items_)
-        if (item.address == *address && (item.typeCode & wanted) == wanted) {
+        if (item.address == address && (item.typeCode & wanted) == wanted) {
             Show("", 4031, MessageStyle::OkInformation);
-            return false;
+            return PollResult::Exists;
         }
     Operation operation(*this);
-    std::string stem = StemFor(*dir, *address, config_.settings);
-    if (!LockDestination(*dir, stem, *address, "")) return false;
-    std::string path = PollFileName(*dir, *address, wanted, config_.settings);
-    if (!CreateIfAbsent(path)) {
+    std::string stem = StemForDirectory(*dir, address, config_.settings);
+    if (!LockDestination(*dir, stem, address, "")) return PollResult::Failed;
+    std::string path = PollFileName(*dir, address, wanted, config_.settings);
+    if (!platform::CreateIfAbsent(path)) {
         Show("", 4019, MessageStyle::OkPlain);
-        return false;
+        return PollResult::Failed;
     }
     operation.RescanAtEnd();
-    return true;
+    return PollResult::Created;
 }
 
 std::string_view FilesSession::Title() const {
@@ -64,28 +54,22 @@ std::string_view FilesSession::Title() const {
     return "";
 }
 
-bool FilesSession::AcceptNode(std::string_view text) {
-    if (text.empty()) return false;
-    auto address = manager_.ValidateAddress(text);
-    if (!address) return false;
+FilesSession::Accepted FilesSession::AcceptNode(const FidoAddress& address) {
     for (auto& node : nodes_)
-        if (node.address == *address) {
+        if (node.address == address) {
             manager_.Show(Title(), 4026, MessageStyle::OkCritical);
-            return false;
+            return Accepted::Refused;
         }
-    auto dir = NodeOutboundDir(*address, manager_.Settings());
+    auto dir = NodeOutboundDir(address, manager_.Settings());
     if (!dir) {
         manager_.Show(Title(), 4030, MessageStyle::OkCritical);
-        return false;
+        return Accepted::Refused;
     }
-    nodes_.push_back({*address, *dir, true});
-    return true;
+    nodes_.push_back({address, *dir, true});
+    return Accepted::Yes;
 }
 
-bool FilesSession::AcceptFile(std::string_view text, std::string_view password) {
-    text = text.substr(0, 255);
-    password = password.substr(0, 10);
-    if (text.empty()) return false;
+std::optional<FilesSession::FileEntry> FilesSession::ParseFile(std::string_view text, std::string_view password) {
     FileEntry entry;
     if (mode_ == FilesMode::Update && (text[0] == '>' || text[0] == '<')) {
         entry.prefix = text[0] == '>' ? '+' : '-';
@@ -94,41 +78,47 @@ bool FilesSession::AcceptFile(std::string_view text, std::string_view password) 
         entry.prefix = text[0];
         text.remove_prefix(1);
     }
-    if (text.empty()) return false;
+    if (text.empty()) return std::nullopt;
     if (HasControlCharacter(text) || HasControlCharacter(password) ||
         (mode_ != FilesMode::Send && text.find(' ') != std::string_view::npos)) {
         ShowText(manager_.Sink(), Title(), "File name or password holds a character a list line cannot carry",
                  MessageStyle::OkCritical);
-        return false;
+        return std::nullopt;
     }
     for (auto& file : files_)
         if (platform::EqualsIgnoreCase(file.name, text)) {
             manager_.Show(Title(), 4027, MessageStyle::OkCritical);
-            return false;
+            return std::nullopt;
         }
+    entry.name = std::string(text);
+    entry.password = platform::ToUpperAscii(password);
+    return entry;
+}
+
+FilesSession::Accepted FilesSession::AcceptFile(std::string_view text, std::string_view password) {
+    text = text.substr(0, 255);
+    password = password.substr(0, 10);
+    if (text.empty()) return Accepted::Refused;
+    auto entry = ParseFile(text, password);
+    if (!entry) return Accepted::Refused;
     if (mode_ == FilesMode::Request) {
         // Names of files requested from another node are upper case.
-        entry.name = platform::ToUpperAscii(text);
+        entry->name = platform::ToUpperAscii(entry->name);
     } else {
         // A local file: it must exist; it is named as it lies on disk, with
         // its full path, since the mailer does not run in our directory.
-        std::string path(text);
-        size_t slash = path.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-        auto found = platform::FindNameIgnoreCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
+        std::string dir = platform::DirectoryOf(entry->name);
+        auto found = platform::FindNameIgnoreCase(dir, platform::NameOf(entry->name));
         platform::DirEntry local;
         if (!found || (*found)[0] == '.' || !platform::StatNormalFile(JoinPath(dir, *found), local)) {
             manager_.Show(Title(), 4025, MessageStyle::OkCritical);
-            return false;
+            return Accepted::FileNotFound;
         }
-        char* real = ::realpath(JoinPath(dir, *found).c_str(), nullptr);
-        entry.name = real ? real : JoinPath(dir, *found);
-        std::free(real);
-        entry.stamp = local.lastAccess;
+        entry->name = platform::AbsolutePath(JoinPath(dir, *found));
+        entry->stamp = local.lastAccess;
     }
-    entry.password = platform::ToUpperAscii(password);
-    files_.push_back(std::move(entry));
-    return true;
+    files_.push_back(std::move(*entry));
+    return Accepted::Yes;
 }
 
 void FilesSession::RemoveNode(size_t index) {
@@ -154,27 +144,47 @@ bool FilesSession::Run() {
     return mode_ == FilesMode::Send ? WriteSend() : WriteRequest();
 }
 
+std::string FilesSession::SendLines() const {
+    std::string lines;
+    for (auto& file : files_) {
+        if (!file.live) continue;
+        if (file.prefix != ' ') lines += file.prefix;
+        lines += file.name + "\n";
+    }
+    return lines;
+}
+
+std::string FilesSession::RequestLines() const {
+    std::string lines;
+    for (auto& file : files_) {
+        if (!file.live) continue;
+        lines += file.password.empty() ? file.name + " " : file.name + " !" + file.password;
+        if (mode_ == FilesMode::Update) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, " %c%llX", file.prefix, static_cast<unsigned long long>(file.stamp));
+            lines += stamp;
+        }
+        lines += "\n";
+    }
+    return lines;
+}
+
 bool FilesSession::WriteSend() {
     OutboundManager::Operation operation(manager_);
     const OutboundSettings& s = manager_.Settings();
-    uint32_t type = KindAttachList | flavor_;
+    std::string extension(ExtensionForType(KindAttachList | flavor_).value_or(".flo"));
+    std::string lines = SendLines();
     bool all = true, any = false;
     for (auto& node : nodes_) {
         if (!node.live) continue;
-        std::string stem = StemFor(node.directory, node.address, s);
+        std::string stem = StemForDirectory(node.directory, node.address, s);
         if (!manager_.LockDestination(node.directory, stem, node.address, Title())) {
             all = false;
             continue;
         }
-        std::string name = stem + std::string(ExtensionForType(type).value_or(".flo"));
+        std::string name = stem + extension;
         if (auto found = platform::FindNameIgnoreCase(node.directory, name)) name = *found;
-        std::string lines;
-        for (auto& file : files_) {
-            if (!file.live) continue;
-            if (file.prefix != ' ') lines += file.prefix;
-            lines += file.name + "\n";
-        }
-        if (!AppendToFile(JoinPath(node.directory, name), lines, true)) {
+        if (!platform::AppendToFile(JoinPath(node.directory, name), lines, true)) {
             manager_.Show(Title(), 4019, MessageStyle::OkPlain);
             all = false;
             continue;
@@ -188,39 +198,33 @@ bool FilesSession::WriteSend() {
 bool FilesSession::WriteRequest() {
     OutboundManager::Operation operation(manager_);
     const OutboundSettings& s = manager_.Settings();
-    uint32_t type = KindAttachList | flavor_;
+    std::string lines = RequestLines();
     bool all = true, any = false;
     for (auto& node : nodes_) {
         if (!node.live) continue;
-        std::string stem = StemFor(node.directory, node.address, s);
+        std::string stem = StemForDirectory(node.directory, node.address, s);
         if (!manager_.LockDestination(node.directory, stem, node.address, Title())) {
             all = false;
             continue;
         }
         std::string name = stem + NewName(".REQ", s.nameCase);
         auto found = platform::FindNameIgnoreCase(node.directory, name);
-        if (found) name = *found;
-        std::string lines;
-        for (auto& file : files_) {
-            if (!file.live) continue;
-            lines += file.password.empty() ? file.name + " " : file.name + " !" + file.password;
-            if (mode_ == FilesMode::Update) {
-                char stamp[32];
-                std::snprintf(stamp, sizeof stamp, " %c%llX", file.prefix, static_cast<unsigned long long>(file.stamp));
-                lines += stamp;
-            }
-            lines += "\n";
+        std::string path = JoinPath(node.directory, found.value_or(name));
+        int64_t sizeBefore = 0;
+        if (!platform::AppendToFile(path, lines, true, &sizeBefore)) {
+            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
+            all = false;
+            continue;
         }
-        if (!AppendToFile(JoinPath(node.directory, name), lines, true)) {
+        // A new request goes out with a poll; without one it is taken back.
+        if (!found &&
+            !platform::CreateIfAbsent(PollFileName(node.directory, node.address, KindAttachList | flavor_, s))) {
+            platform::UndoAppend(path, sizeBefore);
             manager_.Show(Title(), 4019, MessageStyle::OkPlain);
             all = false;
             continue;
         }
         any = true;
-        if (!found && !CreateIfAbsent(PollFileName(node.directory, node.address, type, s))) {
-            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
-            all = false;
-        }
     }
     if (any) operation.RescanAtEnd();
     return all;

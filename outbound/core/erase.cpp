@@ -1,11 +1,8 @@
 // Erase, the cleanups and "delete all mail for a node".
-#include <unistd.h>
-
-#include <cstdio>
-
-#include "outbound/core/file_ops.h"
+#include "outbound/core/list_lines.h"
 #include "outbound/core/manager.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 namespace {
@@ -21,13 +18,23 @@ bool IsBusyMarkerName(std::string_view name) {
 
 }  // namespace
 
-bool OutboundManager::Erase(OutboundItem& item, bool ask) {
-    Operation operation(*this);
-    return EraseUnlocked(item, ask);
+Check OutboundManager::CheckErase(bool ask) {
+    Check check;
+    if (ask)
+        AddQuestion(check, "", kAreYouSure, MessageStyle::YesNoQuery);
+    else
+        check.given.Set(kAreYouSure, Button::Yes);
+    return check;
 }
 
-bool OutboundManager::EraseUnlocked(OutboundItem& item, bool ask) {
-    if (ask && Show("", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
+bool OutboundManager::Erase(OutboundItem& item, const Answers& answers) {
+    if (!answers.Agreed(kAreYouSure)) return false;
+    Operation operation(*this);
+    return EraseUnlocked(item);
+}
+
+// Erases without a question, holding the item's destination.
+bool OutboundManager::EraseUnlocked(OutboundItem& item) {
     if (!LockItem(item, kEraseTitle)) return false;
     return item.IsLine() ? EraseLine(item) : EraseFile(item);
 }
@@ -43,7 +50,7 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
         Show(kEraseTitle, 4019, MessageStyle::OkPlain);
         return false;
     }
-    auto lines = SplitRawLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto lines = SplitListLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     // The line at its place of the scan, else the first line with its text;
     // a line the mailer has marked sent since ('~' over its first character)
     // is still that line.
@@ -67,7 +74,7 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
         std::string out;
         for (auto& line : lines) out += line.text + line.ending;
-        if (!platform::WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()))) {
+        if (!platform::ReplaceFile(path, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()))) {
             Show(kEraseTitle, 4019, MessageStyle::OkPlain);
             return false;
         }
@@ -81,16 +88,16 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
         std::string text =
             "Cleanup caused " + parent.DisplayedName() + " to be empty. Should I delete the empty FLO file?";
         if (ShowText(sink_, "ORV wants to know...", text, MessageStyle::YesNoQuery) == Button::Yes)
-            EraseUnlocked(parent, false);
+            EraseUnlocked(parent);
     } else {
-        EraseUnlocked(parent, false);
+        EraseUnlocked(parent);
     }
     return true;
 }
 
 bool OutboundManager::EraseFile(OutboundItem& item) {
     std::string path = JoinPath(ItemDirectory(item), item.name);
-    if (::unlink(path.c_str()) != 0) {
+    if (!platform::RemoveFile(path)) {
         Show(kEraseTitle, 4018, MessageStyle::OkCritical);
         return false;
     }
@@ -138,7 +145,7 @@ bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
         }
         found = true;
         OutboundItem* predecessor = it == items_.begin() ? nullptr : &*std::prev(it);
-        if (!EraseUnlocked(item, false)) {
+        if (!EraseUnlocked(item)) {
             item.visited = true;
             if (item.parent) item.parent->visited = true;
             ++it;
@@ -154,8 +161,14 @@ bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
     return true;
 }
 
-bool OutboundManager::Cleanup(CleanupCommand command) {
-    if (Show("ORV is curious...", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
+Check OutboundManager::CheckCleanup() {
+    Check check;
+    AddQuestion(check, "ORV is curious...", kAreYouSure, MessageStyle::YesNoQuery);
+    return check;
+}
+
+bool OutboundManager::Cleanup(CleanupCommand command, const Answers& answers) {
+    if (!answers.Agreed(kAreYouSure)) return false;
     Operation operation(*this);
     for (auto& item : items_) item.visited = false;
     bool found = true;
@@ -166,22 +179,25 @@ bool OutboundManager::Cleanup(CleanupCommand command) {
     return true;
 }
 
-bool OutboundManager::DeleteAllMail(std::optional<std::string_view> addressText) {
-    if (Show("ORV is Curious...", kAreYouSure, MessageStyle::YesNoQuery) != Button::Yes) return false;
-    if (!addressText) return false;
-    auto address = ValidateAddress(*addressText);
-    if (!address) return false;
+Check OutboundManager::CheckDeleteAllMail() {
+    Check check;
+    AddQuestion(check, "ORV is Curious...", kAreYouSure, MessageStyle::YesNoQuery);
+    return check;
+}
+
+bool OutboundManager::DeleteAllMail(const FidoAddress& address, const Answers& answers) {
+    if (!answers.Agreed(kAreYouSure)) return false;
     Operation operation(*this);
     int erased = 0;
     auto it = items_.begin();
     while (it != items_.end()) {
         OutboundItem& item = *it;
-        if (!(item.address == *address)) {
+        if (!(item.address == address)) {
             ++it;
             continue;
         }
         OutboundItem* predecessor = it == items_.begin() ? nullptr : &*std::prev(it);
-        if (!EraseUnlocked(item, false)) {
+        if (!EraseUnlocked(item)) {
             ++it;
             continue;
         }

@@ -24,6 +24,8 @@ class V7NodeLookup : public NodeLookup {
 public:
     explicit V7NodeLookup(std::string nodelistDir) : nodelistDir_(std::move(nodelistDir)) {}
     int FindNode(const FidoAddress& address, NodeRecord& record) override;
+    // The Configuration dialog may name another nodelist directory.
+    void SetNodelistDir(std::string nodelistDir) { nodelistDir_ = std::move(nodelistDir); }
 
 private:
     std::string nodelistDir_;

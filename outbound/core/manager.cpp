@@ -1,6 +1,5 @@
 #include "outbound/core/manager.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +9,7 @@
 
 #include "outbound/core/scan.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 
@@ -30,6 +30,10 @@ OutboundManager::Operation::~Operation() {
 
 Button OutboundManager::Show(std::string_view title, int id, MessageStyle style) {
     return ShowMessage(sink_, config_.suppressAreYouSure, title, id, style);
+}
+
+void OutboundManager::AddQuestion(Check& check, std::string_view title, int id, MessageStyle style) {
+    orv::AddQuestion(sink_, config_.suppressAreYouSure, check, title, id, style);
 }
 
 bool OutboundManager::ZoneFromOutbound() {
@@ -104,19 +108,12 @@ int OutboundManager::LookupNode(const FidoAddress& address, NodeRecord& record) 
     return lookup_.FindNode(address, record);
 }
 
+AddressCheck OutboundManager::CheckAddress(std::string_view text) {
+    return orv::CheckAddress(text, config_.settings.own.zone, lookup_, sink_);
+}
+
 std::optional<FidoAddress> OutboundManager::ValidateAddress(std::string_view text) {
-    auto address = ParseAddress(text.substr(0, 23));
-    if (!address || text.size() > 23) {
-        Show("", 4010, MessageStyle::OkCritical);
-        return std::nullopt;
-    }
-    if (address->zone == 0) address->zone = config_.settings.own.zone;
-    NodeRecord record{};
-    int result = LookupNode(*address, record);
-    if (result == ResultOk) return address;
-    Button answer = Show("", result == ResultNodeIndexOpen ? 4035 : 4036, MessageStyle::YesNoQuery);
-    if (answer == Button::Yes) return address;
-    return std::nullopt;
+    return AcceptAddress(sink_, CheckAddress(text));
 }
 
 std::string OutboundManager::ItemDirectory(const OutboundItem& item) const {
@@ -131,27 +128,26 @@ void OutboundManager::Unlink(OutboundItem& item) {
 }
 
 void OutboundManager::ReleaseLocks() {
-    for (auto& path : heldFlags_) ::unlink(path.c_str());
+    for (auto& path : heldFlags_) platform::RemoveFile(path);
     heldFlags_.clear();
     refused_.clear();
     busyStems_.clear();
 }
 
-bool OutboundManager::LockDestination(const std::string& dir, const std::string& stem, const FidoAddress& address,
+void OutboundManager::RefuseBusy(const std::string& key, const FidoAddress& address, std::string_view title) {
+    refused_.insert(key);
+    char text[128];
+    std::snprintf(text, sizeof text, "Node %s is busy (mailer session in progress)", FormatAddress(address).c_str());
+    ShowText(sink_, title, text, MessageStyle::OkCritical);
+}
+
+bool OutboundManager::DestinationBusy(const std::string& dir, const std::string& stem, const FidoAddress& address,
                                       std::string_view title) {
     std::string key = platform::ToLowerAscii(JoinPath(dir, stem));
     std::string ownFlag = JoinPath(dir, NewName(stem, config_.settings.nameCase) + ".bsy");
     for (auto& held : heldFlags_)
-        if (platform::EqualsIgnoreCase(held, ownFlag)) return true;
-    if (refused_.count(key)) return false;
-    auto refuse = [&] {
-        refused_.insert(key);
-        char text[128];
-        std::snprintf(text, sizeof text, "Node %s is busy (mailer session in progress)",
-                      FormatAddress(address).c_str());
-        ShowText(sink_, title, text, MessageStyle::OkCritical);
-        return false;
-    };
+        if (platform::EqualsIgnoreCase(held, ownFlag)) return false;
+    if (refused_.count(key)) return true;
     auto found = busyStems_.find(dir);
     if (found == busyStems_.end()) {
         std::set<std::string> stems;
@@ -166,36 +162,54 @@ bool OutboundManager::LockDestination(const std::string& dir, const std::string&
         }
         found = busyStems_.emplace(dir, std::move(stems)).first;
     }
-    if (found->second.count(platform::ToLowerAscii(stem))) return refuse();
-    int fd = ::open(ownFlag.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) return refuse();
+    if (!found->second.count(platform::ToLowerAscii(stem))) return false;
+    RefuseBusy(key, address, title);
+    return true;
+}
+
+bool OutboundManager::LockDestination(const std::string& dir, const std::string& stem, const FidoAddress& address,
+                                      std::string_view title) {
+    std::string ownFlag = JoinPath(dir, NewName(stem, config_.settings.nameCase) + ".bsy");
+    for (auto& held : heldFlags_)
+        if (platform::EqualsIgnoreCase(held, ownFlag)) return true;
+    if (DestinationBusy(dir, stem, address, title)) return false;
+    std::string key = platform::ToLowerAscii(JoinPath(dir, stem));
+    // Our flag holds our process id, as the mailers write theirs.
+    if (!platform::CreateExclusive(ownFlag, std::to_string(::getpid()) + "\n")) {
+        if (errno == EEXIST) {
+            RefuseBusy(key, address, title);
+            return false;
+        }
         refused_.insert(key);
         ShowText(sink_, title, "Unable to create busy flag " + ownFlag, MessageStyle::OkCritical);
         return false;
     }
-    ::close(fd);
     heldFlags_.push_back(ownFlag);
     return true;
 }
 
-bool OutboundManager::LockItem(const OutboundItem& item, std::string_view title) {
+std::optional<OutboundManager::Destination> OutboundManager::DestinationOf(const OutboundItem& item) const {
     const OutboundItem& file = item.IsLine() ? *item.parent : item;
     uint32_t kind = file.Kind();
     // Busy flags themselves (stale ones must stay removable) and files that
     // belong to no destination have nothing to lock.
-    if (kind == KindBusy || kind == KindOther || kind == KindBadWaZoo) return true;
-    if (file.address.zone == 0 && file.address.net == 0 && file.address.node == 0) return true;
+    if (kind == KindBusy || kind == KindOther || kind == KindBadWaZoo) return std::nullopt;
+    if (file.address.zone == 0 && file.address.net == 0 && file.address.node == 0) return std::nullopt;
     std::string stem =
         file.inOwnPointDir ? PointStem(file.address.point) : NetNodeStem(file.address.net, file.address.node);
-    return LockDestination(ItemDirectory(file), stem, file.address, title);
+    return Destination{ItemDirectory(file), stem, file.address};
+}
+
+bool OutboundManager::LockItem(const OutboundItem& item, std::string_view title) {
+    auto destination = DestinationOf(item);
+    return !destination || LockDestination(destination->dir, destination->stem, destination->address, title);
 }
 
 std::vector<std::string> OutboundManager::ZoneDirList() {
     std::string base = BaseOutbound(config_.settings.outboundPath);
     size_t slash = base.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
-    std::string baseName = slash == std::string::npos ? base : base.substr(slash + 1);
+    std::string parent = platform::DirectoryOf(base);
+    std::string baseName = platform::NameOf(base);
     std::vector<std::string> names, list;
     platform::ListDirectories(parent, names);
     for (auto& name : names) {

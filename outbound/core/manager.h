@@ -1,7 +1,11 @@
 // The outbound manager: the item list of the outbound now shown and every
-// operation on it, with no user interface. Each operation takes what its
-// dialog would have collected and reports every message, title and question
-// through the MessageSink; it returns true when it was done.
+// operation on it, with no user interface. Messages reach the operator
+// through the MessageSink; an operation returns true when it was done.
+//
+// An operation that asks questions has a check step (CheckX) that refuses,
+// after its messages, or returns its questions, and a do step (X) that
+// takes the answers (see common/question.h). Addresses are checked once,
+// by CheckAddress or ValidateAddress, and the do steps take the address.
 //
 // Locking: the mailer marks a destination it is working on with a .bsy (or
 // .csy) flag. Before an operation changes a destination's files it refuses
@@ -17,21 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "outbound/core/address_check.h"
 #include "outbound/core/item_list.h"
 #include "outbound/core/lookup.h"
+#include "outbound/core/manager_config.h"
 #include "outbound/core/messages.h"
 #include "outbound/core/naming.h"
 
 namespace orv {
-
-struct ManagerConfig {
-    OutboundSettings settings;
-    std::string nodelistDir;
-    uint32_t filterFlags = kFilterableKinds;
-    bool suppressAreYouSure = false;
-    // Show "Outbound path is empty" when a rescan finds nothing.
-    bool announceEmptyOutbound = true;
-};
 
 // Address text of up to 23 characters: [zone:]net/node[.point].
 using common::ParseAddress;
@@ -59,6 +56,19 @@ struct NodeInformation {
 
 enum class FilesMode { Send = 1500, Request = 1600, Update = 1601 };
 
+// How a poll ended: the dialog keeps the focus on the address unless the
+// poll exists already.
+enum class PollResult { Created, NoOutbound, Exists, Failed };
+
+// How to take a merge back: the target's content before a packet merge,
+// or its size before a list merge.
+struct MergeUndo {
+    std::string path;
+    std::optional<std::vector<uint8_t>> packetBefore;
+    std::optional<int64_t> listSizeBefore;
+    bool Run() const;
+};
+
 class OutboundManager {
 public:
     OutboundManager(ManagerConfig config, MessageSink& sink, NodeLookup& lookup);
@@ -74,6 +84,7 @@ public:
     // not hexadecimal, leaving the zone as it was).
     bool ZoneFromOutbound();
     void SetFilterFlags(uint32_t flags) { config_.filterFlags = flags; }
+    void SetSuppressAreYouSure(bool suppress) { config_.suppressAreYouSure = suppress; }
 
     // Rebuilds the item list (message 4013 when it is empty).
     void Rescan();
@@ -89,22 +100,50 @@ public:
     // The name by which FindItem finds an item again.
     std::string ItemSpec(const OutboundItem& item) const;
 
-    // Address services.
+    // Address services: the check of a typed address against the own zone
+    // and the nodelist, and the same with its question asked through the
+    // sink.
+    AddressCheck CheckAddress(std::string_view text);
     std::optional<FidoAddress> ValidateAddress(std::string_view text);
     int LookupNode(const FidoAddress& address, NodeRecord& record);
 
-    // Flavor change of a packet or attach list (merging into an existing file
-    // of the new flavor after a question).
-    bool ChangeFlavor(OutboundItem& item, uint32_t flavor);
-    // Erases a file item or one line of an attach list or request file.
-    bool Erase(OutboundItem& item, bool ask);
-    bool Cleanup(CleanupCommand command);
-    // address: the text of the address dialog, nullopt for its Cancel.
-    bool DeleteAllMail(std::optional<std::string_view> address);
-    // choice: what the priority dialog gave, nullopt for its Cancel.
-    bool Unorphan(OutboundItem& item, std::optional<FlavorChoice> choice);
-    bool Readdress(OutboundItem& item, std::optional<std::string_view> address);
-    bool Poll(std::string_view address, uint32_t flavor);
+    // Flavor change of a packet or attach list. Refuses 4015, 4016, 4037 or
+    // a busy destination; asks 4038 when a file of the new flavor is in the
+    // list. The do step merges into that file only when 4038 was answered
+    // Yes; without the answer it renames, and says 4016 when the name is
+    // taken.
+    Check CheckChangeFlavor(const OutboundItem& item, uint32_t flavor);
+    bool ChangeFlavor(OutboundItem& item, uint32_t flavor, const Answers& answers);
+
+    // Erase of a file item or one line of an attach list or request file:
+    // asks "ARE YOU SURE?" when ask is set. Erasing the last line of an
+    // attach list asks whether to delete the empty list as it happens (the
+    // cleanups meet it once per list they empty).
+    Check CheckErase(bool ask);
+    bool Erase(OutboundItem& item, const Answers& answers);
+
+    // The cleanups: ask "ARE YOU SURE?".
+    Check CheckCleanup();
+    bool Cleanup(CleanupCommand command, const Answers& answers);
+
+    // Delete all mail for a node: asks "ARE YOU SURE?", before the address
+    // is entered.
+    Check CheckDeleteAllMail();
+    bool DeleteAllMail(const FidoAddress& address, const Answers& answers);
+
+    // Un-orphan: refuses 4032, 4034 or 4033; the do step takes what the
+    // priority dialog gave.
+    Check CheckUnorphan(const OutboundItem& item);
+    bool Unorphan(OutboundItem& item, const FlavorChoice& choice);
+
+    // Re-address: refuses 4020; warns 4021 (OK/Cancel) for an ArcMail
+    // bundle, before the new address is entered.
+    Check CheckReaddress(const OutboundItem& item);
+    bool Readdress(OutboundItem& item, const FidoAddress& target, const Answers& answers);
+
+    // Poll of a checked address (4030 when it has no outbound, 4031 when a
+    // poll of that flavor exists).
+    PollResult Poll(const FidoAddress& address, uint32_t flavor);
 
     // The zone directories beside the base outbound (empty, after message
     // 4044, when there are fewer than two).
@@ -117,6 +156,8 @@ public:
 
     // Shows a message of the table with the suppress option applied.
     Button Show(std::string_view title, int id, MessageStyle style);
+    // A question of the table added to a check (the suppress option applied).
+    void AddQuestion(Check& check, std::string_view title, int id, MessageStyle style);
 
     // Files of an operation: called by the operation code in this library.
     class Operation;
@@ -126,25 +167,40 @@ public:
 private:
     // Unlinks an item from the list.
     void Unlink(OutboundItem& item);
-    bool EraseUnlocked(OutboundItem& item, bool ask);
+    bool EraseUnlocked(OutboundItem& item);
     bool EraseLine(OutboundItem& item);
     bool EraseFile(OutboundItem& item);
+    // The item of the list that a flavor change of item would merge into.
+    OutboundItem* MergeTarget(const OutboundItem& item, const std::string& newName);
     bool Merge(OutboundItem& target, OutboundItem& source);
-    bool PacketMerge(const std::string& targetPath, const std::string& sourcePath);
-    bool ListMerge(const std::string& targetPath, const std::string& sourcePath);
+    bool PacketMerge(const std::string& targetPath, const std::string& sourcePath, MergeUndo& undo);
+    bool ListMerge(const std::string& targetPath, const std::string& sourcePath, MergeUndo& undo);
+    // Moves a file to a new name, or merges it into the file of that name.
+    bool MoveOrMerge(uint32_t kind, const std::string& sourcePath, const std::string& targetPath, bool existing);
     bool CleanupPass(CleanupCommand command, bool& found);
     bool IsCleanupCandidate(const OutboundItem& item, CleanupCommand command) const;
 
     // The directory that holds an item's file.
     std::string ItemDirectory(const OutboundItem& item) const;
+    // True (after the message with title) when the mailer holds a
+    // destination; the flag is not taken.
+    bool DestinationBusy(const std::string& dir, const std::string& stem, const FidoAddress& address,
+                         std::string_view title);
     // Takes the busy flag of a destination for the running operation; false
     // (after a message with title) when the destination is busy.
     bool LockDestination(const std::string& dir, const std::string& stem, const FidoAddress& address,
                          std::string_view title);
-    // The same for the destination an item's file belongs to (nothing to
-    // lock for files without a destination).
+    // The directory, stem and address of the destination an item's file
+    // belongs to; nullopt for files that belong to none (busy flags, other
+    // files), which have nothing to lock.
+    struct Destination {
+        std::string dir, stem;
+        FidoAddress address;
+    };
+    std::optional<Destination> DestinationOf(const OutboundItem& item) const;
     bool LockItem(const OutboundItem& item, std::string_view title);
     void ReleaseLocks();
+    void RefuseBusy(const std::string& key, const FidoAddress& address, std::string_view title);
 
     ManagerConfig config_;
     MessageSink& sink_;
@@ -184,9 +240,19 @@ public:
 
     std::string_view Title() const;
     void SetFlavor(uint32_t flavor) { flavor_ = flavor; }
-    // Accept buttons; false (after the message) when the entry was refused.
-    bool AcceptNode(std::string_view text);
-    bool AcceptFile(std::string_view text, std::string_view password = {});
+    OutboundManager& Manager() { return manager_; }
+
+    // The Accept buttons. A refused entry has had its message.
+    enum class Accepted {
+        Yes,
+        Refused,
+        // 4025: the local file does not exist (the dialog empties its field).
+        FileNotFound,
+    };
+    // A checked address (4026 when it is selected already, 4030 when it
+    // has no outbound).
+    Accepted AcceptNode(const FidoAddress& address);
+    Accepted AcceptFile(std::string_view text, std::string_view password = {});
     // Removes entries from the lists (they still count as selected).
     void RemoveNode(size_t index);
     void RemoveFile(size_t index);
@@ -209,8 +275,14 @@ public:
     const std::vector<FileEntry>& Files() const { return files_; }
 
 private:
+    // The entry of a typed file text: prefix and name checked; nullopt (after
+    // the message) when refused.
+    std::optional<FileEntry> ParseFile(std::string_view text, std::string_view password);
     bool WriteSend();
     bool WriteRequest();
+    // The list lines of the live files, for the attach lists or a request file.
+    std::string SendLines() const;
+    std::string RequestLines() const;
 
     OutboundManager& manager_;
     FilesMode mode_;

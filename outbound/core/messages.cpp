@@ -65,19 +65,40 @@ std::optional<std::string_view> MessageText(int id) {
     return std::nullopt;
 }
 
-Button ShowMessage(MessageSink& sink, bool suppressAreYouSure, std::string_view title, int id, MessageStyle style) {
-    if (suppressAreYouSure && id == kAreYouSure) return Button::Yes;
+std::optional<Message> TableMessage(int id, std::string_view title, MessageStyle style) {
     auto text = MessageText(id);
-    if (!text) {
-        sink.Alarm();
-        return Button::None;
-    }
+    if (!text) return std::nullopt;
     Message message;
     message.id = id;
     message.title = title.empty() ? std::string(kDefaultTitle) : std::string(title);
     message.text = std::string(*text);
     message.style = style;
-    return sink.Show(message);
+    return message;
+}
+
+void AddQuestion(MessageSink& sink, bool suppressAreYouSure, Check& check, std::string_view title, int id,
+                 MessageStyle style) {
+    if (suppressAreYouSure && id == kAreYouSure) {
+        check.given.Set(id, Button::Yes);
+        return;
+    }
+    auto message = TableMessage(id, title, style);
+    if (!message) {
+        sink.Alarm();
+        check.refused = true;
+        return;
+    }
+    check.questions.push_back(std::move(*message));
+}
+
+Button ShowMessage(MessageSink& sink, bool suppressAreYouSure, std::string_view title, int id, MessageStyle style) {
+    if (suppressAreYouSure && id == kAreYouSure) return Button::Yes;
+    auto message = TableMessage(id, title, style);
+    if (!message) {
+        sink.Alarm();
+        return Button::None;
+    }
+    return sink.Show(*message);
 }
 
 Button ShowText(MessageSink& sink, std::string_view title, std::string text, MessageStyle style) {

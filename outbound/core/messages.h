@@ -10,10 +10,13 @@
 #include <string_view>
 
 #include "common/message_sink.h"
+#include "common/question.h"
 
 namespace orv {
 
+using common::Answers;
 using common::Button;
+using common::Check;
 using common::kDefaultTitle;
 using common::Message;
 using common::MessageSink;
@@ -23,6 +26,16 @@ inline constexpr int kAreYouSure = 4017;
 
 // Text of a message table id (4001-4052), nullopt for an id without text.
 std::optional<std::string_view> MessageText(int id);
+
+// Message id of the table with its title (the default when empty) and
+// style; nullopt for an id without text.
+std::optional<Message> TableMessage(int id, std::string_view title, MessageStyle style);
+
+// Adds question id to a check. With suppressAreYouSure set, "ARE YOU SURE?"
+// is answered Yes without being asked. A question without text refuses the
+// check after the error alarm, as a failed text load did.
+void AddQuestion(MessageSink& sink, bool suppressAreYouSure, Check& check, std::string_view title, int id,
+                 MessageStyle style);
 
 // Shows message id through sink. With suppressAreYouSure set, "ARE YOU
 // SURE?" answers Yes without being shown. An empty title gives the default.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 
@@ -135,6 +136,17 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
     return path;
 }
 
+std::string ZoneOutboundPath(const OutboundSettings& settings, uint16_t zone) {
+    std::string base = BaseOutbound(settings.outboundPath);
+    if (zone == settings.own.zone) return base;
+    char extension[16];
+    std::snprintf(extension, sizeof extension, settings.nameCase == NameCase::Upper ? ".%03X" : ".%03x", zone);
+    std::string name = platform::NameOf(base) + extension;
+    auto found = platform::FindNameIgnoreCase(platform::DirectoryOf(base), name);
+    size_t slash = base.rfind('/');
+    return slash == std::string::npos ? found.value_or(name) : base.substr(0, slash + 1) + found.value_or(name);
+}
+
 std::string OwnPointDirName(const OutboundSettings& settings) {
     if (!settings.pointDirName.empty()) return settings.pointDirName;
     std::string designed = NetNodeStem(settings.own.net, settings.own.node) + ".PNT";
@@ -160,25 +172,15 @@ std::optional<std::string> ExistingDirectory(const std::string& dir, const std::
     return path;
 }
 
-// The existing sibling directory base + "." + zone (three hex digits).
-std::optional<std::string> ZoneDirectory(const std::string& base, uint16_t zone) {
-    char extension[16];
-    std::snprintf(extension, sizeof extension, ".%03x", zone);
-    size_t slash = base.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
-    std::string name = (slash == std::string::npos ? base : base.substr(slash + 1)) + extension;
-    auto found = platform::FindNameIgnoreCase(parent, name);
-    if (!found) return std::nullopt;
-    std::string path = slash == std::string::npos ? *found : base.substr(0, slash + 1) + *found;
-    if (!platform::IsDirectory(path)) return std::nullopt;
-    return path;
-}
-
 }  // namespace
 
 std::optional<std::string> NodeOutboundDir(const FidoAddress& destination, const OutboundSettings& settings) {
     std::string base = BaseOutbound(settings.outboundPath);
-    if (destination.zone != settings.own.zone) return ZoneDirectory(base, destination.zone);
+    if (destination.zone != settings.own.zone) {
+        std::string zoneDir = ZoneOutboundPath(settings, destination.zone);
+        if (!platform::IsDirectory(zoneDir)) return std::nullopt;
+        return zoneDir;
+    }
     if (destination.net == settings.own.net && destination.node == settings.own.node && destination.point != 0)
         return ExistingDirectory(base, NetNodeStem(settings.own.net, settings.own.node) + ".PNT");
     if (!platform::IsDirectory(base)) return std::nullopt;

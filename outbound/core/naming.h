@@ -107,6 +107,13 @@ std::string OwnPointDirName(const OutboundSettings& settings);
 // "/" followed by OwnPointDirName.
 std::string OwnPointDir(const OutboundSettings& settings);
 
+// The outbound directory of a zone: the base outbound for the own zone, else
+// the base, "." and the zone in three hexadecimal digits: lower case, or
+// upper case with the upper name-case setting ("out.00a", "OUT.00A"). A
+// directory whose name differs only in case is taken as it is; whether it
+// exists is not checked.
+std::string ZoneOutboundPath(const OutboundSettings& settings, uint16_t zone);
+
 // The directory that holds a destination's files, nullopt when it does not exist.
 std::optional<std::string> NodeOutboundDir(const FidoAddress& destination, const OutboundSettings& settings);
 

@@ -72,6 +72,31 @@ std::optional<ProfileRecord> DecodeProfileRecord(std::span<const uint8_t> bytes)
     return r;
 }
 
+ManagerConfig ManagerConfigOf(const ProfileRecord& record) {
+    ManagerConfig config;
+    config.settings.own = {record.ownZone, record.ownNet, record.ownNode, record.ownPoint};
+    config.settings.outboundPath = record.outboundPath;
+    config.settings.currentZone = record.ownZone;
+    config.nodelistDir = record.nodelistDir;
+    config.filterFlags = record.filterFlags;
+    config.suppressAreYouSure = record.SuppressAreYouSure();
+    return config;
+}
+
+void StoreManagerConfig(const ManagerConfig& config, ProfileRecord& record) {
+    record.ownZone = config.settings.own.zone;
+    record.ownNet = config.settings.own.net;
+    record.ownNode = config.settings.own.node;
+    record.ownPoint = config.settings.own.point;
+    record.outboundPath = config.settings.outboundPath;
+    record.nodelistDir = config.nodelistDir;
+    record.filterFlags = config.filterFlags;
+    if (config.suppressAreYouSure)
+        record.options |= kOptionSuppressAreYouSure;
+    else
+        record.options &= static_cast<uint8_t>(~kOptionSuppressAreYouSure);
+}
+
 std::optional<ProfileRecord> ReadProfileRecord(const std::string& profilePath) {
     platform::ProfileStore store(profilePath);
     auto value = store.Query(kProfileApplication, kProfileKey);

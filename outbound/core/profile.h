@@ -19,7 +19,7 @@
 #include <span>
 #include <string>
 
-#include "outbound/core/naming.h"
+#include "outbound/core/manager_config.h"
 
 namespace orv {
 
@@ -50,6 +50,13 @@ struct ProfileRecord {
 std::array<uint8_t, kProfileRecordSize> EncodeProfileRecord(const ProfileRecord& record);
 // nullopt unless bytes holds exactly 912 bytes.
 std::optional<ProfileRecord> DecodeProfileRecord(std::span<const uint8_t> bytes);
+
+// The manager's settings of a record: own address, outbound path (its zone
+// the own zone until the manager reads it from the path), nodelist
+// directory, file filter and the suppress option.
+ManagerConfig ManagerConfigOf(const ProfileRecord& record);
+// Stores the settings that a record keeps of config into record.
+void StoreManagerConfig(const ManagerConfig& config, ProfileRecord& record);
 
 // Reads the record from the profile file; nullopt when there is none (or a
 // value of another size: the first run).

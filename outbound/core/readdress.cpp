@@ -1,22 +1,16 @@
 // Un-orphan and re-address.
-#include <unistd.h>
-
 #include <cstdio>
 
-#include "outbound/core/file_ops.h"
 #include "outbound/core/manager.h"
 #include "outbound/core/scan.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 namespace {
 
 constexpr std::string_view kReaddressTitle = "ORV sez, ReAddress Error...";
-
-std::string BaseName(std::string_view path) {
-    size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+constexpr int kReaddressWarning = 4021;
 
 std::string Hex4(uint16_t value) {
     char buffer[8];
@@ -24,48 +18,92 @@ std::string Hex4(uint16_t value) {
     return buffer;
 }
 
+bool IsOwnPoint(const FidoAddress& address, const OutboundSettings& s) {
+    return address.point != 0 && address.net == s.own.net && address.node == s.own.node;
+}
+
+// The directory a re-addressed file goes to: the directory shown for the
+// zone of the list, the base outbound for the own zone, the zone's own
+// directory otherwise; an own point's files go to the own point directory.
+std::string ReaddressDirectory(const FidoAddress& target, uint16_t itemZone, const OutboundSettings& s) {
+    bool ownPoint = IsOwnPoint(target, s);
+    if (target.zone == itemZone) return ownPoint ? s.outboundPath + OwnPointDir(s) : s.outboundPath;
+    if (target.zone != s.own.zone) return ZoneOutboundPath(s, target.zone);
+    std::string base = BaseOutbound(s.outboundPath);
+    if (!ownPoint) return base;
+    auto found = platform::FindNameIgnoreCase(base, OwnPointDirName(s));
+    return JoinPath(base, found.value_or(OwnPointDirName(s)));
+}
+
+// The re-addressed name: a bundle's stem is relative to the own address,
+// every other kind's is the target's; the extension stays.
+std::string ReaddressName(const OutboundItem& item, const FidoAddress& target, const OutboundSettings& s) {
+    bool ownPoint = IsOwnPoint(target, s);
+    std::string stem;
+    if (item.Kind() == KindArcMail)
+        stem = ownPoint ? "0000" + Hex4(static_cast<uint16_t>(0 - target.point))
+                        : Hex4(static_cast<uint16_t>(s.own.net - target.net)) +
+                              Hex4(static_cast<uint16_t>(s.own.node - target.node));
+    else
+        stem = ownPoint ? "0000" + Hex4(target.point) : Hex4(target.net) + Hex4(target.node);
+    return NewName(stem, s.nameCase) + item.name.substr(std::min(item.name.find('.'), item.name.size()));
+}
+
+// Another bundle of that day holds the name: the day's next free bundle
+// name (the day's number is the character behind the two-letter day).
+std::optional<std::string> FreeBundleName(const std::string& dir, const std::string& name) {
+    std::string stemAndDay = name.substr(0, name.find('.') + 3);
+    for (char c : std::string_view("0123456789abcdefghijklmnopqrstuvwxyz")) {
+        std::string candidate = stemAndDay + c + name.substr(std::min(name.size(), stemAndDay.size() + 1));
+        if (!platform::FindNameIgnoreCase(dir, candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-bool OutboundManager::Unorphan(OutboundItem& item, std::optional<FlavorChoice> choice) {
+Check OutboundManager::CheckUnorphan(const OutboundItem& item) {
     uint32_t kind = item.Kind();
     if (kind != KindArcMail && kind != KindRequest) {
         Show("", 4032, MessageStyle::OkPlain);
-        return false;
+        return Check::Refused();
     }
     if (kind == KindArcMail && item.size == 0) {
         Show("", 4034, MessageStyle::OkPlain);
-        return false;
+        return Check::Refused();
     }
     for (auto& other : items_) {
         if (&other == &item || !(other.address == item.address)) continue;
         bool reaches = kind == KindRequest
                            ? (other.Kind() == KindPacket || other.Kind() == KindAttachList)
                            : (other.Kind() == KindAttachedFile &&
-                              platform::EqualsIgnoreCase(BaseName(NamedFileOfLine(other.line)), item.name));
+                              platform::EqualsIgnoreCase(platform::NameOf(NamedFileOfLine(other.line)), item.name));
         if (reaches) {
             Show("", 4033, MessageStyle::OkPlain);
-            return false;
+            return Check::Refused();
         }
     }
-    if (!choice) return false;
+    return Check();
+}
+
+bool OutboundManager::Unorphan(OutboundItem& item, const FlavorChoice& choice) {
+    uint32_t kind = item.Kind();
+    if (kind != KindArcMail && kind != KindRequest) return false;
     Operation operation(*this);
     if (!LockItem(item, "")) return false;
     const OutboundSettings& s = config_.settings;
     std::string dir = ItemDirectory(item);
-    std::string path;
     bool ok;
     if (kind == KindArcMail) {
         std::string stem =
             item.inOwnPointDir ? PointStem(item.address.point) : NetNodeStem(item.address.net, item.address.node);
         std::string name =
-            NewName(stem, s.nameCase) + std::string(ExtensionForType(KindAttachList | choice->flavor).value_or(".flo"));
+            NewName(stem, s.nameCase) + std::string(ExtensionForType(KindAttachList | choice.flavor).value_or(".flo"));
         if (auto found = platform::FindNameIgnoreCase(dir, name)) name = *found;
-        path = JoinPath(dir, name);
-        std::string line = choice->prefix + JoinPath(dir, item.name) + "\n";
-        ok = AppendToFile(path, line, true);
+        std::string line = choice.prefix + JoinPath(dir, item.name) + "\n";
+        ok = platform::AppendToFile(JoinPath(dir, name), line, true);
     } else {
-        path = PollFileName(dir, item.address, KindAttachList | choice->flavor, s);
-        ok = CreateIfAbsent(path);
+        ok = platform::CreateIfAbsent(PollFileName(dir, item.address, KindAttachList | choice.flavor, s));
     }
     if (!ok) {
         Show("", 4019, MessageStyle::OkPlain);
@@ -75,97 +113,71 @@ bool OutboundManager::Unorphan(OutboundItem& item, std::optional<FlavorChoice> c
     return true;
 }
 
-bool OutboundManager::Readdress(OutboundItem& item, std::optional<std::string_view> addressText) {
+Check OutboundManager::CheckReaddress(const OutboundItem& item) {
     uint32_t kind = item.Kind();
+    Check check;
     if (kind == KindArcMail) {
-        if (Show("ReAddress Warning", 4021, MessageStyle::OkCancelWarning) != Button::Ok) return false;
+        AddQuestion(check, "ReAddress Warning", kReaddressWarning, MessageStyle::OkCancelWarning);
     } else if (kind != KindPacket && kind != KindRequest && kind != KindAttachList) {
         Show(kReaddressTitle, 4020, MessageStyle::OkCritical);
-        return false;
+        return Check::Refused();
     }
-    if (!addressText) return false;
-    auto target = ValidateAddress(*addressText);
-    if (!target) return false;
+    return check;
+}
+
+bool OutboundManager::Readdress(OutboundItem& item, const FidoAddress& target, const Answers& answers) {
+    uint32_t kind = item.Kind();
+    if (kind != KindPacket && kind != KindRequest && kind != KindAttachList && kind != KindArcMail) return false;
+    if (kind == KindArcMail && !answers.Agreed(kReaddressWarning)) return false;
     const OutboundSettings& s = config_.settings;
-    std::string sourceDir = ItemDirectory(item);
-    bool ownPoint = target->point != 0 && target->net == s.own.net && target->node == s.own.node;
-    std::string targetDir;
-    if (target->zone == item.address.zone) {
-        targetDir = ownPoint ? s.outboundPath + OwnPointDir(s) : s.outboundPath;
-    } else if (target->zone == s.own.zone) {
-        std::string base = BaseOutbound(s.outboundPath);
-        targetDir = ownPoint ? base + "/" + OwnPointDirName(s) : base;
-        if (ownPoint) {
-            if (auto found = platform::FindNameIgnoreCase(base, OwnPointDirName(s))) targetDir = JoinPath(base, *found);
-        }
-    } else {
-        char extension[8];
-        std::snprintf(extension, sizeof extension, ".%03X", target->zone);
-        std::string base = BaseOutbound(s.outboundPath);
-        targetDir = base + extension;
-        size_t slash = base.rfind('/');
-        std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
-        if (auto found = platform::FindNameIgnoreCase(parent, BaseName(targetDir)))
-            targetDir = slash == std::string::npos ? *found : base.substr(0, slash + 1) + *found;
-    }
+    std::string targetDir = ReaddressDirectory(target, item.address.zone, s);
     if (!platform::EqualsIgnoreCase(targetDir, s.outboundPath) && !platform::IsDirectory(targetDir)) {
         Show(kReaddressTitle, 4030, MessageStyle::OkCritical);
         return false;
     }
-    std::string extension = item.name.substr(std::min(item.name.find('.'), item.name.size()));
-    std::string stem;
-    if (kind == KindArcMail) {
-        stem = ownPoint ? "0000" + Hex4(static_cast<uint16_t>(0 - target->point))
-                        : Hex4(static_cast<uint16_t>(s.own.net - target->net)) +
-                              Hex4(static_cast<uint16_t>(s.own.node - target->node));
-    } else {
-        stem = ownPoint ? "0000" + Hex4(target->point) : Hex4(target->net) + Hex4(target->node);
-    }
-    std::string newName = NewName(stem, s.nameCase) + extension;
-    std::string sourcePath = JoinPath(sourceDir, item.name);
+    std::string newName = ReaddressName(item, target, s);
+    std::string sourcePath = JoinPath(ItemDirectory(item), item.name);
 
     Operation operation(*this);
     if (!LockItem(item, kReaddressTitle)) return false;
-    std::string targetStem = ownPoint ? PointStem(target->point) : NetNodeStem(target->net, target->node);
-    if (!LockDestination(targetDir, targetStem, *target, kReaddressTitle)) return false;
+    std::string targetStem = IsOwnPoint(target, s) ? PointStem(target.point) : NetNodeStem(target.net, target.node);
+    if (!LockDestination(targetDir, targetStem, target, kReaddressTitle)) return false;
 
     auto existing = platform::FindNameIgnoreCase(targetDir, newName);
-    std::string targetPath = JoinPath(targetDir, existing ? *existing : newName);
-    if (existing && SameFile(sourcePath, targetPath)) return true;  // already addressed there
+    std::string targetPath = JoinPath(targetDir, existing.value_or(newName));
+    if (existing && platform::SameFile(sourcePath, targetPath)) return true;  // already addressed there
     if (existing && kind == KindArcMail) {
-        // Another bundle of that day: take the day's next free bundle name.
-        // The day's number is the character behind the two-letter day.
-        std::string stemAndDay = newName.substr(0, newName.find('.') + 3);
-        std::string candidate;
-        bool free = false;
-        for (char c : std::string_view("0123456789abcdefghijklmnopqrstuvwxyz")) {
-            candidate = stemAndDay + c + newName.substr(std::min(newName.size(), stemAndDay.size() + 1));
-            if (!platform::FindNameIgnoreCase(targetDir, candidate)) {
-                free = true;
-                break;
-            }
-        }
+        auto free = FreeBundleName(targetDir, newName);
         if (!free) {
             ShowText(sink_, kReaddressTitle, "No free bundle name left for " + newName, MessageStyle::OkCritical);
             return false;
         }
-        targetPath = JoinPath(targetDir, candidate);
+        targetPath = JoinPath(targetDir, *free);
         existing.reset();
     }
-    bool ok;
-    if (!existing)
-        ok = CopyToNewFile(sourcePath, targetPath);
-    else if (kind == KindPacket)
-        ok = PacketMerge(targetPath, sourcePath);
-    else
-        ok = ListMerge(targetPath, sourcePath);
-    if (!ok) {
-        if (!existing) Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
-        return false;
-    }
-    ::unlink(sourcePath.c_str());
+    if (!MoveOrMerge(kind, sourcePath, targetPath, existing.has_value())) return false;
     operation.RescanAtEnd();
     return true;
+}
+
+// A new name: the file moves in one step. An existing packet or list of
+// that name takes the file's messages or lines, and the file goes; when it
+// cannot go, the merge is taken back, since its mail would be sent twice.
+bool OutboundManager::MoveOrMerge(uint32_t kind, const std::string& sourcePath, const std::string& targetPath,
+                                  bool existing) {
+    if (!existing) {
+        if (platform::MoveNoReplace(sourcePath, targetPath)) return true;
+        Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
+        return false;
+    }
+    MergeUndo undo;
+    bool merged =
+        kind == KindPacket ? PacketMerge(targetPath, sourcePath, undo) : ListMerge(targetPath, sourcePath, undo);
+    if (!merged) return false;
+    if (platform::RemoveFile(sourcePath)) return true;
+    undo.Run();
+    Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
+    return false;
 }
 
 }  // namespace orv

@@ -10,33 +10,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include "outbound/core/list_lines.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 namespace {
-
-// Longest piece of a line that one line item holds.
-constexpr size_t kLineChunk = 254;
-
-// Calls f for every line of an attach list or request file: line ends
-// removed (a CR before the LF too), a line longer than kLineChunk cut into
-// several, a last line without line end included. The views point into text.
-template <typename F>
-void ForEachListLine(std::string_view text, F&& f) {
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        bool hasEnd = end != std::string_view::npos;
-        std::string_view line = text.substr(0, end);
-        if (hasEnd && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        while (line.size() > kLineChunk) {
-            f(line.substr(0, kLineChunk));
-            line.remove_prefix(kLineChunk);
-        }
-        f(line);
-        if (!hasEnd) break;
-        text.remove_prefix(end + 1);
-    }
-}
 
 // Decimal digits of value, at least width of them (zero-padded, as "%0*u").
 char* PutDecimal(char* out, unsigned value, int width) {
@@ -185,7 +164,7 @@ public:
         bool found = !entry.name.empty() && platform::StatNormalFile(path, entry);
         if (!found && !entry.name.empty()) {
             // Not under that exact name: any letter case of the name part will do.
-            std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+            std::string dir = platform::DirectoryOf(path);
             auto& names = Names(dir);
             auto it = names.find(platform::ToLowerAscii(entry.name));
             if (it != names.end()) {
@@ -367,7 +346,7 @@ void ReadLines(ItemList& items, int dirFd, ScanContext& scan) {
     bool attach = list.Kind() == KindAttachList;
     auto first = std::prev(items.end());
     int number = 0;
-    ForEachListLine(text, [&](std::string_view lineText) {
+    ForEachListLine(text, [&](std::string_view lineText, std::string_view) {
         OutboundItem& line = items.emplace_back();
         line.address = list.address;
         line.inOwnPointDir = list.inOwnPointDir;
@@ -482,17 +461,6 @@ std::string TimeText(time_t when) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%02d%02d", local.tm_hour, local.tm_min);
     return buffer;
-}
-
-std::string_view NamedFileOfLine(std::string_view line) {
-    if (!line.empty() && (line[0] == '#' || line[0] == '^' || line[0] == '~')) line.remove_prefix(1);
-    return line;
-}
-
-std::vector<std::string> SplitListLines(std::string_view text) {
-    std::vector<std::string> lines;
-    ForEachListLine(text, [&](std::string_view line) { lines.emplace_back(line); });
-    return lines;
 }
 
 ScanResult ScanOutbound(const OutboundSettings& settings) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "outbound/core/item_list.h"
+#include "outbound/core/list_lines.h"
 #include "outbound/core/naming.h"
 
 namespace orv {
@@ -20,13 +21,5 @@ ScanResult ScanOutbound(const OutboundSettings& settings);
 // and minutes, of a file time in the local time zone.
 std::string DateText(time_t when);
 std::string TimeText(time_t when);
-
-// The file an attach-list line names: without a leading '#', '^' or '~'.
-std::string_view NamedFileOfLine(std::string_view line);
-
-// Splits the text of an attach list or request file into its lines: lines of
-// at most 254 characters (a longer one is read as several), line ends
-// removed (a CR before the LF too), a last line without line end included.
-std::vector<std::string> SplitListLines(std::string_view text);
 
 }  // namespace orv

@@ -7,16 +7,16 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "outbound/core/address_check.h"
 #include "outbound/core/lookup.h"
 #include "outbound/ui/dialogs.h"
-#include "outbound/ui/message_box.h"
 #include "platform/directory.h"
 
 namespace orv_ui {
 
 ConfigDialog::ConfigDialog(const orv::ProfileRecord& record, DialogContext& context,
                            std::function<void()> initialiseLibrary, QWidget* parent)
-    : OrvDialog(1200, "ORV Configuration", context, parent),
+    : desktop::Dialog(1200, "ORV Configuration", context, parent),
       record_(record),
       opening_(record),
       initialiseLibrary_(std::move(initialiseLibrary)) {
@@ -41,7 +41,7 @@ ConfigDialog::ConfigDialog(const orv::ProfileRecord& record, DialogContext& cont
     auto* suppress = new QCheckBox("Suppress \"Are You Sure\"  Messages");
     suppress->setObjectName("1207");
     layout->addWidget(suppress);
-    layout->addLayout(StandardButtons(true));
+    layout->addLayout(StandardButtons(true, true));
 
     if (record.ownZone || record.ownNet || record.ownNode) {
         char text[32];
@@ -84,14 +84,10 @@ void ConfigDialog::Ok() {
 
     // The address is checked against the nodelist named in this dialog; a
     // zone left out is the own zone of the record.
-    orv::ManagerConfig config;
-    config.settings.own = {record_.ownZone, record_.ownNet, record_.ownNode, record_.ownPoint};
-    config.settings.outboundPath = record_.outboundPath;
-    config.nodelistDir = record_.nodelistDir;
     orv::V7NodeLookup lookup(record_.nodelistDir);
-    orv::OutboundManager checker(config, context_.sink, lookup);
     QString addressText = text(1201);
-    auto address = checker.ValidateAddress(addressText.left(23).toStdString());
+    auto address = orv::AcceptAddress(
+        context_.sink, orv::CheckAddress(addressText.left(23).toStdString(), record_.ownZone, lookup, context_.sink));
     if (!address) {
         Control<QWidget>(*this, 1201)->setFocus();
         return;

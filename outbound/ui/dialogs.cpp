@@ -1,10 +1,7 @@
 #include "outbound/ui/dialogs.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QFileDialog>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,137 +9,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include "outbound/ui/help.h"
-#include "outbound/ui/message_box.h"
 
 namespace orv_ui {
 
-UiHooks UiHooks::Defaults() {
-    UiHooks hooks;
-    hooks.runDialog = [](QDialog& dialog) { return dialog.exec(); };
-    hooks.runMenu = [](QMenu& menu, const QPoint& at) { return menu.exec(at, menu.actions().value(0)); };
-    hooks.pickFont = [](const QFont& initial) -> std::optional<QFont> {
-        bool ok = false;
-        QFont font = QFontDialog::getFont(&ok, initial, nullptr, "ORVNLE Font Selection");
-        if (!ok) return std::nullopt;
-        return font;
-    };
-    hooks.pickFiles = [](QWidget* parent) {
-        QFileDialog dialog(parent, "ORV Multiple File Selection");
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setLabelText(QFileDialog::Accept, "OK");
-        if (dialog.exec() != QDialog::Accepted) return QStringList();
-        return dialog.selectedFiles();
-    };
-    return hooks;
-}
+using desktop::CheckBox;
+using desktop::Group;
+using desktop::Label;
+using desktop::Radio;
 
-OrvDialog::OrvDialog(int dialogId, const QString& title, DialogContext& context, QWidget* parent)
-    : QDialog(parent), dialogId_(dialogId), context_(context) {
-    setObjectName(QString::number(dialogId));
-    setWindowTitle(title);
-}
-
-void OrvDialog::RequestHelp() {
-    int control = 0;
-    for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget()) {
-        bool ok = false;
-        int id = w->objectName().toInt(&ok);
-        if (ok && w->window() == this) {
-            control = id;
-            break;
-        }
-    }
-    context_.help.DialogHelp(dialogId_, control);
-}
-
-void OrvDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) {
-        RequestHelp();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-bool OrvDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn)
-        if (auto* edit = qobject_cast<QLineEdit*>(watched)) QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
-    return QDialog::eventFilter(watched, event);
-}
-
-QLineEdit* OrvDialog::Entry(int id, int limit) {
-    auto* edit = new QLineEdit;
-    edit->setObjectName(QString::number(id));
-    edit->setMaxLength(limit);
-    edit->installEventFilter(this);
-    return edit;
-}
-
-QAbstractButton* OrvDialog::Button(int id, const QString& text) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QString::number(id));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLayout* OrvDialog::StandardButtons(bool help, const QString& okText) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* ok = static_cast<QPushButton*>(Button(1, okText));
-    ok->setDefault(true);
-    row->addWidget(ok);
-    connect(ok, &QPushButton::clicked, this, [this] { Ok(); });
-    if (okText == "OK") {
-        auto* cancel = Button(2, "Cancel");
-        row->addWidget(cancel);
-        connect(cancel, &QAbstractButton::clicked, this, [this] { reject(); });
-    }
-    if (help) {
-        auto* helpButton = Button(9999, "Help");
-        row->addWidget(helpButton);
-        connect(helpButton, &QAbstractButton::clicked, this, [this] { RequestHelp(); });
-    }
-    row->addStretch();
-    return row;
-}
-
-namespace {
-
-QLabel* Label(const QString& text, int id = 0) {
-    auto* label = new QLabel(text);
-    if (id) label->setObjectName(QString::number(id));
-    return label;
-}
-
-QRadioButton* Radio(int id, const QString& text) {
-    auto* radio = new QRadioButton(text);
-    radio->setObjectName(QString::number(id));
-    return radio;
-}
-
-QCheckBox* Check(int id, const QString& text) {
-    auto* box = new QCheckBox(text);
-    box->setObjectName(QString::number(id));
-    return box;
-}
-
-QGroupBox* Group(int id, const QString& title) {
-    auto* group = new QGroupBox(title);
-    if (id) group->setObjectName(QString::number(id));
-    return group;
-}
-
-}  // namespace
-
-AboutDialog::AboutDialog(DialogContext& context, QWidget* parent) : OrvDialog(1100, "About ORV", context, parent) {
+AboutDialog::AboutDialog(DialogContext& context, QWidget* parent)
+    : desktop::Dialog(1100, "About ORV", context, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel;
@@ -159,11 +39,11 @@ AboutDialog::AboutDialog(DialogContext& context, QWidget* parent) : OrvDialog(11
     texts->addWidget(Label("Version v1.10 (01/18/94)"));
     top->addLayout(texts);
     layout->addLayout(top);
-    layout->addLayout(StandardButtons(false, "Ok"));
+    layout->addLayout(StandardButtons(false, false, "Ok"));
 }
 
 AddressDialog::AddressDialog(orv::OutboundManager& manager, DialogContext& context, QWidget* parent)
-    : OrvDialog(1300, "ORV sez..., I need an Address", context, parent), manager_(manager) {
+    : desktop::Dialog(1300, "ORV sez..., I need an Address", context, parent), manager_(manager) {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(Label("Address "));
@@ -171,26 +51,23 @@ AddressDialog::AddressDialog(orv::OutboundManager& manager, DialogContext& conte
     edit->setMinimumWidth(180);
     row->addWidget(edit);
     layout->addLayout(row);
-    layout->addLayout(StandardButtons(false));
+    layout->addLayout(StandardButtons(true, false));
     edit->setFocus();
 }
 
 void AddressDialog::Ok() {
     auto* edit = Control<QLineEdit>(*this, 1301);
-    text_ = edit->text().left(23).toStdString();
-    context_.sink.Mark();
-    auto address = manager_.ValidateAddress(text_);
-    if (auto answer = context_.sink.AnswerTo(4035)) keep_ = answer;
-    if (auto answer = context_.sink.AnswerTo(4036)) keep_ = answer;
+    auto address = manager_.ValidateAddress(edit->text().left(23).toStdString());
     if (!address) {
         edit->setFocus();
         return;
     }
+    address_ = *address;
     accept();
 }
 
 ZoneDialog::ZoneDialog(const std::vector<std::string>& zones, DialogContext& context, QWidget* parent)
-    : OrvDialog(1400, "ORV Change Zone", context, parent), zones_(zones) {
+    : desktop::Dialog(1400, "ORV Change Zone", context, parent), zones_(zones) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label("Select Zone Outbound ", 1402));
     layout->addWidget(Label("From the Following List", 1404));
@@ -201,7 +78,7 @@ ZoneDialog::ZoneDialog(const std::vector<std::string>& zones, DialogContext& con
     list->setCurrentRow(-1);
     list->setMinimumWidth(320);
     layout->addWidget(list);
-    layout->addLayout(StandardButtons(true));
+    layout->addLayout(StandardButtons(true, true));
     connect(list, &QListWidget::itemClicked, this,
             [this, list](QListWidgetItem* item) { selected_ = list->row(item); });
     // The focus alone makes a row current without selecting it: only a
@@ -236,7 +113,7 @@ struct FlavorRadio {
 }  // namespace
 
 PollDialog::PollDialog(orv::OutboundManager& manager, DialogContext& context, QWidget* parent)
-    : OrvDialog(1700, "ORV Generate Poll", context, parent), manager_(manager) {
+    : desktop::Dialog(1700, "ORV Generate Poll", context, parent), manager_(manager) {
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(Label("Node", 1701));
@@ -259,7 +136,7 @@ PollDialog::PollDialog(orv::OutboundManager& manager, DialogContext& context, QW
         radios->addWidget(radio);
     }
     layout->addWidget(group);
-    layout->addLayout(StandardButtons(true));
+    layout->addLayout(StandardButtons(true, true));
     edit->setFocus();
 }
 
@@ -267,13 +144,15 @@ void PollDialog::Ok() {
     auto* edit = Control<QLineEdit>(*this, 1702);
     std::string text = edit->text().toStdString();
     if (text.empty()) return;
-    context_.sink.Mark();
-    if (manager_.Poll(text, flavor_)) {
+    auto address = manager_.ValidateAddress(text);
+    orv::PollResult result = address ? manager_.Poll(*address, flavor_) : orv::PollResult::Failed;
+    if (result == orv::PollResult::Created) {
         accept();
         return;
     }
-    // An invalid or refused address, a missing outbound or a poll that exists.
-    if (!context_.sink.Saw(4031)) edit->setFocus();
+    // An invalid or refused address or a missing outbound: the address is
+    // typed again; a poll that exists leaves the dialog as it is.
+    if (result != orv::PollResult::Exists) edit->setFocus();
 }
 
 namespace {
@@ -293,18 +172,18 @@ constexpr FilterBox kFilterBoxes[] = {{1805, "Busy (.BSY)", orv::KindBusy},
 }  // namespace
 
 FilterDialog::FilterDialog(uint32_t filterFlags, DialogContext& context, QWidget* parent)
-    : OrvDialog(1800, "ORV File Filtering", context, parent), flags_(filterFlags) {
+    : desktop::Dialog(1800, "ORV File Filtering", context, parent), flags_(filterFlags) {
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     int i = 0;
     for (auto& b : kFilterBoxes) {
-        auto* box = Check(b.id, b.text);
+        auto* box = CheckBox(b.id, b.text);
         box->setChecked((filterFlags & b.kind) != 0);
         grid->addWidget(box, i % 3, i / 3);
         ++i;
     }
     layout->addLayout(grid);
-    layout->addLayout(StandardButtons(true));
+    layout->addLayout(StandardButtons(true, true));
 }
 
 void FilterDialog::Ok() {
@@ -316,7 +195,7 @@ void FilterDialog::Ok() {
 }
 
 FlavorDialog::FlavorDialog(DialogContext& context, QWidget* parent)
-    : OrvDialog(1810, "ORV sez... How does ya want it sent", context, parent) {
+    : desktop::Dialog(1810, "ORV sez... How does ya want it sent", context, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* groups = new QHBoxLayout;
     auto* priority = Group(1811, "Priority");
@@ -352,11 +231,11 @@ FlavorDialog::FlavorDialog(DialogContext& context, QWidget* parent)
     groups->addWidget(priority);
     groups->addWidget(disposition);
     layout->addLayout(groups);
-    layout->addLayout(StandardButtons(true));
+    layout->addLayout(StandardButtons(true, true));
 }
 
 FileHandlingDialog::FileHandlingDialog(DialogContext& context, QWidget* parent)
-    : OrvDialog(1900, "File Handling", context, parent) {
+    : desktop::Dialog(1900, "File Handling", context, parent) {
     auto* layout = new QVBoxLayout(this);
     struct Handling {
         int id;
@@ -371,13 +250,13 @@ FileHandlingDialog::FileHandlingDialog(DialogContext& context, QWidget* parent)
         connect(radio, &QRadioButton::clicked, this, [this, prefix] { prefix_ = prefix; });
         layout->addWidget(radio);
     }
-    layout->addLayout(StandardButtons(true));
+    layout->addLayout(StandardButtons(true, true));
     // Cancel leaves the prefix a space.
     connect(this, &QDialog::rejected, this, [this] { prefix_ = ' '; });
 }
 
 NodeInfoDialog::NodeInfoDialog(const orv::NodeInformation& info, DialogContext& context, QWidget* parent)
-    : OrvDialog(2200, "Node Information", context, parent) {
+    : desktop::Dialog(2200, "Node Information", context, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     struct Field {
@@ -399,14 +278,7 @@ NodeInfoDialog::NodeInfoDialog(const orv::NodeInformation& info, DialogContext& 
         ++row;
     }
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = static_cast<QPushButton*>(Button(1, "OK"));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { accept(); });
-    buttons->addWidget(ok);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(StandardButtons(false, false));
 }
 
 }  // namespace orv_ui

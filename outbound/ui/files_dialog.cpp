@@ -11,19 +11,16 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "outbound/core/asked.h"
 #include "outbound/ui/dialogs.h"
-#include "outbound/ui/message_box.h"
+#include "outbound/ui/resources.h"
 #include "platform/directory.h"
 
 namespace orv_ui {
 
-namespace {
+using desktop::Label;
 
-QLabel* IdLabel(const QString& text, int id) {
-    auto* label = new QLabel(text);
-    label->setObjectName(QString::number(id));
-    return label;
-}
+namespace {
 
 QString FileListText(const orv::FilesSession::FileEntry& entry) {
     QString text = QString::fromStdString(entry.name);
@@ -31,31 +28,42 @@ QString FileListText(const orv::FilesSession::FileEntry& entry) {
     return text;
 }
 
+QListWidget* EntryList(int id, QObject* filter) {
+    auto* list = new QListWidget;
+    list->setObjectName(QString::number(id));
+    list->setSelectionMode(QAbstractItemView::MultiSelection);
+    list->installEventFilter(filter);
+    return list;
+}
+
 }  // namespace
 
 FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, DialogContext& context, QWidget* parent)
-    : OrvDialog(1500, QString::fromUtf8(session.Title().data(), static_cast<qsizetype>(session.Title().size())),
-                context, parent),
+    : desktop::Dialog(1500, QString::fromUtf8(session.Title().data(), static_cast<qsizetype>(session.Title().size())),
+                      context, parent),
       session_(session),
       mode_(mode) {
-    bool send = mode == orv::FilesMode::Send;
-    bool update = mode == orv::FilesMode::Update;
     auto* layout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
+    columns->addLayout(NodeColumn(), 2);
+    columns->addLayout(FileColumn(), 3);
+    layout->addLayout(columns);
+    layout->addLayout(StandardButtons(true, true));
+    Control<QLineEdit>(*this, 1501)->setFocus();
+}
 
-    auto* nodeColumn = new QGridLayout;
-    nodeColumn->addWidget(IdLabel("Node", 1595), 0, 0);
+// The node text (Enter accepts it rather than closing the dialog), its
+// Accept button, the node list and the priority.
+QLayout* FilesDialog::NodeColumn() {
+    auto* column = new QGridLayout;
+    column->addWidget(Label("Node", 1595), 0, 0);
     auto* nodeText = Entry(1501, 22);
-    nodeColumn->addWidget(nodeText, 0, 1);
+    column->addWidget(nodeText, 0, 1);
     auto* acceptNode = Button(1512, "Accept");
-    nodeColumn->addWidget(acceptNode, 0, 2);
-    auto* nodeList = new QListWidget;
-    nodeList->setObjectName("1502");
-    nodeList->setSelectionMode(QAbstractItemView::MultiSelection);
-    nodeList->installEventFilter(this);
-    nodeColumn->addWidget(nodeList, 1, 0, 1, 3);
-    auto* priority = new QGroupBox("Priority");
-    priority->setObjectName("1599");
+    column->addWidget(acceptNode, 0, 2);
+    auto* nodeList = EntryList(1502, this);
+    column->addWidget(nodeList, 1, 0, 1, 3);
+    auto* priority = desktop::Group(1599, "Priority");
     auto* radios = new QHBoxLayout(priority);
     struct Flavor {
         int id;
@@ -68,83 +76,78 @@ FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, Dialog
                               {1508, "Hold", orv::FlavorHold},
                               {1509, "Leave", orv::FlavorLeave}};
     for (auto& f : flavors) {
-        auto* radio = new QRadioButton(f.text);
-        radio->setObjectName(QString::number(f.id));
+        auto* radio = desktop::Radio(f.id, f.text);
         radio->setChecked(f.id == 1505);
         uint32_t flavor = f.flavor;
         connect(radio, &QRadioButton::clicked, this, [this, flavor] { session_.SetFlavor(flavor); });
         radios->addWidget(radio);
     }
-    nodeColumn->addWidget(priority, 2, 0, 1, 3);
-    columns->addLayout(nodeColumn, 2);
+    column->addWidget(priority, 2, 0, 1, 3);
+    connect(acceptNode, &QAbstractButton::clicked, this, [this] { AcceptNode(); });
+    connect(nodeList, &QListWidget::itemDoubleClicked, this, [this, nodeList] { RemoveSelected(nodeList, true); });
+    return column;
+}
 
-    auto* fileColumn = new QGridLayout;
-    fileColumn->addWidget(IdLabel("File", 1597), 0, 0);
+// The file text and (to request) its password, the Accept button, the file
+// list and the prefixes of the mode.
+QLayout* FilesDialog::FileColumn() {
+    bool send = mode_ == orv::FilesMode::Send;
+    auto* column = new QGridLayout;
+    column->addWidget(Label("File", 1597), 0, 0);
     auto* fileText = Entry(1503, 256);
     fileText->setMinimumWidth(260);
-    fileColumn->addWidget(fileText, 0, 1);
+    column->addWidget(fileText, 0, 1);
     auto* acceptFile = Button(1513, "Accept");
-    fileColumn->addWidget(acceptFile, 0, 2);
+    column->addWidget(acceptFile, 0, 2);
     int row = 1;
     if (!send) {
-        fileColumn->addWidget(IdLabel("Password", 1594), row, 0);
-        auto* password = Entry(1511, 11);
-        password->installEventFilter(this);
-        fileColumn->addWidget(password, row, 1);
-        ++row;
+        column->addWidget(Label("Password", 1594), row, 0);
+        column->addWidget(Entry(1511, 11), row++, 1);
     }
-    auto* fileList = new QListWidget;
-    fileList->setObjectName("1504");
-    fileList->setSelectionMode(QAbstractItemView::MultiSelection);
+    auto* fileList = EntryList(1504, this);
     fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    fileList->installEventFilter(this);
-    fileColumn->addWidget(fileList, row++, 0, 1, 3);
-    if (send || update) {
-        auto* prefix = new QVBoxLayout;
-        prefix->addWidget(IdLabel("Prefix Filename with:", 1593));
-        if (send) {
-            prefix->addWidget(IdLabel("\"#\" To truncate after sending", 1589));
-            prefix->addWidget(IdLabel("\"^\" To kill after sending", 1590));
-        } else {
-            prefix->addWidget(IdLabel("\">\" To request newer than local", 1592));
-            prefix->addWidget(IdLabel("\"<\" To request older than local", 1591));
-        }
-        auto* prefixRow = new QHBoxLayout;
-        prefixRow->addLayout(prefix);
-        prefixRow->addStretch();
-        if (send) {
-            auto* multiple = Button(1510, "Files Dialog");
-            connect(multiple, &QAbstractButton::clicked, this, [this] { MultipleSelection(); });
-            prefixRow->addWidget(multiple, 0, Qt::AlignTop);
-        }
-        fileColumn->addLayout(prefixRow, row++, 0, 1, 3);
-    }
-    columns->addLayout(fileColumn, 3);
-    layout->addLayout(columns);
-    layout->addLayout(StandardButtons(true));
-
-    connect(acceptNode, &QAbstractButton::clicked, this, [this] { AcceptNode(); });
+    column->addWidget(fileList, row++, 0, 1, 3);
+    if (QLayout* prefixes = PrefixTexts()) column->addLayout(prefixes, row++, 0, 1, 3);
     connect(acceptFile, &QAbstractButton::clicked, this, [this] { AcceptFile(); });
-    // Enter in an entry field accepts it rather than closing the dialog.
-    nodeText->installEventFilter(this);
-    fileText->installEventFilter(this);
-    connect(nodeList, &QListWidget::itemDoubleClicked, this, [this, nodeList] { RemoveSelected(nodeList, true); });
     connect(fileList, &QListWidget::itemDoubleClicked, this, [this, fileList] { RemoveSelected(fileList, false); });
-    nodeText->setFocus();
+    return column;
+}
+
+// The prefixes a file name may start with, and in send mode the button of
+// the multiple file selection; none to request files.
+QLayout* FilesDialog::PrefixTexts() {
+    bool send = mode_ == orv::FilesMode::Send;
+    if (mode_ == orv::FilesMode::Request) return nullptr;
+    auto* prefix = new QVBoxLayout;
+    prefix->addWidget(Label("Prefix Filename with:", 1593));
+    if (send) {
+        prefix->addWidget(Label("\"#\" To truncate after sending", 1589));
+        prefix->addWidget(Label("\"^\" To kill after sending", 1590));
+    } else {
+        prefix->addWidget(Label("\">\" To request newer than local", 1592));
+        prefix->addWidget(Label("\"<\" To request older than local", 1591));
+    }
+    auto* prefixRow = new QHBoxLayout;
+    prefixRow->addLayout(prefix);
+    prefixRow->addStretch();
+    if (send) {
+        auto* multiple = Button(1510, "Files Dialog");
+        connect(multiple, &QAbstractButton::clicked, this, [this] { MultipleSelection(); });
+        prefixRow->addWidget(multiple, 0, Qt::AlignTop);
+    }
+    return prefixRow;
 }
 
 void FilesDialog::AcceptNode() {
     auto* edit = Control<QLineEdit>(*this, 1501);
     std::string text = edit->text().left(23).toStdString();
-    if (!text.empty()) {
-        size_t before = session_.Nodes().size();
-        if (session_.AcceptNode(text) && session_.Nodes().size() > before) {
-            char listText[32];
-            const orv::FidoAddress& a = session_.Nodes().back().address;
-            std::snprintf(listText, sizeof listText, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
-            Control<QListWidget>(*this, 1502)->addItem(listText);
-            edit->clear();
-        }
+    size_t before = session_.Nodes().size();
+    if (orv::asked::AcceptNode(session_, text) && session_.Nodes().size() > before) {
+        char listText[32];
+        const orv::FidoAddress& a = session_.Nodes().back().address;
+        std::snprintf(listText, sizeof listText, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
+        Control<QListWidget>(*this, 1502)->addItem(listText);
+        edit->clear();
     }
     edit->setFocus();
 }
@@ -154,14 +157,13 @@ void FilesDialog::AcceptFile() {
     auto* password = Control<QLineEdit>(*this, 1511);
     std::string text = edit->text().left(255).toStdString();
     if (!text.empty()) {
-        size_t before = session_.Files().size();
-        context_.sink.Mark();
         std::string pw = password ? password->text().left(10).toStdString() : std::string();
-        if (session_.AcceptFile(text, pw) && session_.Files().size() > before) {
+        auto accepted = session_.AcceptFile(text, pw);
+        if (accepted == orv::FilesSession::Accepted::Yes) {
             Control<QListWidget>(*this, 1504)->addItem(FileListText(session_.Files().back()));
             edit->clear();
             if (password) password->clear();
-        } else if (context_.sink.Saw(4025)) {
+        } else if (accepted == orv::FilesSession::Accepted::FileNotFound) {
             edit->clear();
         }
     }
@@ -169,7 +171,8 @@ void FilesDialog::AcceptFile() {
 }
 
 void FilesDialog::MultipleSelection() {
-    QStringList chosen = context_.hooks.pickFiles(this);
+    QStringList chosen =
+        context_.hooks.pickFiles(this, QString::fromUtf8(kFileDialogTitle.data(), qsizetype(kFileDialogTitle.size())));
     if (chosen.isEmpty()) return;
     FileHandlingDialog handling(context_, this);
     char prefix = context_.hooks.runDialog(handling) == QDialog::Accepted ? handling.Prefix() : ' ';
@@ -179,18 +182,15 @@ void FilesDialog::MultipleSelection() {
         for (auto& entry : session_.Files())
             if (platform::EqualsIgnoreCase(entry.name, name)) known = true;
         if (known) continue;
-        size_t before = session_.Files().size();
         std::string text = prefix == ' ' ? name : std::string(1, prefix) + name;
-        if (session_.AcceptFile(text) && session_.Files().size() > before)
+        if (session_.AcceptFile(text) == orv::FilesSession::Accepted::Yes)
             Control<QListWidget>(*this, 1504)->addItem(FileListText(session_.Files().back()));
     }
 }
 
 void FilesDialog::RemoveSelected(QListWidget* list, bool nodes) {
     const char* title = nodes ? "DELETE SELECTED NODES" : "DELETE SELECTED FILES";
-    if (orv::ShowMessage(context_.sink, false, title, orv::kAreYouSure, orv::MessageStyle::YesNoQuery) !=
-        orv::Button::Yes)
-        return;
+    if (session_.Manager().Show(title, orv::kAreYouSure, orv::MessageStyle::YesNoQuery) != orv::Button::Yes) return;
     // List box rows are the live entries in order; removed entries stay in
     // the session (they still count as selected).
     std::vector<size_t> live;
@@ -226,7 +226,7 @@ bool FilesDialog::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return OrvDialog::eventFilter(watched, event);
+    return desktop::Dialog::eventFilter(watched, event);
 }
 
 }  // namespace orv_ui

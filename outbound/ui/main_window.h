@@ -4,19 +4,18 @@
 // the outbound manager, and runs every command through them.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QMainWindow>
-#include <QString>
-#include <array>
-#include <functional>
 #include <memory>
-#include <vector>
+#include <string>
 
+#include "desktop/dialog.h"
+#include "desktop/help.h"
+#include "desktop/ui_hooks.h"
+#include "desktop/window_geometry.h"
 #include "outbound/core/manager.h"
 #include "outbound/core/profile.h"
-#include "outbound/ui/dialogs.h"
-#include "outbound/ui/help.h"
-#include "outbound/ui/message_box.h"
+#include "outbound/ui/editor_process.h"
+#include "outbound/ui/item_model.h"
 
 class QLabel;
 class QProcess;
@@ -24,45 +23,10 @@ class QTreeView;
 
 namespace orv_ui {
 
-// The rows of the list. Cells are copied out of the items, so a repaint
-// during an operation (behind a message box) never reads an item that the
-// operation has just freed; the item of a row is used only between two
-// refreshes.
-class ItemModel : public QAbstractTableModel {
-public:
-    struct Row {
-        orv::OutboundItem* item = nullptr;
-        std::array<QString, orv::kColumnCount> cells;
-    };
-    void SetRows(const std::vector<orv::ListRow>& rows);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    const Row& RowAt(int row) const { return rows_[static_cast<size_t>(row)]; }
-    int Rows() const { return static_cast<int>(rows_.size()); }
-    int Resets() const { return resets_; }
-
-private:
-    std::vector<Row> rows_;
-    int resets_ = 0;
-};
-
-// The nodelist of the record now in force (the Configuration dialog may
-// change its directory).
-class RecordLookup : public orv::NodeLookup {
-public:
-    explicit RecordLookup(const orv::ProfileRecord& record) : record_(record) {}
-    int FindNode(const orv::FidoAddress& address, NodeRecord& record) override;
-
-private:
-    const orv::ProfileRecord& record_;
-};
-
 class MainWindow : public QMainWindow {
 public:
-    // shown: the sink that shows messages (message boxes, or a test's script).
-    MainWindow(std::string profilePath, orv::MessageSink& shown, UiHooks hooks);
+    // sink: shows messages (message boxes, or a test's script).
+    MainWindow(std::string profilePath, orv::MessageSink& sink, desktop::UiHooks hooks);
     ~MainWindow() override;
 
     // Reads the profile (a first run opens the Configuration dialog), builds
@@ -86,11 +50,9 @@ public:
     QLabel* TitleLabel() const { return title_; }
     const orv::ProfileRecord& Record() const { return record_; }
     orv::OutboundManager& Manager() { return *manager_; }
-    HelpSystem& Help() { return help_; }
-    FlowSink& Flow() { return flow_; }
-    UiHooks& Hooks() { return hooks_; }
-    bool EditorRunning() const { return editor_ != nullptr; }
-    QProcess* Editor() const { return editor_; }
+    desktop::HelpSystem& Help() { return help_; }
+    bool EditorRunning() const { return editor_.Running(); }
+    QProcess* Editor() const { return editor_.Process(); }
     bool FirstRun() const { return firstRun_; }
 
 protected:
@@ -98,7 +60,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildMenus();
+    // The first run's record, after the Configuration dialog; false when
+    // it was cancelled.
+    bool FirstRunRecord();
     void BuildList();
     void CreateManager();
     void RefreshTitle();
@@ -111,10 +75,13 @@ private:
     void MarkItems();
     void Refresh();
     void SetListFont(const std::string& font);
-    uint32_t WindowFlags() const;
     void WriteRecord();
     void EnsureLibrary();
+    desktop::WindowGeometry StoredGeometry() const;
 
+    // The commands (commands.cpp).
+    bool DispatchProgramCommand(int command);
+    void DispatchItemCommand(int command, orv::OutboundItem& item);
     void Configuration();
     void FileFiltering();
     void SelectFont();
@@ -133,16 +100,16 @@ private:
     bool firstRun_ = false;
     bool settingsChanged_ = false;
     bool exited_ = false;
-    FlowSink flow_;
-    UiHooks hooks_;
-    HelpSystem help_;
-    DialogContext context_;
-    RecordLookup lookup_;
+    orv::MessageSink& sink_;
+    desktop::UiHooks hooks_;
+    desktop::HelpSystem help_;
+    desktop::DialogContext context_;
+    orv::V7NodeLookup lookup_;
     std::unique_ptr<orv::OutboundManager> manager_;
     ItemModel model_;
     QLabel* title_ = nullptr;
     QTreeView* view_ = nullptr;
-    QProcess* editor_ = nullptr;
+    EditorProcess editor_;
     orv::OutboundItem* popupItem_ = nullptr;
     std::function<void()> quit_;
 };

@@ -1,16 +1,16 @@
 #include "outbound/ui/resources.h"
 
-#include <algorithm>
+#include <QPainter>
+#include <QPixmap>
 #include <array>
-#include <map>
-#include <set>
-#include <vector>
+
+#include "outbound/core/messages.h"
 
 namespace orv_ui {
 
 namespace {
 
-constexpr std::array<MenuEntry, 27> kMainMenu = {{
+constexpr std::array<desktop::MenuEntry, 27> kMainMenu = {{
     {2100, 0, "~Options", '\0', true},
     {2102, 2100, "~Configuration...\tALT+C", 'C', false},
     {2114, 2100, "~File filtering...\tALT+F", 'F', false},
@@ -40,7 +40,7 @@ constexpr std::array<MenuEntry, 27> kMainMenu = {{
     {2111, 2104, "~Keys help", '\0', false},
 }};
 
-constexpr std::array<MenuEntry, 9> kPopupMenu = {{
+constexpr std::array<desktop::MenuEntry, 9> kPopupMenu = {{
     {2131, 0, "~Re-Address", '\0', false},
     {2132, 0, "~Crash", '\0', false},
     {2133, 0, "~Direct", '\0', false},
@@ -52,24 +52,6 @@ constexpr std::array<MenuEntry, 9> kPopupMenu = {{
     {2140, 0, "Node ~info", '\0', false},
 }};
 
-struct DialogHelpEntry {
-    int dialogId;
-    std::set<int> controls;
-    int panel;
-};
-
-const std::vector<DialogHelpEntry>& DialogHelpTable() {
-    static const std::vector<DialogHelpEntry> table = {
-        {1200, {1201, 1202, 1203, 1204, 1205, 1207, 9999}, 3010},
-        {1300, {1301, 9999}, 4010},
-        {1500, {1501, 1502, 1503, 1504, 1505, 1506, 1507, 1508, 1509, 1510, 1511, 1512, 1513, 1589, 1590, 9999}, 6010},
-        {1700, {1702, 1704, 1705, 1706, 1707, 1708, 9999}, 7010},
-        {1800, {1802, 1803, 1805, 1806, 1807, 1808, 9999}, 8010},
-        {1810, {1812, 1813, 1814, 1815, 1816, 9999}, 9010},
-    };
-    return table;
-}
-
 constexpr int kPanels[] = {2100, 2200, 2210, 2220, 2230, 2240, 2300, 2310, 2311, 2312, 2313, 2314, 2316,
                            2320, 2330, 2340, 2350, 2360, 2370, 2400, 2410, 2420, 2430, 2440, 2500, 2510,
                            2520, 2530, 2540, 2550, 2560, 2570, 2580, 3010, 3020, 3030, 3040, 3050, 3060,
@@ -79,32 +61,49 @@ constexpr int kPanels[] = {2100, 2200, 2210, 2220, 2230, 2240, 2300, 2310, 2311,
 
 }  // namespace
 
-std::span<const MenuEntry> MainMenu() { return kMainMenu; }
-std::span<const MenuEntry> PopupMenu() { return kPopupMenu; }
+std::span<const desktop::MenuEntry> MainMenu() { return kMainMenu; }
+std::span<const desktop::MenuEntry> PopupMenu() { return kPopupMenu; }
 
-std::optional<int> DialogHelpPanel(int dialogId, int controlId) {
-    for (auto& entry : DialogHelpTable())
-        if (entry.dialogId == dialogId) {
-            if (entry.controls.count(controlId)) return entry.panel;
-            return std::nullopt;
-        }
-    return std::nullopt;
-}
-
-bool DialogHasHelpTable(int dialogId) {
-    if (dialogId == 1100 || dialogId == 1400) return true;
-    return std::any_of(DialogHelpTable().begin(), DialogHelpTable().end(),
-                       [&](const DialogHelpEntry& e) { return e.dialogId == dialogId; });
-}
-
-std::optional<int> ExtendedHelpPanel(int windowId) {
-    static const std::map<int, int> panels = {{100, 2100},  {1200, 3010}, {1300, 4010}, {1400, 5010},
-                                              {1500, 6010}, {1700, 7010}, {1800, 8010}, {1810, 9010}};
-    auto it = panels.find(windowId);
-    if (it == panels.end()) return std::nullopt;
-    return it->second;
+desktop::HelpTables HelpTables() {
+    desktop::HelpTables tables;
+    tables.windowTitle = std::string(kHelpTitle);
+    tables.extendedPanels = {{100, 2100},  {1200, 3010}, {1300, 4010}, {1400, 5010},
+                             {1500, 6010}, {1700, 7010}, {1800, 8010}, {1810, 9010}};
+    tables.dialogs = {
+        {1200, {1201, 1202, 1203, 1204, 1205, 1207, 9999}, 3010},
+        {1300, {1301, 9999}, 4010},
+        {1500, {1501, 1502, 1503, 1504, 1505, 1506, 1507, 1508, 1509, 1510, 1511, 1512, 1513, 1589, 1590, 9999}, 6010},
+        {1700, {1702, 1704, 1705, 1706, 1707, 1708, 9999}, 7010},
+        {1800, {1802, 1803, 1805, 1806, 1807, 1808, 9999}, 8010},
+        {1810, {1812, 1813, 1814, 1815, 1816, 9999}, 9010},
+    };
+    tables.dialogsWithoutPanels = {1100, 1400};
+    tables.usingHelpPanel = kUsingHelpPanel;
+    tables.panelMissing = orv::TableMessage(4008, "", orv::MessageStyle::OkCritical).value_or(orv::Message{});
+    constexpr std::string_view kCantHelp = "ORV sez I can't help ya because...";
+    tables.dialogItemMissing = {0, std::string(kCantHelp), "Help for dialog %d, item %d not found",
+                                orv::MessageStyle::OkCritical};
+    tables.dialogMissing = {0, std::string(kCantHelp), "Help for dialog %d not found", orv::MessageStyle::OkCritical};
+    return tables;
 }
 
 std::span<const int> HelpTablePanels() { return kPanels; }
+
+QIcon ProgramIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(32, 80, 160));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(1, 1, 30, 30, 5, 5);
+    painter.setBrush(Qt::white);
+    painter.drawRect(6, 10, 20, 13);
+    painter.setPen(QPen(QColor(32, 80, 160), 2));
+    painter.drawLine(6, 10, 16, 18);
+    painter.drawLine(26, 10, 16, 18);
+    painter.end();
+    return QIcon(pixmap);
+}
 
 }  // namespace orv_ui

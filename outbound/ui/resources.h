@@ -1,11 +1,14 @@
-// The outbound manager's resources: window texts, the main menu, the item
-// pop-up menu and the help tables, keyed by their ids. The ids are also the
+// The outbound manager's resources: window texts, the icon, the main menu,
+// the item pop-up menu and the help tables, keyed by their ids. The ids are also the
 // objectNames of the actions and the panel ids of the help library.
 #pragma once
 
-#include <optional>
+#include <QIcon>
 #include <span>
 #include <string_view>
+
+#include "desktop/help.h"
+#include "desktop/menus.h"
 
 namespace orv_ui {
 
@@ -16,32 +19,21 @@ inline constexpr std::string_view kClassName = "Orvane";                        
 inline constexpr std::string_view kWindowTitle = "Orvane v1.10 Outbound Display";  // string 3002
 inline constexpr std::string_view kHelpLibrary = "ORV.HLP";                        // string 3003
 inline constexpr std::string_view kHelpTitle = "Orvane Help";                      // string 3004
+inline constexpr std::string_view kFontDialogTitle = "ORVNLE Font Selection";
+inline constexpr std::string_view kFileDialogTitle = "ORV Multiple File Selection";
+// The list font's field holds 94 characters and its NUL.
+inline constexpr size_t kFontSettingLength = 94;
 
-// One entry of a menu table. parent is the id of the submenu that holds the
-// entry (0 for the menu bar); a submenu entry has submenu set. accelerator
-// is the key held with Alt ('\0' for none).
-struct MenuEntry {
-    int id;
-    int parent;
-    std::string_view text;  // "~" marks the mnemonic, "\t" starts the accelerator text
-    char accelerator;
-    bool submenu;
-};
+// The program icon (resource 100): an envelope on the blue of the title bar.
+QIcon ProgramIcon();
 
 // Main menu 100 in menu order.
-std::span<const MenuEntry> MainMenu();
+std::span<const desktop::MenuEntry> MainMenu();
 // Item pop-up menu 101 in menu order.
-std::span<const MenuEntry> PopupMenu();
+std::span<const desktop::MenuEntry> PopupMenu();
 
-// The help panel a dialog's help request shows for the control that has the
-// focus; nullopt when the pair is not in the dialog help table.
-std::optional<int> DialogHelpPanel(int dialogId, int controlId);
-// True for the dialogs of the dialog help table and for 1100 and 1400
-// (which have a table entry but no control panels).
-bool DialogHasHelpTable(int dialogId);
-
-// Extended help panel of a window (main frame 100 and the dialogs).
-std::optional<int> ExtendedHelpPanel(int windowId);
+// The help tables and the texts help failures show, for the help system.
+desktop::HelpTables HelpTables();
 
 // Every panel id the help tables name: extended panels, menu item panels,
 // control panels and the keys help panel.

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "outbound/core/asked.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv_test {
@@ -49,7 +50,10 @@ TEST_F(CleanupModel, RandomTreesForEveryCommand) {
                     std::string list;
                     for (int k = 0, n = static_cast<int>(rng() % 4); k < n; ++k) {
                         int f = static_cast<int>(rng() % 8);  // f5..f7 are missing
-                        list += (rng() % 4 == 0 ? "~" : "") + Root() + "/files/f" + std::to_string(f) + "\n";
+                        // Appended piece by piece: GCC 12 at -O3 warns falsely on "~" + string.
+                        if (rng() % 4 == 0) list += '~';
+                        list += Root();
+                        list += "/files/f" + std::to_string(f) + "\n";
                     }
                     Write("out/" + std::string(stem) + (rng() % 2 ? ".flo" : ".hlo"), list);
                 }
@@ -84,7 +88,7 @@ TEST_F(CleanupModel, RandomTreesForEveryCommand) {
         for (auto& item : Manager().Items())
             if (!item.IsLine() && !erasable(item) && item.Kind() != orv::KindAttachList)
                 kept[item.name] = Read("out/" + item.name);
-        ASSERT_TRUE(Manager().Cleanup(command));
+        ASSERT_TRUE(orv::asked::Cleanup(Manager(), command));
         Reset();
         for (auto& item : Manager().Items()) EXPECT_FALSE(erasable(item)) << item.name << item.line;
         for (auto& [name, content] : kept) EXPECT_EQ(Read("out/" + name), content) << name;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "outbound/core/asked.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv_test {
@@ -20,10 +21,10 @@ class Unorphan : public OutboundTree {};
 
 TEST_F(Unorphan, BundleGetsALineInTheListOfTheChosenFlavor) {
     Write("out/0000FFFF.su0", "bundle");
-    ASSERT_TRUE(Manager().Unorphan(Item("0000FFFF.su0"), orv::FlavorChoice{orv::FlavorCrash, "#"}));
-    EXPECT_EQ(Read("out/00fa0012.clo"), "#" + Out() + "/0000FFFF.su0\n");
+    ASSERT_TRUE(orv::asked::Unorphan(Manager(), Item("0000FFFF.su0"), orv::FlavorChoice{orv::FlavorCrash, "#"}));
+    EXPECT_EQ(Read("out/00fa0012.clo"), std::string(1, '#') + Out() + "/0000FFFF.su0\n");
     // Now the bundle is named by a line: no longer an orphan.
-    EXPECT_FALSE(Manager().Unorphan(Item("0000FFFF.su0"), orv::FlavorChoice{}));
+    EXPECT_FALSE(orv::asked::Unorphan(Manager(), Item("0000FFFF.su0"), orv::FlavorChoice{}));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|Selected file is not an orphan"}));
 }
 
@@ -34,17 +35,17 @@ TEST_F(Unorphan, RefusalsAndTheRequestPoll) {
     Write("out/00FA0013.REQ", "A \n");
     Write("out/00FA0014.req", "A \n");
     Write("out/00FA0014.HLO", "");
-    EXPECT_FALSE(Manager().Unorphan(Item("00FA0012.out"), orv::FlavorChoice{}));
-    EXPECT_FALSE(Manager().Unorphan(Item("0000FFFF.su0"), orv::FlavorChoice{}));
-    EXPECT_FALSE(Manager().Unorphan(Item("00FA0012.req"), orv::FlavorChoice{}));
-    EXPECT_FALSE(Manager().Unorphan(Item("00FA0014.req"), orv::FlavorChoice{}));
+    EXPECT_FALSE(orv::asked::Unorphan(Manager(), Item("00FA0012.out"), orv::FlavorChoice{}));
+    EXPECT_FALSE(orv::asked::Unorphan(Manager(), Item("0000FFFF.su0"), orv::FlavorChoice{}));
+    EXPECT_FALSE(orv::asked::Unorphan(Manager(), Item("00FA0012.req"), orv::FlavorChoice{}));
+    EXPECT_FALSE(orv::asked::Unorphan(Manager(), Item("00FA0014.req"), orv::FlavorChoice{}));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|Selected file invalid for Un-Orphan",
                               "YO! Orvane sez...|Truncated ArcMail bundles are not orphans",
                               "YO! Orvane sez...|Selected file is not an orphan",
                               "YO! Orvane sez...|Selected file is not an orphan"}));
     // Cancel of the priority dialog.
-    EXPECT_FALSE(Manager().Unorphan(Item("00FA0013.req"), std::nullopt));
-    ASSERT_TRUE(Manager().Unorphan(Item("00FA0013.req"), orv::FlavorChoice{orv::FlavorHold, ""}));
+    EXPECT_FALSE(orv::asked::Unorphan(Manager(), Item("00FA0013.req"), std::nullopt));
+    ASSERT_TRUE(orv::asked::Unorphan(Manager(), Item("00FA0013.req"), orv::FlavorChoice{orv::FlavorHold, ""}));
     EXPECT_TRUE(Exists("out/00fa0013.hlo"));
     EXPECT_EQ(Read("out/00fa0013.hlo"), "");
 }
@@ -53,7 +54,7 @@ TEST_F(Unorphan, UnopenableListWritesNothing) {
     Write("out/0000FFFF.su0", "bundle");
     Manager();
     Mkdir("out/00fa0012.flo");  // the list's name is taken by a directory
-    EXPECT_FALSE(Manager().Unorphan(Item("0000FFFF.su0"), orv::FlavorChoice{orv::FlavorNormal, "^"}));
+    EXPECT_FALSE(orv::asked::Unorphan(Manager(), Item("0000FFFF.su0"), orv::FlavorChoice{orv::FlavorNormal, "^"}));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|Unable to open file"}));
 }
 
@@ -69,7 +70,7 @@ protected:
 TEST_F(Readdress, PacketToAnOwnPointMovesIntoThePointDirectory) {
     Mkdir("out/00FA0011.PNT");
     Write("out/00FA0011.out", Packet("m"));
-    ASSERT_TRUE(Manager().Readdress(Item("00FA0011.out"), "2:250/17.5"));
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "2:250/17.5"));
     EXPECT_EQ(Read("out/00FA0011.PNT/00000005.out"), Packet("m"));
     EXPECT_FALSE(Exists("out/00FA0011.out"));
     EXPECT_EQ(Manager().Items().front().address, (orv::FidoAddress{2, 250, 17, 5}));
@@ -77,17 +78,17 @@ TEST_F(Readdress, PacketToAnOwnPointMovesIntoThePointDirectory) {
 
 TEST_F(Readdress, ForeignZoneTargetsTheZoneDirectoryOrSays4030) {
     Write("out/00FA0011.out", Packet("m"));
-    EXPECT_FALSE(Manager().Readdress(Item("00FA0011.out"), "3:10/1"));
+    EXPECT_FALSE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "3:10/1"));
     EXPECT_EQ(sink_.Log(), (S{"ORV sez, ReAddress Error...|Outbound for target node does not exist"}));
     Mkdir("out.003");
-    ASSERT_TRUE(Manager().Readdress(Item("00FA0011.out"), "3:10/1"));
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "3:10/1"));
     EXPECT_EQ(Names("out.003"), (S{"000a0001.out"}));
 }
 
 TEST_F(Readdress, PacketOntoAnExistingPacketIsMerged) {
     Write("out/00FA0011.out", Packet("one"));
     Write("out/00fa0012.out", Packet("two"));
-    ASSERT_TRUE(Manager().Readdress(Item("00FA0011.out"), "250/18"));
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "250/18"));
     EXPECT_EQ(Names("out"), (S{"00fa0012.out"}));
     EXPECT_EQ(Read("out/00fa0012.out"), std::string(58, 'H') + "two" + "one" + std::string(2, '\0'));
 }
@@ -97,27 +98,27 @@ TEST_F(Readdress, BundleOntoAnExistingNameTakesTheNextFreeNameOfThatDay) {
     Write("out/00000000.mo0", "mine");
     Write("out/0000FFFF.mo0", "old0");
     Write("out/0000ffff.MO1", "old1");
-    ASSERT_TRUE(Manager().Readdress(Item("00000000.mo0"), "250/18"));
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00000000.mo0"), "250/18"));
     EXPECT_EQ(sink_.Log(), (S{"ReAddress Warning|Re-address will unsynch parent attach list"}));
     EXPECT_EQ(Read("out/0000ffff.mo2"), "mine");
     EXPECT_EQ(Read("out/0000FFFF.mo0"), "old0");
     EXPECT_EQ(Read("out/0000ffff.MO1"), "old1");
     // Cancel at the warning leaves everything.
     sink_.Answer(Button::Cancel);
-    EXPECT_FALSE(Manager().Readdress(Item("0000ffff.mo2"), "250/17"));
+    EXPECT_FALSE(orv::asked::Readdress(Manager(), Item("0000ffff.mo2"), "250/17"));
     EXPECT_TRUE(Exists("out/0000ffff.mo2"));
 }
 
 TEST_F(Readdress, BundleToAnOwnPointIsNamedRelativeToTheOwnNode) {
     Mkdir("out/00fa0011.pnt");
     Write("out/0000FFFF.th3", "bundle");  // for 2:250/18
-    ASSERT_TRUE(Manager().Readdress(Item("0000FFFF.th3"), "2:250/17.5"));
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("0000FFFF.th3"), "2:250/17.5"));
     EXPECT_EQ(Read("out/00fa0011.pnt/0000fffb.th3"), "bundle");
     auto& moved = Item("00fa0011.pnt/0000fffb.th3");
     EXPECT_EQ(moved.address, (orv::FidoAddress{2, 250, 17, 5}));
     // And from the point directory back out to a node of another net.
     lookup_.Add({2, 251, 1, 0});
-    ASSERT_TRUE(Manager().Readdress(moved, "251/1"));
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), moved, "251/1"));
     EXPECT_EQ(Read("out/ffff0010.th3"), "bundle");  // 250 - 251 and 17 - 1, modulo 65536
     EXPECT_EQ(Names("out/00fa0011.pnt"), S{});
 }
@@ -125,7 +126,7 @@ TEST_F(Readdress, BundleToAnOwnPointIsNamedRelativeToTheOwnNode) {
 TEST_F(Readdress, NoFreeBundleNameIsSaid) {
     Write("out/00000000.we0", "mine");
     for (char c : std::string("0123456789abcdefghijklmnopqrstuvwxyz")) Write(std::string("out/0000FFFF.we") + c, "x");
-    EXPECT_FALSE(Manager().Readdress(Item("00000000.we0"), "250/18"));
+    EXPECT_FALSE(orv::asked::Readdress(Manager(), Item("00000000.we0"), "250/18"));
     EXPECT_EQ(sink_.Log().back(), "ORV sez, ReAddress Error...|No free bundle name left for 0000ffff.we0");
     EXPECT_EQ(Read("out/00000000.we0"), "mine");
 }
@@ -134,12 +135,12 @@ TEST_F(Readdress, AttachListOntoAnExistingListAppendsAndOtherKindsAreRefused) {
     Write("out/00FA0011.flo", "/a\n");
     Write("out/00FA0012.FLO", "/b");
     Write("out/00FA0011.$$1", "\x01");
-    ASSERT_TRUE(Manager().Readdress(Item("00FA0011.flo"), "250/18"));
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00FA0011.flo"), "250/18"));
     EXPECT_EQ(Read("out/00FA0012.FLO"), "/b\n/a\n");
-    EXPECT_FALSE(Manager().Readdress(Item("00FA0011.$$1"), "250/18"));
+    EXPECT_FALSE(orv::asked::Readdress(Manager(), Item("00FA0011.$$1"), "250/18"));
     EXPECT_EQ(sink_.Log(), (S{"ORV sez, ReAddress Error...|Can't re-address that file type"}));
     // Onto itself: nothing is appended or lost.
-    ASSERT_TRUE(Manager().Readdress(Item("00FA0012.FLO"), "250/18"));
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00FA0012.FLO"), "250/18"));
     EXPECT_EQ(Read("out/00FA0012.FLO"), "/b\n/a\n");
 }
 
@@ -153,33 +154,33 @@ protected:
 };
 
 TEST_F(Poll, CrashThenAgainThenNormalThenHold) {
-    ASSERT_TRUE(Manager().Poll("2:250/18", orv::FlavorCrash));
+    ASSERT_TRUE(orv::asked::Poll(Manager(), "2:250/18", orv::FlavorCrash));
     EXPECT_EQ(Names("out"), (S{"00fa0012.clo"}));
-    EXPECT_FALSE(Manager().Poll("2:250/18", orv::FlavorCrash));
-    EXPECT_FALSE(Manager().Poll("250/18", orv::FlavorNormal));
+    EXPECT_FALSE(orv::asked::Poll(Manager(), "2:250/18", orv::FlavorCrash));
+    EXPECT_FALSE(orv::asked::Poll(Manager(), "250/18", orv::FlavorNormal));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|Poll of requested type already exists",
                               "YO! Orvane sez...|Poll of requested type already exists"}));
     EXPECT_EQ(sink_.messages[0].style, orv::MessageStyle::OkInformation);
-    ASSERT_TRUE(Manager().Poll("250/18", orv::FlavorHold));
+    ASSERT_TRUE(orv::asked::Poll(Manager(), "250/18", orv::FlavorHold));
     EXPECT_EQ(Names("out"), (S{"00fa0012.clo", "00fa0012.hlo"}));
 }
 
 TEST_F(Poll, OwnPointAndForeignZoneNeedTheirDirectories) {
-    EXPECT_FALSE(Manager().Poll("2:250/17.3", orv::FlavorNormal));
-    EXPECT_FALSE(Manager().Poll("3:1/1", orv::FlavorNormal));
+    EXPECT_FALSE(orv::asked::Poll(Manager(), "2:250/17.3", orv::FlavorNormal));
+    EXPECT_FALSE(orv::asked::Poll(Manager(), "3:1/1", orv::FlavorNormal));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|Outbound for target node does not exist",
                               "YO! Orvane sez...|Outbound for target node does not exist"}));
     Mkdir("out/00fa0011.pnt");
     Mkdir("out.003");
-    ASSERT_TRUE(Manager().Poll("2:250/17.3", orv::FlavorNormal));
-    ASSERT_TRUE(Manager().Poll("3:1/1", orv::FlavorNormal));
+    ASSERT_TRUE(orv::asked::Poll(Manager(), "2:250/17.3", orv::FlavorNormal));
+    ASSERT_TRUE(orv::asked::Poll(Manager(), "3:1/1", orv::FlavorNormal));
     EXPECT_EQ(Names("out/00fa0011.pnt"), (S{"00000003.flo"}));
     EXPECT_EQ(Names("out.003"), (S{"00010001.flo"}));
 }
 
 TEST_F(Poll, UpperNameCaseWritesTheDesignedNames) {
     config_.settings.nameCase = orv::NameCase::Upper;
-    ASSERT_TRUE(Manager().Poll("250/18", orv::FlavorDirect));
+    ASSERT_TRUE(orv::asked::Poll(Manager(), "250/18", orv::FlavorDirect));
     EXPECT_EQ(Names("out"), (S{"00FA0012.dlo"}));
 }
 
@@ -193,9 +194,9 @@ TEST_F(Busy, ABusyDestinationIsRefusedAndNothingChanges) {
     Write("out/00FA0012.BSY", "");
     Write("out/00FA0013.csy", "");
     Write("out/00FA0013.flo", "/a\n");
-    EXPECT_FALSE(Manager().ChangeFlavor(Item("00FA0012.out"), orv::FlavorCrash));
-    EXPECT_FALSE(Manager().Erase(Item("00FA0013.flo:1"), false));
-    EXPECT_FALSE(Manager().Poll("250/18", orv::FlavorNormal));
+    EXPECT_FALSE(orv::asked::ChangeFlavor(Manager(), Item("00FA0012.out"), orv::FlavorCrash));
+    EXPECT_FALSE(orv::asked::Erase(Manager(), Item("00FA0013.flo:1"), false));
+    EXPECT_FALSE(orv::asked::Poll(Manager(), "250/18", orv::FlavorNormal));
     EXPECT_EQ(sink_.Log(), (S{"Flavor Change Error|Node 2:250/18.0 is busy (mailer session in progress)",
                               "Erase File Error|Node 2:250/19.0 is busy (mailer session in progress)",
                               "YO! Orvane sez...|Node 2:250/18.0 is busy (mailer session in progress)"}));
@@ -203,31 +204,34 @@ TEST_F(Busy, ABusyDestinationIsRefusedAndNothingChanges) {
     EXPECT_EQ(Read("out/00FA0013.flo"), "/a\n");
     // A stale busy flag can still be erased, and then the destination is free.
     sink_.Clear();
-    ASSERT_TRUE(Manager().Erase(Item("00FA0012.BSY"), false));
-    ASSERT_TRUE(Manager().ChangeFlavor(Item("00FA0012.out"), orv::FlavorCrash));
+    ASSERT_TRUE(orv::asked::Erase(Manager(), Item("00FA0012.BSY"), false));
+    ASSERT_TRUE(orv::asked::ChangeFlavor(Manager(), Item("00FA0012.out"), orv::FlavorCrash));
     EXPECT_TRUE(sink_.messages.empty());
     // Our own flag is gone after the operation.
     EXPECT_EQ(Names("out"), (S{"00FA0012.cut", "00FA0013.csy", "00FA0013.flo"}));
 }
 
 TEST_F(Busy, OwnFlagIsHeldWhileFilesChange) {
-    // A message box shown during the operation sees our flag on disk.
+    // A message box shown during the operation sees our flag on disk: the
+    // question whether to delete a list that erasing its last line emptied.
     Write("out/00FA0012.flo", "/a\n");
-    Write("out/00FA0012.clo", "/b\n");
     struct Peek : ScriptedSink {
         std::string dir;
-        bool sawFlag = false;
+        std::vector<bool> sawFlag;
         orv::Button Show(const orv::Message& m) override {
-            sawFlag = sawFlag || std::filesystem::exists(dir + "/00fa0012.bsy");
+            sawFlag.push_back(std::filesystem::exists(dir + "/00fa0012.bsy"));
             return ScriptedSink::Show(m);
         }
     } peek;
     peek.dir = Out();
     orv::OutboundManager manager(config_, peek, lookup_);
     manager.Rescan();
-    ASSERT_TRUE(manager.ChangeFlavor(*manager.FindItem("00FA0012.clo"), orv::FlavorNormal));
-    EXPECT_TRUE(peek.sawFlag);
+    ASSERT_TRUE(orv::asked::Erase(manager, *manager.FindItem("00FA0012.flo:1"), true));
+    // "ARE YOU SURE?" comes before the operation takes the destination; the
+    // empty-list question comes while it holds it.
+    EXPECT_EQ(peek.sawFlag, (std::vector<bool>{false, true}));
     EXPECT_FALSE(std::filesystem::exists(Out() + "/00fa0012.bsy"));
+    EXPECT_FALSE(std::filesystem::exists(Out() + "/00FA0012.flo"));
 }
 
 class Files : public OutboundTree {
@@ -240,9 +244,9 @@ protected:
 
 TEST_F(Files, RequestWithPasswordAndThePollItBrings) {
     orv::FilesSession session(Manager(), orv::FilesMode::Request);
-    ASSERT_TRUE(session.AcceptNode("2:250/18"));
-    ASSERT_TRUE(session.AcceptFile("a.zip", "secret"));
-    ASSERT_TRUE(session.AcceptFile("b.zip"));
+    ASSERT_TRUE(orv::asked::AcceptNode(session, "2:250/18"));
+    ASSERT_EQ(session.AcceptFile("a.zip", "secret"), orv::FilesSession::Accepted::Yes);
+    ASSERT_EQ(session.AcceptFile("b.zip"), orv::FilesSession::Accepted::Yes);
     ASSERT_TRUE(session.Run());
     EXPECT_EQ(Read("out/00fa0012.req"), "A.ZIP !SECRET\nB.ZIP \n");
     EXPECT_EQ(Read("out/00fa0012.flo"), "");
@@ -250,8 +254,8 @@ TEST_F(Files, RequestWithPasswordAndThePollItBrings) {
     std::filesystem::remove(Out() + "/00fa0012.flo");
     orv::FilesSession again(Manager(), orv::FilesMode::Request);
     again.SetFlavor(orv::FlavorCrash);
-    ASSERT_TRUE(again.AcceptNode("250/18"));
-    ASSERT_TRUE(again.AcceptFile("c.zip"));
+    ASSERT_TRUE(orv::asked::AcceptNode(again, "250/18"));
+    ASSERT_EQ(again.AcceptFile("c.zip"), orv::FilesSession::Accepted::Yes);
     ASSERT_TRUE(again.Run());
     EXPECT_EQ(Read("out/00fa0012.req"), "A.ZIP !SECRET\nB.ZIP \nC.ZIP \n");
     EXPECT_EQ(Names("out"), (S{"00fa0012.req"}));
@@ -264,8 +268,9 @@ TEST_F(Files, UpdateRequestCarriesTheLocalTimeStamp) {
     struct timespec times[2] = {{0x5F3A1B2C, 0}, {0x5F3A1B2C, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (Root() + "/files/NodeDiff.a93").c_str(), times, 0), 0);
     orv::FilesSession session(Manager(), orv::FilesMode::Update);
-    ASSERT_TRUE(session.AcceptNode("250/18"));
-    ASSERT_TRUE(session.AcceptFile(">" + Root() + "/files/nodediff.A93"));
+    ASSERT_TRUE(orv::asked::AcceptNode(session, "250/18"));
+    ASSERT_EQ(session.AcceptFile(std::string(1, '>') + Root() + "/files/nodediff.A93"),
+              orv::FilesSession::Accepted::Yes);
     ASSERT_TRUE(session.Run());
     EXPECT_EQ(Read("out/00fa0012.req"), Root() + "/files/NodeDiff.a93  +5F3A1B2C\n");
     EXPECT_EQ(session.Title(), "ORV - Update Files Request");
@@ -277,11 +282,11 @@ TEST_F(Files, SendWritesPrefixedLinesToEveryNode) {
     Write("out/00FA0013.CLO", "/old");
     orv::FilesSession session(Manager(), orv::FilesMode::Send);
     session.SetFlavor(orv::FlavorCrash);
-    ASSERT_TRUE(session.AcceptNode("250/18"));
-    ASSERT_TRUE(session.AcceptNode("250/19"));
-    ASSERT_TRUE(session.AcceptFile("#" + Root() + "/files/x.zip"));
+    ASSERT_TRUE(orv::asked::AcceptNode(session, "250/18"));
+    ASSERT_TRUE(orv::asked::AcceptNode(session, "250/19"));
+    ASSERT_EQ(session.AcceptFile(std::string(1, '#') + Root() + "/files/x.zip"), orv::FilesSession::Accepted::Yes);
     ASSERT_TRUE(session.Run());
-    EXPECT_EQ(Read("out/00fa0012.clo"), "#" + Root() + "/files/x.zip\n");
+    EXPECT_EQ(Read("out/00fa0012.clo"), std::string(1, '#') + Root() + "/files/x.zip\n");
     EXPECT_EQ(Read("out/00FA0013.CLO"), "/old\n#" + Root() + "/files/x.zip\n");
 }
 
@@ -290,14 +295,15 @@ TEST_F(Files, RefusedEntriesWithTheirTexts) {
     Write("files/x.zip", "x");
     orv::FilesSession session(Manager(), orv::FilesMode::Send);
     EXPECT_FALSE(session.Run());  // no files
-    ASSERT_TRUE(session.AcceptFile(Root() + "/files/x.zip"));
+    ASSERT_EQ(session.AcceptFile(Root() + "/files/x.zip"), orv::FilesSession::Accepted::Yes);
     EXPECT_FALSE(session.Run());  // no nodes
-    EXPECT_FALSE(session.AcceptFile(Root() + "/files/missing.zip"));
-    EXPECT_FALSE(session.AcceptFile("^" + Root() + "/files/X.ZIP"));  // same name, any case
-    ASSERT_TRUE(session.AcceptNode("250/18"));
+    EXPECT_NE(session.AcceptFile(Root() + "/files/missing.zip"), orv::FilesSession::Accepted::Yes);
+    EXPECT_NE(session.AcceptFile(std::string(1, '^') + Root() + "/files/X.ZIP"),
+              orv::FilesSession::Accepted::Yes);  // same name, any case
+    ASSERT_TRUE(orv::asked::AcceptNode(session, "250/18"));
     session.RemoveNode(0);
-    EXPECT_FALSE(session.AcceptNode("2:250/18"));  // removed entries still count
-    EXPECT_FALSE(session.AcceptFile(Root() + "/files/x.zip\n/etc/passwd"));
+    EXPECT_FALSE(orv::asked::AcceptNode(session, "2:250/18"));  // removed entries still count
+    EXPECT_NE(session.AcceptFile(Root() + "/files/x.zip\n/etc/passwd"), orv::FilesSession::Accepted::Yes);
     EXPECT_FALSE(session.Run());  // the only node was removed
     EXPECT_EQ(sink_.Log(),
               (S{"ORV Send Files|No file name(s) were entered", "ORV Send Files|No node number(s) were entered",

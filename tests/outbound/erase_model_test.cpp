@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "outbound/core/asked.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv_test {
@@ -43,7 +44,7 @@ TEST_F(EraseModel, RandomEraseAppendMarkAndRescan) {
             if (lines.empty()) continue;
             orv::OutboundItem* victim = lines[rng() % lines.size()];
             std::string id = victim->line.substr(1);
-            ASSERT_TRUE(Manager().Erase(*victim, false)) << step;
+            ASSERT_TRUE(orv::asked::Erase(Manager(), *victim, false)) << step;
             ++erased;
             for (size_t i = 0; i < model.size(); ++i)
                 if (model[i].substr(1) == id) {

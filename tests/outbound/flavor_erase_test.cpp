@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "outbound/core/asked.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv_test {
@@ -20,11 +21,11 @@ class Flavor : public OutboundTree {};
 TEST_F(Flavor, RenameToTheNewFlavorAndRelabel) {
     Write("out/00FA0011.flo", "/x\n");
     Write("out/00FA0012.FLO", "");
-    ASSERT_TRUE(Manager().ChangeFlavor(Item("00FA0011.flo"), orv::FlavorCrash));
+    ASSERT_TRUE(orv::asked::ChangeFlavor(Manager(), Item("00FA0011.flo"), orv::FlavorCrash));
     EXPECT_EQ(Names("out"), (S{"00FA0011.clo", "00FA0012.FLO"}));
     EXPECT_EQ(orv::ItemTypeTable[Item("00FA0011.clo").row].label, "FiAt Crsh");
     // An empty list is a poll; the stem keeps its case, the extension is the table's.
-    ASSERT_TRUE(Manager().ChangeFlavor(Item("00FA0012.FLO"), orv::FlavorCrash));
+    ASSERT_TRUE(orv::asked::ChangeFlavor(Manager(), Item("00FA0012.FLO"), orv::FlavorCrash));
     EXPECT_EQ(orv::ItemTypeTable[Item("00FA0012.clo").row].label, "Poll Crsh");
     EXPECT_TRUE(sink_.messages.empty());
 }
@@ -33,9 +34,9 @@ TEST_F(Flavor, RefusalsWithTheirTexts) {
     Write("out/00FA0011.clo", "");
     Write("out/0000FFFF.su0", "x");
     Write("out/00FA0011.req", "A\n");
-    EXPECT_FALSE(Manager().ChangeFlavor(Item("00FA0011.clo"), orv::FlavorCrash));
-    EXPECT_FALSE(Manager().ChangeFlavor(Item("0000FFFF.su0"), orv::FlavorHold));
-    EXPECT_FALSE(Manager().ChangeFlavor(Item("00FA0011.req"), orv::FlavorHold));
+    EXPECT_FALSE(orv::asked::ChangeFlavor(Manager(), Item("00FA0011.clo"), orv::FlavorCrash));
+    EXPECT_FALSE(orv::asked::ChangeFlavor(Manager(), Item("0000FFFF.su0"), orv::FlavorHold));
+    EXPECT_FALSE(orv::asked::ChangeFlavor(Manager(), Item("00FA0011.req"), orv::FlavorHold));
     EXPECT_EQ(sink_.Log(), (S{"Flavor Change Error|Selected entry is same flavor",
                               "Flavor Change Error|The file is not a bundle or file list",
                               "Flavor Change Error|The file is not a bundle or file list"}));
@@ -45,7 +46,7 @@ TEST_F(Flavor, RefusalsWithTheirTexts) {
 TEST_F(Flavor, ListMergeKeepsALastLineWithoutLineEnd) {
     Write("out/00FA0011.flo", "/a\n/b");  // the target's last line has no line end either
     Write("out/00FA0011.clo", "/c\n/d");
-    ASSERT_TRUE(Manager().ChangeFlavor(Item("00FA0011.clo"), orv::FlavorNormal));
+    ASSERT_TRUE(orv::asked::ChangeFlavor(Manager(), Item("00FA0011.clo"), orv::FlavorNormal));
     EXPECT_EQ(sink_.Log(), (S{"Flavor Change Error|New type exists, merge into it?"}));
     EXPECT_EQ(Read("out/00FA0011.flo"), "/a\n/b\n/c\n/d");
     EXPECT_FALSE(Exists("out/00FA0011.clo"));
@@ -57,7 +58,7 @@ TEST_F(Flavor, MergeAnsweredNoChangesNothing) {
     Write("out/00FA0011.flo", "/a\n");
     Write("out/00fa0011.CLO", "/c\n");
     sink_.Answer(Button::No);
-    EXPECT_FALSE(Manager().ChangeFlavor(Item("00fa0011.CLO"), orv::FlavorNormal));
+    EXPECT_FALSE(orv::asked::ChangeFlavor(Manager(), Item("00fa0011.CLO"), orv::FlavorNormal));
     EXPECT_EQ(Read("out/00FA0011.flo"), "/a\n");
     EXPECT_EQ(Read("out/00fa0011.CLO"), "/c\n");
 }
@@ -65,7 +66,7 @@ TEST_F(Flavor, MergeAnsweredNoChangesNothing) {
 TEST_F(Flavor, PacketMergeKeepsOneEndMarker) {
     Write("out/00FA0011.out", Packet("one"));
     Write("out/00FA0011.hut", Packet("two"));
-    ASSERT_TRUE(Manager().ChangeFlavor(Item("00FA0011.out"), orv::FlavorHold));
+    ASSERT_TRUE(orv::asked::ChangeFlavor(Manager(), Item("00FA0011.out"), orv::FlavorHold));
     EXPECT_EQ(Read("out/00FA0011.hut"), std::string(58, 'H') + "two" + "one" + std::string(2, '\0'));
     EXPECT_FALSE(Exists("out/00FA0011.out"));
     EXPECT_EQ(Manager().Items().size(), 1u);
@@ -74,7 +75,7 @@ TEST_F(Flavor, PacketMergeKeepsOneEndMarker) {
 TEST_F(Flavor, SixtyBytePacketIsMergedByErasingIt) {
     Write("out/00FA0011.out", Packet(""));
     Write("out/00FA0011.hut", Packet("two"));
-    ASSERT_TRUE(Manager().ChangeFlavor(Item("00FA0011.out"), orv::FlavorHold));
+    ASSERT_TRUE(orv::asked::ChangeFlavor(Manager(), Item("00FA0011.out"), orv::FlavorHold));
     EXPECT_EQ(Read("out/00FA0011.hut"), Packet("two"));
     EXPECT_EQ(Names("out"), (S{"00FA0011.hut"}));
 }
@@ -83,7 +84,7 @@ TEST_F(Flavor, ExistingFileUnknownToTheListIsNotOverwritten) {
     Write("out/00FA0011.out", Packet("one"));
     Manager();
     Write("out/00FA0011.HUT", Packet("two"));  // appeared after the scan
-    EXPECT_FALSE(Manager().ChangeFlavor(Item("00FA0011.out"), orv::FlavorHold));
+    EXPECT_FALSE(orv::asked::ChangeFlavor(Manager(), Item("00FA0011.out"), orv::FlavorHold));
     EXPECT_EQ(sink_.Log(), (S{"Flavor Change Error|Unable to rename bundle or file list"}));
     EXPECT_EQ(Read("out/00FA0011.HUT"), Packet("two"));
     EXPECT_EQ(Read("out/00FA0011.out"), Packet("one"));
@@ -95,7 +96,7 @@ TEST_F(Erase, OnlyLineOfAnAttachListAsksAboutTheEmptyList) {
     Write("out/00FA0011.flo", "/nowhere/a.zip\n");
     sink_.Answer(Button::Yes);  // ARE YOU SURE?
     sink_.Answer(Button::No);   // delete the empty list?
-    ASSERT_TRUE(Manager().Erase(Item("00FA0011.flo:1"), true));
+    ASSERT_TRUE(orv::asked::Erase(Manager(), Item("00FA0011.flo:1"), true));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|ARE YOU SURE?",
                               "ORV wants to know...|Cleanup caused 00FA0011.flo to be empty. Should I delete the "
                               "empty FLO file?"}));
@@ -106,7 +107,7 @@ TEST_F(Erase, OnlyLineOfAnAttachListAsksAboutTheEmptyList) {
 
 TEST_F(Erase, OnlyLineOfARequestDeletesTheRequestWithoutAQuestion) {
     Write("out/00FA0011.req", "A.ZIP \n");
-    ASSERT_TRUE(Manager().Erase(Item("00FA0011.req:1"), false));
+    ASSERT_TRUE(orv::asked::Erase(Manager(), Item("00FA0011.req:1"), false));
     EXPECT_TRUE(sink_.messages.empty());
     EXPECT_FALSE(Exists("out/00FA0011.req"));
     EXPECT_TRUE(Manager().Items().empty());
@@ -117,10 +118,10 @@ TEST_F(Erase, LineEraseKeepsWhatTheMailerChangedSinceTheScan) {
     Manager();
     // The mailer sent /a meanwhile and added a line.
     Write("out/00FA0011.flo", "~/a\r\n~/b\n/c\n/d\n");
-    ASSERT_TRUE(Manager().Erase(Item("00FA0011.flo:3"), false));
+    ASSERT_TRUE(orv::asked::Erase(Manager(), Item("00FA0011.flo:3"), false));
     EXPECT_EQ(Read("out/00FA0011.flo"), "~/a\r\n~/b\n/d\n");
     // The line that moved up is still found by its number.
-    ASSERT_TRUE(Manager().Erase(Item("00FA0011.flo:2"), false));
+    ASSERT_TRUE(orv::asked::Erase(Manager(), Item("00FA0011.flo:2"), false));
     EXPECT_EQ(Read("out/00FA0011.flo"), "~/a\r\n/d\n");
 }
 
@@ -129,9 +130,9 @@ TEST_F(Erase, UnopenableListAndUndeletableFileReportAndKeepTheItem) {
     Write("out/00FA0011.out", Packet(""));
     Manager();
     std::filesystem::remove(Out() + "/00FA0011.flo");
-    EXPECT_FALSE(Manager().Erase(Item("00FA0011.flo:1"), false));
+    EXPECT_FALSE(orv::asked::Erase(Manager(), Item("00FA0011.flo:1"), false));
     std::filesystem::remove(Out() + "/00FA0011.out");
-    EXPECT_FALSE(Manager().Erase(Item("00FA0011.out"), false));
+    EXPECT_FALSE(orv::asked::Erase(Manager(), Item("00FA0011.out"), false));
     EXPECT_EQ(sink_.Log(), (S{"Erase File Error|Unable to open file", "Erase File Error|Error erasing file"}));
     EXPECT_EQ(sink_.messages[0].style, orv::MessageStyle::OkPlain);
     EXPECT_EQ(sink_.messages[1].style, orv::MessageStyle::OkCritical);
@@ -141,20 +142,20 @@ TEST_F(Erase, UnopenableListAndUndeletableFileReportAndKeepTheItem) {
 TEST_F(Erase, AnsweringNoToAreYouSureKeepsTheFile) {
     Write("out/00FA0011.out", Packet(""));
     sink_.Answer(Button::No);
-    EXPECT_FALSE(Manager().Erase(Item("00FA0011.out"), true));
+    EXPECT_FALSE(orv::asked::Erase(Manager(), Item("00FA0011.out"), true));
     EXPECT_TRUE(Exists("out/00FA0011.out"));
     // The suppress option answers Yes without asking.
     config_.suppressAreYouSure = true;
     Reset();
     sink_.Clear();
-    EXPECT_TRUE(Manager().Erase(Item("00FA0011.out"), true));
+    EXPECT_TRUE(orv::asked::Erase(Manager(), Item("00FA0011.out"), true));
     EXPECT_TRUE(sink_.messages.empty());
 }
 
 TEST_F(Erase, ErasingAListTakesItsLinesAndFixesAddressRuns) {
     Write("out/00FA0011.flo", "/a\n/b\n");
     Write("out/00FA0011.out", Packet(""));
-    ASSERT_TRUE(Manager().Erase(Item("00FA0011.flo"), false));
+    ASSERT_TRUE(orv::asked::Erase(Manager(), Item("00FA0011.flo"), false));
     EXPECT_EQ(Manager().Items().size(), 1u);
     EXPECT_EQ(Manager().Rows()[0].cells[0], "250/17.0");
 }
@@ -165,7 +166,7 @@ TEST_F(Cleanup, MissingFilesAsksTheEmptyListQuestionForEachList) {
     Write("out/00FA0011.flo", "/nowhere/a\n");
     Write("out/00FA0012.flo", "/nowhere/b\n~/nowhere/sent\n");
     Write("out/00FA0013.flo", "/nowhere/c\n");
-    ASSERT_TRUE(Manager().Cleanup(orv::CleanupCommand::MissingFiles));
+    ASSERT_TRUE(orv::asked::Cleanup(Manager(), orv::CleanupCommand::MissingFiles));
     EXPECT_EQ(sink_.Log(),
               (S{"ORV is curious...|ARE YOU SURE?",
                  "ORV wants to know...|Cleanup caused 00FA0011.flo to be empty. Should I delete the empty FLO file?",
@@ -188,7 +189,7 @@ TEST_F(Cleanup, AllOfAboveSparesBusyMarkersAndGoesOnAfterAFailure) {
     // Replace one counter by a directory behind the scan's back: its erase fails.
     std::filesystem::remove(Out() + "/00FA0016.$$3");
     Mkdir("out/00FA0016.$$3/inner");
-    ASSERT_TRUE(Manager().Cleanup(orv::CleanupCommand::All));
+    ASSERT_TRUE(orv::asked::Cleanup(Manager(), orv::CleanupCommand::All));
     EXPECT_EQ(sink_.Log(), (S{"ORV is curious...|ARE YOU SURE?", "Erase File Error|Error erasing file"}));
     EXPECT_EQ(Names("out"), (S{"0000FFFF.tu0", "00FA0013.csy", "00FA0014.bsy", "00FA0015.$$2", "00FA0016.$$3"}));
 }
@@ -196,7 +197,7 @@ TEST_F(Cleanup, AllOfAboveSparesBusyMarkersAndGoesOnAfterAFailure) {
 TEST_F(Cleanup, NoAnswerDoesNothing) {
     Write("out/junk.txt", "");
     sink_.Answer(Button::No);
-    EXPECT_FALSE(Manager().Cleanup(orv::CleanupCommand::OtherFiles));
+    EXPECT_FALSE(orv::asked::Cleanup(Manager(), orv::CleanupCommand::OtherFiles));
     EXPECT_TRUE(Exists("out/junk.txt"));
 }
 
@@ -208,11 +209,11 @@ TEST_F(DeleteAll, ErasesEveryFileOfTheNode) {
     Write("out/00FA0012.out", Packet(""));
     Write("out/0000FFFF.su0", "x");
     Write("out/00FA0013.out", Packet(""));
-    ASSERT_TRUE(Manager().DeleteAllMail("250/18"));
+    ASSERT_TRUE(orv::asked::DeleteAllMail(Manager(), "250/18"));
     EXPECT_EQ(Names("out"), (S{"00FA0013.out"}));
     EXPECT_EQ(sink_.Log(), (S{"ORV is Curious...|ARE YOU SURE?"}));
     sink_.Clear();
-    EXPECT_FALSE(Manager().DeleteAllMail("2:250/18"));
+    EXPECT_FALSE(orv::asked::DeleteAllMail(Manager(), "2:250/18"));
     EXPECT_EQ(sink_.Log(),
               (S{"ORV is Curious...|ARE YOU SURE?", "ORV would like to say...|The node had no mail to be deleted"}));
 }
@@ -224,7 +225,7 @@ TEST_F(DeleteAll, AFileThatCannotBeErasedIsPassedOver) {
     Manager();
     std::filesystem::remove(Out() + "/00FA0012.out");
     Mkdir("out/00FA0012.out/x");
-    ASSERT_TRUE(Manager().DeleteAllMail("250/18"));
+    ASSERT_TRUE(orv::asked::DeleteAllMail(Manager(), "250/18"));
     EXPECT_EQ(sink_.Log(), (S{"ORV is Curious...|ARE YOU SURE?", "Erase File Error|Error erasing file"}));
     EXPECT_FALSE(Exists("out/00FA0012.flo"));
 }

@@ -2,6 +2,7 @@
 
 #include "outbound/core/manager.h"
 #include "outbound/core/naming.h"
+#include "platform/outbound_fs.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv {
@@ -131,6 +132,26 @@ TEST_F(NamingTree, NodeOutboundDirFindsZoneAndPointDirectoriesInAnyCase) {
     s.outboundPath = Out() + ".004";
     EXPECT_EQ(NodeOutboundDir({3, 100, 5, 0}, s), Out() + ".003");
     EXPECT_EQ(NodeOutboundDir({2, 250, 18, 0}, s), Out());
+}
+
+// One rule names a zone's directory for every operation: three hexadecimal
+// digits in the name-case setting's case, an existing directory in any case.
+TEST_F(NamingTree, ZoneOutboundPathFollowsTheNameCaseAndFindsAnyCase) {
+    OutboundSettings& s = config_.settings;
+    EXPECT_EQ(ZoneOutboundPath(s, 2), Out());
+    EXPECT_EQ(ZoneOutboundPath(s, 10), Out() + ".00a");
+    s.nameCase = NameCase::Upper;
+    EXPECT_EQ(ZoneOutboundPath(s, 10), Out() + ".00A");
+    Mkdir("out.00a");
+    EXPECT_EQ(ZoneOutboundPath(s, 10), Out() + ".00a");
+    EXPECT_EQ(NodeOutboundDir({10, 1, 1, 0}, s), Out() + ".00a");
+    // From the zone 10 directory the own zone is the base again.
+    s.outboundPath = Out() + ".00a";
+    EXPECT_EQ(ZoneOutboundPath(s, 2), Out());
+    EXPECT_EQ(platform::DirectoryOf("/a/b"), "/a");
+    EXPECT_EQ(platform::DirectoryOf("/b"), "/");
+    EXPECT_EQ(platform::DirectoryOf("b"), ".");
+    EXPECT_EQ(platform::NameOf("/a/b"), "b");
 }
 
 TEST_F(NamingTree, PollFileNameTakesAnExistingNameOfAnyCase) {

@@ -5,6 +5,10 @@ set -u
 orvctl="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# No profile of the machine's user is read: only the ones the checks name.
+unset ORV_INI
+export XDG_CONFIG_HOME="$tmp/xdg"
+cd "$tmp"
 failures=0
 check() {  # check NAME EXPECTED ACTUAL
     if [ "$2" != "$3" ]; then

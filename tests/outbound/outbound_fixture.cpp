@@ -10,27 +10,6 @@
 
 namespace orv_test {
 
-orv::Button ScriptedSink::Show(const orv::Message& message) {
-    messages.push_back(message);
-    bool question =
-        message.style == orv::MessageStyle::YesNoQuery || message.style == orv::MessageStyle::OkCancelWarning;
-    if (!question) return orv::Button::Ok;
-    orv::Button answer = defaultAnswer;
-    if (!answers_.empty()) {
-        answer = answers_.front();
-        answers_.pop_front();
-    }
-    if (message.style == orv::MessageStyle::OkCancelWarning)
-        return answer == orv::Button::Yes || answer == orv::Button::Ok ? orv::Button::Ok : orv::Button::Cancel;
-    return answer;
-}
-
-std::vector<std::string> ScriptedSink::Log() const {
-    std::vector<std::string> log;
-    for (auto& m : messages) log.push_back(m.title + "|" + m.text);
-    return log;
-}
-
 int ScriptedLookup::FindNode(const orv::FidoAddress& address, NodeRecord& record) {
     if (failAll) return failAll;
     auto it = nodes.find(orv::FormatAddress(address));

@@ -4,33 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "outbound/core/manager.h"
+#include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
 namespace orv_test {
 
-// Records every message and answers questions from a script (Yes when the
-// script has run out, unless a default is set).
-class ScriptedSink : public orv::MessageSink {
-public:
-    orv::Button Show(const orv::Message& message) override;
-    void Answer(orv::Button button) { answers_.push_back(button); }
-    std::vector<orv::Message> messages;
-    orv::Button defaultAnswer = orv::Button::Yes;
-
-    // "title|text" of every message, in order.
-    std::vector<std::string> Log() const;
-    void Clear() { messages.clear(); }
-
-private:
-    std::deque<orv::Button> answers_;
-};
+// Records every message and answers questions from a script.
+using testing_support::ScriptedSink;
 
 // A nodelist of listed addresses; every other address is not found.
 class ScriptedLookup : public orv::NodeLookup {

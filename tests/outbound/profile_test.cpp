@@ -1,7 +1,11 @@
 // The profile record and the profile store, and address validation and node
 // information against a nodelist compiled by the library's compiler.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -90,6 +94,30 @@ TEST(ProfileRecord, AnySizeButNineHundredTwelveIsNoProfile) {
     EXPECT_EQ(store.QuerySize("ORV", "ORV_CONFIG"), 912u);
 }
 
+// One mapping from the record to what the manager runs with, used by orv
+// and orvctl alike, and back for the record orvctl writes.
+TEST(ProfileRecord, ManagerSettingsOfARecordAndBack) {
+    orv::ProfileRecord r = SampleRecord();
+    orv::ManagerConfig config = orv::ManagerConfigOf(r);
+    EXPECT_EQ(config.settings.own, (orv::FidoAddress{2, 250, 17, 1}));
+    EXPECT_EQ(config.settings.outboundPath, "/var/spool/out.002");
+    EXPECT_EQ(config.settings.currentZone, 2);  // until the manager reads it from the path
+    EXPECT_EQ(config.nodelistDir, "/var/nodelist");
+    EXPECT_EQ(config.filterFlags, 0x058Du);
+    EXPECT_TRUE(config.suppressAreYouSure);
+    orv::ProfileRecord back;
+    orv::StoreManagerConfig(config, back);
+    EXPECT_EQ(back.ownNet, 250);
+    EXPECT_EQ(back.ownPoint, 1);
+    EXPECT_EQ(back.outboundPath, r.outboundPath);
+    EXPECT_EQ(back.nodelistDir, r.nodelistDir);
+    EXPECT_EQ(back.filterFlags, r.filterFlags);
+    EXPECT_TRUE(back.SuppressAreYouSure());
+    config.suppressAreYouSure = false;
+    orv::StoreManagerConfig(config, back);
+    EXPECT_FALSE(back.SuppressAreYouSure());
+}
+
 TEST(ProfileStore, KeepsOtherValuesAndLinesItCannotRead) {
     testing_support::TempDir tmp;
     std::string path = tmp.File("ORV.INI");
@@ -108,10 +136,126 @@ TEST(ProfileStore, KeepsOtherValuesAndLinesItCannotRead) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "ORVNLE\tORVNLE_INI\t0102\n# a note of the operator\nbroken line\nORV\tORV_CONFIG\tAB00FF\n");
     EXPECT_FALSE(store.Write("OR\nV", "K", value));
-    // No temporary file is left behind.
-    int files = 0;
-    for (auto& e : std::filesystem::directory_iterator(tmp.Path())) files += e.is_regular_file();
-    EXPECT_EQ(files, 1);
+    // No temporary file is left behind; the lock file stays for the next writer.
+    std::vector<std::string> files;
+    for (auto& e : std::filesystem::directory_iterator(tmp.Path()))
+        if (e.is_regular_file()) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"ORV.INI", "ORV.INI.lock"}));
+}
+
+// Two programs saving several keys each, at the same time and over and
+// over: every key of both is there at the end with its last value. Without
+// the lock and the reading inside it, one program's rewrite would drop what
+// the other had just written.
+TEST(ProfileStore, TwoProcessesWritingAtOnceKeepEachOthersKeys) {
+    testing_support::TempDir tmp;
+    std::string path = tmp.File("ORV.INI");
+    constexpr int kRounds = 150;
+    constexpr int kKeys = 4;
+    // Each round writes the round number under every key, and one more key
+    // of that round, in one rewrite.
+    auto writer = [&](const std::string& application) {
+        platform::ProfileStore store(path);
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<platform::ProfileValue> values;
+            for (int k = 0; k < kKeys; ++k)
+                values.push_back({application, "KEY" + std::to_string(k), {uint8_t(round), uint8_t(k)}});
+            values.push_back({application, "ROUND" + std::to_string(round), {uint8_t(round)}});
+            if (!store.Write(values)) return false;
+        }
+        return true;
+    };
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(writer("ORVNLE") ? 0 : 1);
+    bool parentOk = writer("ORV");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(parentOk);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    platform::ProfileStore store(path);
+    for (const char* application : {"ORV", "ORVNLE"}) {
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(store.Query(application, "KEY" + std::to_string(k)),
+                      (std::vector<uint8_t>{uint8_t(kRounds - 1), uint8_t(k)}))
+                << application << " KEY" << k;
+        for (int round = 0; round < kRounds; ++round)
+            EXPECT_EQ(store.Query(application, "ROUND" + std::to_string(round)), (std::vector<uint8_t>{uint8_t(round)}))
+                << application << " ROUND" << round;
+    }
+}
+
+TEST(ProfileStore, SeveralKeysInOneRewriteAndNamesThatCannotBeStored) {
+    testing_support::TempDir tmp;
+    std::string path = tmp.File("sub/dir/ORV.INI");  // the directory is made on the first write
+    platform::ProfileStore store(path);
+    std::vector<platform::ProfileValue> values = {{"ORVNLE", "ORVNLE_INI", {1}}, {"ORVNLE", "ORVNLE_DIRS", {2, 3}}};
+    ASSERT_TRUE(store.Write(values));
+    EXPECT_EQ(store.Query("ORVNLE", "ORVNLE_DIRS"), (std::vector<uint8_t>{2, 3}));
+    // One bad name and nothing of the write is stored.
+    values = {{"ORVNLE", "ORVNLE_INI", {9}}, {"ORVNLE", "BAD\tKEY", {9}}};
+    EXPECT_FALSE(store.Write(values));
+    EXPECT_FALSE(store.Write("", "KEY", std::vector<uint8_t>{1}));
+    EXPECT_EQ(store.Query("ORVNLE", "ORVNLE_INI"), (std::vector<uint8_t>{1}));
+}
+
+// Where a program finds its profile: --profile, $ORV_INI, ORV.INI in the
+// current directory when it exists, else the XDG configuration directory.
+TEST(ProfileStore, LocateTakesTheOptionTheEnvironmentTheCurrentDirectoryThenXdg) {
+    testing_support::TempDir tmp;
+    auto saved = std::filesystem::current_path();
+    auto keep = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto savedIni = keep("ORV_INI"), savedXdg = keep("XDG_CONFIG_HOME"), savedHome = keep("HOME");
+    std::filesystem::current_path(tmp.Path());
+    ::unsetenv("ORV_INI");
+    ::setenv("XDG_CONFIG_HOME", tmp.File("xdg").c_str(), 1);
+    ::setenv("HOME", tmp.File("home").c_str(), 1);
+    struct Case {
+        const char* option;
+        const char* env;
+        bool localFile;
+        bool xdg;
+        std::string expected;
+    } cases[] = {
+        {"/etc/orv.ini", "/env.ini", true, true, "/etc/orv.ini"},
+        {"", "/env.ini", true, true, "/env.ini"},
+        {"", nullptr, true, true, "ORV.INI"},
+        {"", nullptr, false, true, tmp.File("xdg") + "/kestrin/ORV.INI"},
+        {"", nullptr, false, false, tmp.File("home") + "/.config/kestrin/ORV.INI"},
+    };
+    for (auto& c : cases) {
+        if (c.env)
+            ::setenv("ORV_INI", c.env, 1);
+        else
+            ::unsetenv("ORV_INI");
+        if (c.xdg)
+            ::setenv("XDG_CONFIG_HOME", tmp.File("xdg").c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove(tmp.File("ORV.INI"));
+        if (c.localFile) std::ofstream(tmp.File("ORV.INI")) << "";
+        EXPECT_EQ(platform::ProfileStore::Locate(c.option), c.expected) << c.expected;
+    }
+    // The XDG profile and its directory come with the first write.
+    std::filesystem::remove(tmp.File("ORV.INI"));
+    ::setenv("XDG_CONFIG_HOME", tmp.File("xdg").c_str(), 1);
+    std::string located = platform::ProfileStore::Locate();
+    ASSERT_TRUE(orv::WriteProfileRecord(located, SampleRecord()));
+    EXPECT_EQ(orv::ReadProfileRecord(tmp.File("xdg") + "/kestrin/ORV.INI")->outboundPath, "/var/spool/out.002");
+    std::filesystem::current_path(saved);
+    auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    restore("ORV_INI", savedIni);
+    restore("XDG_CONFIG_HOME", savedXdg);
+    restore("HOME", savedHome);
 }
 
 // Address validation and node information through V7FindNode on a

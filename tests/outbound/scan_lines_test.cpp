@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "outbound/core/file_ops.h"
+#include "outbound/core/list_lines.h"
 #include "outbound/core/scan.h"
 #include "platform/directory.h"
 #include "tests/outbound/outbound_fixture.h"
@@ -23,7 +23,11 @@ namespace {
 
 class ScanLines : public OutboundTree {};
 
-TEST(ScanSplit, LinesMatchTheListOperationsOnRandomTexts) {
+// The one splitter that the scan and erase share, against a plain model:
+// lines end at LF (a CR before it belongs to the line end), a line longer
+// than the piece size is several pieces, and the pieces with their endings
+// give the file back byte for byte (erase rewrites a list from them).
+TEST(ScanSplit, LinesMatchAPlainModelAndGiveTheFileBack) {
     std::mt19937 rng(11);
     const char pieces[] = {'a', 'b', '\n', '\r', '\0', '~', '#'};
     for (int round = 0; round < 3000; ++round) {
@@ -32,9 +36,29 @@ TEST(ScanSplit, LinesMatchTheListOperationsOnRandomTexts) {
         for (size_t i = 0; i < length; ++i) text += pieces[rng() % sizeof pieces];
         // Now and then a line of about the piece size, or longer.
         if (rng() % 4 == 0) text.insert(rng() % (text.size() + 1), std::string(250 + rng() % 520, 'x'));
-        std::vector<std::string> expected;
-        for (auto& raw : orv::SplitRawLines(text)) expected.push_back(raw.text);
-        ASSERT_EQ(orv::SplitListLines(text), expected) << "round " << round;
+        std::vector<orv::ListLine> expected;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t lf = text.find('\n', start);
+            std::string line = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+            std::string ending = lf == std::string::npos ? "" : "\n";
+            if (!ending.empty() && !line.empty() && line.back() == '\r') {
+                line.pop_back();
+                ending = "\r\n";
+            }
+            for (; line.size() > 254; line.erase(0, 254)) expected.push_back({line.substr(0, 254), ""});
+            expected.push_back({line, ending});
+            start = lf == std::string::npos ? text.size() : lf + 1;
+        }
+        auto lines = orv::SplitListLines(text);
+        std::string back;
+        for (auto& line : lines) back += line.text + line.ending;
+        ASSERT_EQ(back, text) << "round " << round;
+        ASSERT_EQ(lines.size(), expected.size()) << "round " << round;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i].text, expected[i].text) << "round " << round << " line " << i;
+            ASSERT_EQ(lines[i].ending, expected[i].ending) << "round " << round << " line " << i;
+        }
     }
 }
 

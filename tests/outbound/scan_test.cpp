@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "outbound/core/asked.h"
 #include "outbound/core/scan.h"
 #include "platform/directory.h"
 #include "tests/outbound/outbound_fixture.h"
@@ -236,11 +237,11 @@ TEST_F(Scan, HostileFilesNeitherHangNorLoseAnything) {
     // A list replaced by a FIFO after the scan: the erase fails, it does not block.
     std::filesystem::remove(Out() + "/00FA0012.flo");
     ASSERT_EQ(::mkfifo((Out() + "/00FA0012.flo").c_str(), 0644), 0);
-    EXPECT_FALSE(Manager().Erase(Item("00FA0012.flo:2"), false));
+    EXPECT_FALSE(orv::asked::Erase(Manager(), Item("00FA0012.flo:2"), false));
     EXPECT_EQ(sink_.Log(), (std::vector<std::string>{"Erase File Error|Unable to open file"}));
     sink_.Clear();
     lookup_.Add({2, 250, 19, 0});
-    EXPECT_FALSE(Manager().Poll("250/19", orv::FlavorNormal));  // 00fa0013.flo is a FIFO
+    EXPECT_FALSE(orv::asked::Poll(Manager(), "250/19", orv::FlavorNormal));  // 00fa0013.flo is a FIFO
     EXPECT_EQ(sink_.Log(), (std::vector<std::string>{"YO! Orvane sez...|Unable to open file"}));
 }
 

@@ -22,7 +22,8 @@ bool FillNode(NodeView& node, const std::vector<Pair>& entries, const std::vecto
     int refSize = children ? kestrin::kIndexRefSize : kestrin::kLeafRefSize;
     int textBytes = 0;
     for (size_t i = 0; i < entries.size(); ++i)
-        if (!(share && i > 0 && entries[i].key == entries[i - 1].key)) textBytes += static_cast<int>(entries[i].key.size());
+        if (!(share && i > 0 && entries[i].key == entries[i - 1].key))
+            textBytes += static_cast<int>(entries[i].key.size());
     int textStart = node.BlockSize() - textBytes;
     if (kestrin::kNodeHeaderSize + static_cast<int>(entries.size()) * refSize > textStart) return false;
     node.SetEntryCount(static_cast<int16_t>(entries.size()));
@@ -104,7 +105,8 @@ bool BuildIndexFile(const std::string& path, const std::vector<Pair>& pairs, con
     kestrin::StoreControlParity(blocks[0].data());
 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const auto& b : blocks) out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    for (const auto& b : blocks)
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return static_cast<bool>(out);
 }
 

@@ -18,6 +18,7 @@
 
 #include "common/json.h"
 #include "kestrin.h"
+#include "outbound/core/asked.h"
 #include "outbound/core/manager.h"
 #include "outbound/core/profile.h"
 #include "platform/directory.h"
@@ -46,7 +47,8 @@ const char* kUsageText =
     "  info ADDR\n"
     "ITEM is a file name as the list shows it (\"<point dir>/NAME\" for one in the own\n"
     "point directory), or NAME:N for line N of an attach list or request file.\n"
-    "Settings come from the profile (ORV.INI, or $ORV_INI) unless given as options.\n"
+    "Settings come from the profile unless given as options: --profile, else $ORV_INI,\n"
+    "else ORV.INI in the current directory, else $XDG_CONFIG_HOME/kestrin/ORV.INI.\n"
     "'orvctl COMMAND --help' tells more about a command.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
@@ -249,21 +251,42 @@ orv::OutboundItem* FindItem(orv::OutboundManager& manager, const std::string& it
     return item;
 }
 
-int RunFiles(orv::OutboundManager& manager, orv::FilesMode mode, const CommandArgs& a) {
-    if (a.positional.empty() || a.files.empty()) return Usage("give at least one address and one --file");
-    uint32_t flavor = orv::FlavorNormal;
-    if (a.flavor) {
-        auto f = ParseFlavor(*a.flavor);
-        if (!f) return Usage("unknown flavor " + *a.flavor);
+// What a command runs with.
+struct Command {
+    orv::OutboundManager& manager;
+    const Options& options;
+    const CommandArgs& args;
+    uint32_t profileFilter;
+
+    bool Needs(size_t count) const { return args.positional.size() == count; }
+    // The --flavor option (Normal without it); false after the usage text.
+    bool Flavor(uint32_t& flavor, int& status) const {
+        flavor = orv::FlavorNormal;
+        if (!args.flavor) return true;
+        auto f = ParseFlavor(*args.flavor);
+        if (!f) {
+            status = Usage("unknown flavor " + *args.flavor);
+            return false;
+        }
         flavor = *f;
+        return true;
     }
-    orv::FilesSession session(manager, mode);
+};
+
+int Done(bool done) { return done ? kDone : kNotDone; }
+
+int RunFiles(Command& c, orv::FilesMode mode) {
+    if (c.args.positional.empty() || c.args.files.empty()) return Usage("give at least one address and one --file");
+    uint32_t flavor;
+    int status;
+    if (!c.Flavor(flavor, status)) return status;
+    orv::FilesSession session(c.manager, mode);
     session.SetFlavor(flavor);
     // An entry the dialog would refuse (and have typed again) ends the command
     // before anything is written.
-    for (auto& address : a.positional)
-        if (!session.AcceptNode(address)) return kNotDone;
-    for (auto& file : a.files) {
+    for (auto& address : c.args.positional)
+        if (!orv::asked::AcceptNode(session, address)) return kNotDone;
+    for (auto& file : c.args.files) {
         std::string name = file, password;
         if (mode == orv::FilesMode::Request) {
             size_t bang = file.rfind('!');
@@ -272,151 +295,165 @@ int RunFiles(orv::OutboundManager& manager, orv::FilesMode mode, const CommandAr
                 password = file.substr(bang + 1);
             }
         }
-        if (!session.AcceptFile(name, password)) return kNotDone;
+        if (session.AcceptFile(name, password) != orv::FilesSession::Accepted::Yes) return kNotDone;
     }
-    return session.Run() ? kDone : kNotDone;
+    return Done(session.Run());
+}
+
+int List(Command& c) {
+    uint32_t filter = c.profileFilter;
+    if (c.args.filter) {
+        auto f = ParseFilter(*c.args.filter);
+        if (!f) return Usage("unknown kind in --filter " + *c.args.filter);
+        filter = *f;
+    }
+    if (!c.Needs(0)) return Usage("list takes no arguments");
+    c.manager.SetFilterFlags(filter);
+    c.manager.Rescan();
+    PrintList(c.manager, c.manager.FillListView(), c.options.json);
+    return kDone;
+}
+
+int Poll(Command& c) {
+    if (!c.Needs(1)) return Usage("poll needs one address");
+    uint32_t flavor;
+    int status;
+    if (!c.Flavor(flavor, status)) return status;
+    return Done(orv::asked::Poll(c.manager, c.args.positional[0], flavor));
+}
+
+int Flavor(Command& c) {
+    if (!c.Needs(2)) return Usage("flavor needs an item and a flavor");
+    auto f = ParseFlavor(c.args.positional[1]);
+    if (!f) return Usage("unknown flavor " + c.args.positional[1]);
+    orv::OutboundItem* item = FindItem(c.manager, c.args.positional[0]);
+    return Done(item && orv::asked::ChangeFlavor(c.manager, *item, *f));
+}
+
+int Erase(Command& c) {
+    if (!c.Needs(1)) return Usage("erase needs one item");
+    orv::OutboundItem* item = FindItem(c.manager, c.args.positional[0]);
+    return Done(item && orv::asked::Erase(c.manager, *item, true));
+}
+
+int Cleanup(Command& c) {
+    static const std::map<std::string, orv::CleanupCommand> commands = {
+        {"noconnect", orv::CleanupCommand::NoConnects},
+        {"truncated", orv::CleanupCommand::TruncatedArcMail},
+        {"other", orv::CleanupCommand::OtherFiles},
+        {"missing", orv::CleanupCommand::MissingFiles},
+        {"all", orv::CleanupCommand::All}};
+    if (!c.Needs(1) || !commands.count(c.args.positional[0]))
+        return Usage("cleanup needs noconnect|truncated|other|missing|all");
+    return Done(orv::asked::Cleanup(c.manager, commands.at(c.args.positional[0])));
+}
+
+int DeleteNode(Command& c) {
+    if (!c.Needs(1)) return Usage("delete-node needs one address");
+    return Done(orv::asked::DeleteAllMail(c.manager, c.args.positional[0]));
+}
+
+int Unorphan(Command& c) {
+    if (!c.Needs(1)) return Usage("unorphan needs one item");
+    orv::FlavorChoice choice;
+    int status;
+    if (!c.Flavor(choice.flavor, status)) return status;
+    static const std::map<std::string, std::string> kPrefixes = {{"truncate", "#"}, {"kill", "^"}, {"keep", ""}};
+    if (const auto& disposition = c.args.disposition) {
+        auto prefix = kPrefixes.find(*disposition);
+        if (prefix == kPrefixes.end()) return Usage("unknown disposition " + *disposition);
+        choice.prefix = prefix->second;
+    }
+    orv::OutboundItem* item = FindItem(c.manager, c.args.positional[0]);
+    return Done(item && orv::asked::Unorphan(c.manager, *item, choice));
+}
+
+int Readdress(Command& c) {
+    if (!c.Needs(2)) return Usage("readdress needs an item and an address");
+    orv::OutboundItem* item = FindItem(c.manager, c.args.positional[0]);
+    return Done(item && orv::asked::Readdress(c.manager, *item, c.args.positional[1]));
+}
+
+int Zones(Command& c) {
+    if (c.args.positional.size() > 1) return Usage("zones takes at most one directory");
+    auto zones = c.manager.ZoneDirList();
+    if (c.args.positional.empty()) {
+        if (c.options.json) {
+            common::Json list = common::Json::array();
+            for (auto& z : zones) list.push_back(common::ToValidUtf8(z));
+            std::fputs(common::Dump(list).c_str(), stdout);
+        } else {
+            for (auto& z : zones) std::printf("%s\n", z.c_str());
+        }
+        return Done(!zones.empty());
+    }
+    for (auto& z : zones)
+        if (z == c.args.positional[0]) return Done(c.manager.ChangeZone(z));
+    std::fprintf(stderr, "orvctl: %s is not one of the zone outbounds\n", c.args.positional[0].c_str());
+    return kNotDone;
+}
+
+int Info(Command& c) {
+    if (!c.Needs(1)) return Usage("info needs one address");
+    auto address = orv::ParseAddress(c.args.positional[0]);
+    if (!address) {
+        c.manager.Show("", 4010, orv::MessageStyle::OkCritical);
+        return kNotDone;
+    }
+    if (address->zone == 0) address->zone = c.manager.Settings().own.zone;
+    auto info = c.manager.NodeInfo(*address);
+    if (!info) return kNotDone;
+    if (c.options.json) {
+        common::Json o;
+        common::PutText(o, "Node", info->node);
+        common::PutText(o, "SysOp", info->sysop);
+        common::PutText(o, "System", info->system);
+        common::PutText(o, "Location", info->location);
+        common::PutText(o, "Phone", info->phone);
+        common::PutText(o, "Baud", info->baud);
+        std::fputs(common::Dump(o).c_str(), stdout);
+    } else {
+        std::printf("Node:     %s\nSysOp:    %s\nSystem:   %s\nLocation: %s\nPhone:    %s\nBaud:     %s\n",
+                    info->node.c_str(), info->sysop.c_str(), info->system.c_str(), info->location.c_str(),
+                    info->phone.c_str(), info->baud.c_str());
+    }
+    return kDone;
 }
 
 int RunCommand(orv::OutboundManager& manager, const Options& options, uint32_t profileFilter) {
-    CommandArgs a = ParseCommandArgs(options.args);
-    const std::string& c = options.command;
-    if (a.help) {
-        auto it = kCommandHelp.find(c);
+    static const std::map<std::string, int (*)(Command&)> kCommands = {
+        {"list", List},
+        {"poll", Poll},
+        {"send", [](Command& c) { return RunFiles(c, orv::FilesMode::Send); }},
+        {"request", [](Command& c) { return RunFiles(c, orv::FilesMode::Request); }},
+        {"update", [](Command& c) { return RunFiles(c, orv::FilesMode::Update); }},
+        {"flavor", Flavor},
+        {"erase", Erase},
+        {"cleanup", Cleanup},
+        {"delete-node", DeleteNode},
+        {"unorphan", Unorphan},
+        {"readdress", Readdress},
+        {"zones", Zones},
+        {"info", Info},
+    };
+    CommandArgs args = ParseCommandArgs(options.args);
+    if (args.help) {
+        auto it = kCommandHelp.find(options.command);
         std::fputs(it != kCommandHelp.end() ? it->second.c_str() : kUsageText, stdout);
         return kDone;
     }
-    if (!a.error.empty()) return Usage(a.error);
-    auto needs = [&](size_t n) { return a.positional.size() == n; };
-
-    if (c == "list") {
-        uint32_t filter = profileFilter;
-        if (a.filter) {
-            auto f = ParseFilter(*a.filter);
-            if (!f) return Usage("unknown kind in --filter " + *a.filter);
-            filter = *f;
-        }
-        if (!needs(0)) return Usage("list takes no arguments");
-        manager.SetFilterFlags(filter);
-        manager.Rescan();
-        PrintList(manager, manager.FillListView(), options.json);
-        return kDone;
-    }
-    manager.Rescan();
-    if (c == "poll") {
-        if (!needs(1)) return Usage("poll needs one address");
-        uint32_t flavor = orv::FlavorNormal;
-        if (a.flavor) {
-            auto f = ParseFlavor(*a.flavor);
-            if (!f) return Usage("unknown flavor " + *a.flavor);
-            flavor = *f;
-        }
-        return manager.Poll(a.positional[0], flavor) ? kDone : kNotDone;
-    }
-    if (c == "send") return RunFiles(manager, orv::FilesMode::Send, a);
-    if (c == "request") return RunFiles(manager, orv::FilesMode::Request, a);
-    if (c == "update") return RunFiles(manager, orv::FilesMode::Update, a);
-    if (c == "flavor") {
-        if (!needs(2)) return Usage("flavor needs an item and a flavor");
-        auto f = ParseFlavor(a.positional[1]);
-        if (!f) return Usage("unknown flavor " + a.positional[1]);
-        orv::OutboundItem* item = FindItem(manager, a.positional[0]);
-        return item && manager.ChangeFlavor(*item, *f) ? kDone : kNotDone;
-    }
-    if (c == "erase") {
-        if (!needs(1)) return Usage("erase needs one item");
-        orv::OutboundItem* item = FindItem(manager, a.positional[0]);
-        return item && manager.Erase(*item, true) ? kDone : kNotDone;
-    }
-    if (c == "cleanup") {
-        static const std::map<std::string, orv::CleanupCommand> commands = {
-            {"noconnect", orv::CleanupCommand::NoConnects},
-            {"truncated", orv::CleanupCommand::TruncatedArcMail},
-            {"other", orv::CleanupCommand::OtherFiles},
-            {"missing", orv::CleanupCommand::MissingFiles},
-            {"all", orv::CleanupCommand::All}};
-        if (!needs(1) || !commands.count(a.positional[0]))
-            return Usage("cleanup needs noconnect|truncated|other|missing|all");
-        return manager.Cleanup(commands.at(a.positional[0])) ? kDone : kNotDone;
-    }
-    if (c == "delete-node") {
-        if (!needs(1)) return Usage("delete-node needs one address");
-        return manager.DeleteAllMail(a.positional[0]) ? kDone : kNotDone;
-    }
-    if (c == "unorphan") {
-        if (!needs(1)) return Usage("unorphan needs one item");
-        orv::FlavorChoice choice;
-        if (a.flavor) {
-            auto f = ParseFlavor(*a.flavor);
-            if (!f) return Usage("unknown flavor " + *a.flavor);
-            choice.flavor = *f;
-        }
-        if (a.disposition) {
-            if (*a.disposition == "truncate")
-                choice.prefix = "#";
-            else if (*a.disposition == "kill")
-                choice.prefix = "^";
-            else if (*a.disposition == "keep")
-                choice.prefix = "";
-            else
-                return Usage("unknown disposition " + *a.disposition);
-        }
-        orv::OutboundItem* item = FindItem(manager, a.positional[0]);
-        return item && manager.Unorphan(*item, choice) ? kDone : kNotDone;
-    }
-    if (c == "readdress") {
-        if (!needs(2)) return Usage("readdress needs an item and an address");
-        orv::OutboundItem* item = FindItem(manager, a.positional[0]);
-        return item && manager.Readdress(*item, a.positional[1]) ? kDone : kNotDone;
-    }
-    if (c == "zones") {
-        if (a.positional.size() > 1) return Usage("zones takes at most one directory");
-        auto zones = manager.ZoneDirList();
-        if (a.positional.empty()) {
-            if (options.json) {
-                common::Json list = common::Json::array();
-                for (auto& z : zones) list.push_back(common::ToValidUtf8(z));
-                std::fputs(common::Dump(list).c_str(), stdout);
-            } else {
-                for (auto& z : zones) std::printf("%s\n", z.c_str());
-            }
-            return zones.empty() ? kNotDone : kDone;
-        }
-        for (auto& z : zones)
-            if (z == a.positional[0]) return manager.ChangeZone(z) ? kDone : kNotDone;
-        std::fprintf(stderr, "orvctl: %s is not one of the zone outbounds\n", a.positional[0].c_str());
-        return kNotDone;
-    }
-    if (c == "info") {
-        if (!needs(1)) return Usage("info needs one address");
-        auto address = orv::ParseAddress(a.positional[0]);
-        if (!address) {
-            manager.Show("", 4010, orv::MessageStyle::OkCritical);
-            return kNotDone;
-        }
-        if (address->zone == 0) address->zone = manager.Settings().own.zone;
-        auto info = manager.NodeInfo(*address);
-        if (!info) return kNotDone;
-        if (options.json) {
-            common::Json o;
-            common::PutText(o, "Node", info->node);
-            common::PutText(o, "SysOp", info->sysop);
-            common::PutText(o, "System", info->system);
-            common::PutText(o, "Location", info->location);
-            common::PutText(o, "Phone", info->phone);
-            common::PutText(o, "Baud", info->baud);
-            std::fputs(common::Dump(o).c_str(), stdout);
-        } else {
-            std::printf("Node:     %s\nSysOp:    %s\nSystem:   %s\nLocation: %s\nPhone:    %s\nBaud:     %s\n",
-                        info->node.c_str(), info->sysop.c_str(), info->system.c_str(), info->location.c_str(),
-                        info->phone.c_str(), info->baud.c_str());
-        }
-        return kDone;
-    }
-    return Usage("unknown command " + c);
+    if (!args.error.empty()) return Usage(args.error);
+    auto it = kCommands.find(options.command);
+    if (it == kCommands.end()) return Usage("unknown command " + options.command);
+    // The list scans with its own filter; every other command works on a fresh scan.
+    if (options.command != "list") manager.Rescan();
+    Command command{manager, options, args, profileFilter};
+    return it->second(command);
 }
 
-int Main(int argc, char** argv) {
-    Options options;
+// The global options before the command (and --yes and --json after it);
+// an exit status when the command line ends the program here.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -466,18 +503,14 @@ int Main(int argc, char** argv) {
         std::fputs(it->second.c_str(), stdout);
         return kDone;
     }
+    return std::nullopt;
+}
 
-    std::string profilePath = options.profile.empty() ? platform::ProfileStore::DefaultPath() : options.profile;
-    auto profile = orv::ReadProfileRecord(profilePath);
-    orv::ManagerConfig config;
-    uint32_t filter = orv::kFilterableKinds;
-    if (profile) {
-        config.settings.own = {profile->ownZone, profile->ownNet, profile->ownNode, profile->ownPoint};
-        config.settings.outboundPath = profile->outboundPath;
-        config.nodelistDir = profile->nodelistDir;
-        config.suppressAreYouSure = profile->SuppressAreYouSure();
-        filter = profile->filterFlags;
-    }
+// The settings: the profile's, with the options given over them; an exit
+// status when they are not enough to run.
+std::optional<int> Configure(const Options& options, const std::optional<orv::ProfileRecord>& profile,
+                             const std::string& profilePath, orv::ManagerConfig& config) {
+    if (profile) config = orv::ManagerConfigOf(*profile);
     if (!options.outbound.empty()) config.settings.outboundPath = options.outbound;
     if (!options.nodelist.empty()) config.nodelistDir = options.nodelist;
     if (!options.address.empty()) {
@@ -493,9 +526,19 @@ int Main(int argc, char** argv) {
         return Usage("no profile at " + profilePath + "; give --outbound and --address");
     while (config.settings.outboundPath.size() > 1 && config.settings.outboundPath.back() == '/')
         config.settings.outboundPath.pop_back();
-    config.filterFlags = filter;
     // Only the list says that the outbound is empty.
     config.announceEmptyOutbound = options.command == "list";
+    return std::nullopt;
+}
+
+int Main(int argc, char** argv) {
+    Options options;
+    if (auto status = ParseOptions(argc, argv, options)) return *status;
+    std::string profilePath = platform::ProfileStore::Locate(options.profile);
+    auto profile = orv::ReadProfileRecord(profilePath);
+    orv::ManagerConfig config;
+    if (auto status = Configure(options, profile, profilePath, config)) return *status;
+    uint32_t filter = config.filterFlags;
 
     TerminalSink sink(options.yes);
     V7Initialize();
@@ -503,9 +546,9 @@ int Main(int argc, char** argv) {
     int status;
     {
         orv::OutboundManager manager(config, sink, lookup);
-        if (!manager.ZoneFromOutbound())
+        if (!manager.ZoneFromOutbound()) {
             status = kNotDone;
-        else if (!platform::IsDirectory(config.settings.outboundPath)) {
+        } else if (!platform::IsDirectory(config.settings.outboundPath)) {
             manager.Show("", 4012, orv::MessageStyle::OkCritical);
             status = kNotDone;
         } else {
@@ -514,14 +557,7 @@ int Main(int argc, char** argv) {
         // A zone change is written to the profile, as the windowed program does.
         if (status == kDone && options.command == "zones" && !options.args.empty()) {
             orv::ProfileRecord record = profile.value_or(orv::ProfileRecord{});
-            if (!profile) {
-                record.filterFlags = orv::kFilterableKinds;
-                record.ownZone = config.settings.own.zone;
-                record.ownNet = config.settings.own.net;
-                record.ownNode = config.settings.own.node;
-                record.ownPoint = config.settings.own.point;
-                record.nodelistDir = config.nodelistDir;
-            }
+            if (!profile) orv::StoreManagerConfig(config, record);
             record.outboundPath = manager.Settings().outboundPath;
             orv::WriteProfileRecord(profilePath, record);
         }

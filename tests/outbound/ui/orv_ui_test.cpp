@@ -27,45 +27,28 @@
 #include <set>
 #include <sstream>
 
+#include "desktop/help.h"
 #include "library/api/nodelist_compiler.h"
 #include "outbound/core/profile.h"
-#include "outbound/ui/help.h"
 #include "outbound/ui/main_window.h"
 #include "outbound/ui/resources.h"
 #include "platform/profile_store.h"
+#include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
-using orv_ui::Control;
+using desktop::Control;
 
 namespace {
 
 // Records every message box and answers questions from a script (Yes when
-// the script has run out).
-class ScriptedSink : public orv::MessageSink {
+// the script has run out); the log as "id|title|text".
+class ScriptedSink : public testing_support::ScriptedSink {
 public:
-    orv::Button Show(const orv::Message& message) override {
-        messages.push_back(message);
-        bool question =
-            message.style == orv::MessageStyle::YesNoQuery || message.style == orv::MessageStyle::OkCancelWarning;
-        if (!question) return orv::Button::Ok;
-        orv::Button answer = orv::Button::Yes;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
-        if (message.style == orv::MessageStyle::OkCancelWarning)
-            return answer == orv::Button::Yes || answer == orv::Button::Ok ? orv::Button::Ok : orv::Button::Cancel;
-        return answer;
-    }
-    // "id|title|text" of every message.
     QStringList Log() const {
         QStringList log;
-        for (auto& m : messages)
-            log << QString("%1|%2|%3").arg(m.id).arg(QString::fromStdString(m.title), QString::fromStdString(m.text));
+        for (auto& line : LogWithIds()) log << QString::fromStdString(line);
         return log;
     }
-    std::vector<orv::Message> messages;
-    std::deque<orv::Button> answers;
 };
 
 // Checks inside a scripted dialog step: a failure ends the step with Rejected.
@@ -171,8 +154,8 @@ private:
         return *record;
     }
 
-    orv_ui::UiHooks Hooks() {
-        orv_ui::UiHooks hooks;
+    desktop::UiHooks Hooks() {
+        desktop::UiHooks hooks;
         hooks.runDialog = [this](QDialog& dialog) {
             dialogsRun_.push_back(dialog.objectName().toInt());
             if (steps_.empty()) {
@@ -192,8 +175,8 @@ private:
             menuChoices_.pop_front();
             return menu.findChild<QAction*>(QString::number(id));
         };
-        hooks.pickFont = [this](const QFont&) { return pickedFont_; };
-        hooks.pickFiles = [this](QWidget*) { return pickedFiles_; };
+        hooks.pickFont = [this](const QFont&, const QString&) { return pickedFont_; };
+        hooks.pickFiles = [this](QWidget*, const QString&) { return pickedFiles_; };
         return hooks;
     }
     QStringList popupTexts_;
@@ -424,7 +407,7 @@ private slots:
             STEP_COMPARE(Control<QLineEdit>(d, 1501)->text(), QString());
             Type(d, 1501, "250/18");
             Click(d, 1512);  // 4026
-            Type(d, 1503, QString::fromStdString("#" + Root() + "/files/x.zip"));
+            Type(d, 1503, QString::fromStdString(std::string(1, '#') + Root() + "/files/x.zip"));
             Click(d, 1513);
             Type(d, 1503, QString::fromStdString(Root() + "/files/none.zip"));
             Click(d, 1513);  // 4025 empties the field
@@ -438,7 +421,7 @@ private slots:
         window_->Dispatch(2162);
         QCOMPARE(sink_.Log(), (QStringList{"4026|ORV Send Files|Node number is already selected",
                                            "4025|ORV Send Files|Unable to find the requested file"}));
-        QCOMPARE(ReadFile(Out() + "/00fa0012.hlo"), "#" + Root() + "/files/x.zip\n");
+        QCOMPARE(ReadFile(Out() + "/00fa0012.hlo"), std::string(1, '#') + Root() + "/files/x.zip\n");
         QCOMPARE(Rows().size(), 2);
         QCOMPARE(Rows()[0], QString("250/18.0|FiAt Hold|%1|00fa0012.hlo").arg(Root().size() + 14));
         QCOMPARE(Rows()[1], QString::fromStdString("||3|#" + Root() + "/files/x.zip"));
@@ -829,8 +812,8 @@ private slots:
     // The help library: every panel of the help tables is there, with text.
     void helpLibraryHasEveryPanel() {
         std::string text = ReadFile(ORV_HELP_SOURCE);
-        orv_ui::HelpParseError error;
-        auto panels = orv_ui::ParseHelpLibrary(text, &error);
+        desktop::HelpParseError error;
+        auto panels = desktop::ParseHelpLibrary(text, &error);
         QVERIFY2(panels, qPrintable(QString("line %1: %2").arg(error.line).arg(QString::fromStdString(error.what))));
         for (int id : orv_ui::HelpTablePanels()) {
             auto it = panels->find(id);
@@ -843,9 +826,9 @@ private slots:
         std::set<std::string> titles;
         for (auto& [id, panel] : *panels)
             QVERIFY2(titles.insert(panel.title).second, qPrintable(QString::fromStdString(panel.title)));
-        QVERIFY(!orv_ui::ParseHelpLibrary("text before\n:panel 1 A\n"));
-        QVERIFY(!orv_ui::ParseHelpLibrary(":panel 1 A\nx\n:panel 1 B\n"));
-        QVERIFY(!orv_ui::ParseHelpLibrary(":panel x A\n"));
+        QVERIFY(!desktop::ParseHelpLibrary("text before\n:panel 1 A\n"));
+        QVERIFY(!desktop::ParseHelpLibrary(":panel 1 A\nx\n:panel 1 B\n"));
+        QVERIFY(!desktop::ParseHelpLibrary(":panel x A\n"));
     }
 
     // Unorphan of a request: the priority dialog and the poll it creates.

@@ -1,4 +1,4 @@
-#include "outbound/ui/help.h"
+#include "desktop/help.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,19 +8,20 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include "outbound/ui/resources.h"
 #include "platform/directory.h"
+#include "platform/outbound_fs.h"
 
-namespace orv_ui {
+#ifndef KESTRIN_DATA_DIR
+#define KESTRIN_DATA_DIR "/usr/local/share/kestrin"
+#endif
+
+namespace desktop {
 
 namespace {
 
-bool ParsePanelId(const std::string& text, int& id) {
+bool ParsePanelId(std::string_view text, int& id) {
     if (text.empty() || text.size() > 5) return false;
     id = 0;
     for (char c : text) {
@@ -30,94 +31,110 @@ bool ParsePanelId(const std::string& text, int& id) {
     return true;
 }
 
-std::string Trimmed(const std::string& s) {
+std::string Trimmed(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return "";
+    if (b == std::string_view::npos) return "";
     size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
+    return std::string(s.substr(b, e - b + 1));
 }
 
-bool IsRegularFile(const std::string& path) {
-    std::ifstream in(path);
-    return in.good() && !platform::IsDirectory(path);
+bool IsRegularFile(const std::string& path) { return platform::RegularFileSize(path).has_value(); }
+
+// Blank lines and spaces around a panel's body go.
+void TrimBody(std::string& body) {
+    while (!body.empty() && (body.back() == '\n' || body.back() == ' ')) body.pop_back();
+    size_t start = body.find_first_not_of('\n');
+    body.erase(0, start == std::string::npos ? body.size() : start);
 }
 
 }  // namespace
 
 std::optional<std::map<int, HelpPanel>> ParseHelpLibrary(const std::string& text, HelpParseError* error) {
     std::map<int, HelpPanel> panels;
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
     HelpPanel* current = nullptr;
+    int number = 0;
     auto fail = [&](std::string what) -> std::optional<std::map<int, HelpPanel>> {
         if (error) *error = {number, std::move(what)};
         return std::nullopt;
     };
-    while (std::getline(in, line)) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.rfind(":panel", 0) == 0) {
-            std::string rest = Trimmed(line.substr(6));
-            size_t blank = rest.find(' ');
+            std::string header = Trimmed(line.substr(6));
+            size_t blank = header.find(' ');
             int id = 0;
-            if (blank == std::string::npos || !ParsePanelId(rest.substr(0, blank), id))
+            if (blank == std::string::npos || !ParsePanelId(std::string_view(header).substr(0, blank), id))
                 return fail("a panel line is \":panel <id> <title>\"");
             if (panels.count(id)) return fail("panel " + std::to_string(id) + " is defined twice");
             current = &panels[id];
-            current->title = Trimmed(rest.substr(blank + 1));
+            current->title = Trimmed(std::string_view(header).substr(blank + 1));
             continue;
         }
         if (!current) {
             if (Trimmed(line).empty() || line[0] == '#') continue;
             return fail("text before the first panel");
         }
-        current->body += line;
+        current->body.append(line);
         current->body += '\n';
     }
-    for (auto& [id, panel] : panels) {
-        while (!panel.body.empty() && (panel.body.back() == '\n' || panel.body.back() == ' ')) panel.body.pop_back();
-        size_t start = panel.body.find_first_not_of('\n');
-        panel.body.erase(0, start == std::string::npos ? panel.body.size() : start);
-    }
+    for (auto& [id, panel] : panels) TrimBody(panel.body);
     return panels;
 }
 
-std::string FindHelpLibrary(const std::string& name, const std::string& programDir) {
+std::string FindHelpLibrary(const std::string& name, const std::vector<std::string>& fallbackDirs) {
     if (IsRegularFile(name)) return name;
     if (const char* help = std::getenv("HELP")) {
-        std::string dirs = help;
-        size_t start = 0;
-        while (start <= dirs.size()) {
-            size_t colon = dirs.find(':', start);
-            std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string_view dirs = help;
+        while (true) {
+            size_t colon = dirs.find(':');
+            std::string dir(dirs.substr(0, colon));
             if (!dir.empty()) {
                 std::string path = dir + "/" + name;
                 if (path.size() <= 255 && IsRegularFile(path)) return path;
             }
-            if (colon == std::string::npos) break;
-            start = colon + 1;
+            if (colon == std::string_view::npos) break;
+            dirs.remove_prefix(colon + 1);
         }
     }
-    if (!programDir.empty()) {
-        std::string path = programDir + "/" + name;
+    for (auto& dir : fallbackDirs) {
+        if (dir.empty()) continue;
+        std::string path = dir + "/" + name;
         if (IsRegularFile(path)) return path;
     }
     return "";
 }
 
-HelpSystem::HelpSystem(orv::MessageSink& sink) : sink_(&sink) {}
+std::string InstalledDataDirectory() { return KESTRIN_DATA_DIR; }
+
+std::string FillNumbers(std::string_view text, std::initializer_list<int> numbers) {
+    std::string out;
+    auto next = numbers.begin();
+    while (!text.empty()) {
+        size_t at = text.find("%d");
+        if (at == std::string_view::npos || next == numbers.end()) break;
+        out.append(text.substr(0, at));
+        out += std::to_string(*next++);
+        text.remove_prefix(at + 2);
+    }
+    out.append(text);
+    return out;
+}
+
+HelpSystem::HelpSystem(common::MessageSink& sink, HelpTables tables) : sink_(sink), tables_(std::move(tables)) {}
 HelpSystem::~HelpSystem() = default;
 
 bool HelpSystem::Initialise(const std::string& path) {
     enabled_ = false;
     panels_.clear();
-    if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto panels = ParseHelpLibrary(text.str());
+    window_.reset();
+    std::vector<uint8_t> bytes;
+    if (path.empty() || !platform::ReadWholeFile(path, bytes)) return false;
+    auto panels = ParseHelpLibrary(std::string(bytes.begin(), bytes.end()));
     if (!panels || panels->empty()) return false;
     panels_ = std::move(*panels);
     enabled_ = true;
@@ -125,14 +142,20 @@ bool HelpSystem::Initialise(const std::string& path) {
 }
 
 HelpWindow& HelpSystem::EnsureWindow() {
-    if (!window_) window_ = std::make_unique<HelpWindow>(panels_);
+    if (!window_) window_ = std::make_unique<HelpWindow>(panels_, tables_.windowTitle, tables_.usingHelpPanel);
     return *window_;
+}
+
+void HelpSystem::Say(const common::Message& message, std::initializer_list<int> numbers) {
+    common::Message said = message;
+    said.text = FillNumbers(message.text, numbers);
+    sink_.Show(said);
 }
 
 void HelpSystem::ShowHelpPanel(int panel) {
     if (!enabled_) return;
     if (!panels_.count(panel)) {
-        orv::ShowMessage(*sink_, false, "", 4008, orv::MessageStyle::OkCritical);
+        Say(tables_.panelMissing, {panel});
         return;
     }
     EnsureWindow().ShowPanel(panel);
@@ -146,38 +169,44 @@ void HelpSystem::ShowContents() {
     if (enabled_) EnsureWindow().ShowContents();
 }
 
-void HelpSystem::ShowUsingHelp() { ShowHelpPanel(kUsingHelpPanel); }
+void HelpSystem::ShowUsingHelp() { ShowHelpPanel(tables_.usingHelpPanel); }
 
 void HelpSystem::ShowGeneralHelp(int windowId) {
-    if (auto panel = ExtendedHelpPanel(windowId)) ShowHelpPanel(*panel);
+    auto it = tables_.extendedPanels.find(windowId);
+    if (it != tables_.extendedPanels.end()) ShowHelpPanel(it->second);
 }
 
 void HelpSystem::DialogHelp(int dialogId, int controlId) {
-    if (auto panel = DialogHelpPanel(dialogId, controlId)) {
-        ShowHelpPanel(*panel);
-        return;
+    bool inTable = std::count(tables_.dialogsWithoutPanels.begin(), tables_.dialogsWithoutPanels.end(), dialogId) > 0;
+    for (auto& entry : tables_.dialogs) {
+        if (entry.dialogId != dialogId) continue;
+        inTable = true;
+        if (entry.controls.empty() ||
+            std::find(entry.controls.begin(), entry.controls.end(), controlId) != entry.controls.end()) {
+            ShowHelpPanel(entry.panel);
+            return;
+        }
     }
-    char text[80];
-    if (DialogHasHelpTable(dialogId))
-        std::snprintf(text, sizeof text, "Help for dialog %d, item %d not found", dialogId, controlId);
+    if (inTable)
+        Say(tables_.dialogItemMissing, {dialogId, controlId});
     else
-        std::snprintf(text, sizeof text, "Help for dialog %d not found", dialogId);
-    orv::ShowText(*sink_, "ORV sez I can't help ya because...", text, orv::MessageStyle::OkCritical);
+        Say(tables_.dialogMissing, {dialogId});
 }
 
 void HelpSystem::Destroy() { window_.reset(); }
 
-HelpWindow::HelpWindow(const std::map<int, HelpPanel>& panels) : panels_(panels), widget_(std::make_unique<QWidget>()) {
-    widget_->setWindowTitle(QString::fromUtf8(kHelpTitle.data(), static_cast<qsizetype>(kHelpTitle.size())));
+HelpWindow::HelpWindow(const std::map<int, HelpPanel>& panels, const std::string& title, int usingHelpPanel)
+    : panels_(panels), usingHelpPanel_(usingHelpPanel), widget_(std::make_unique<QWidget>()) {
+    widget_->setWindowTitle(QString::fromStdString(title));
     widget_->setObjectName("help");
     auto* layout = new QVBoxLayout(widget_.get());
     auto* buttons = new QHBoxLayout;
     auto* contents = new QPushButton("&Contents");
     auto* index = new QPushButton("&Index");
-    auto* using_ = new QPushButton("&Using help");
+    auto* usingHelp = new QPushButton("&Using help");
     buttons->addWidget(contents);
     buttons->addWidget(index);
-    buttons->addWidget(using_);
+    buttons->addWidget(usingHelp);
     buttons->addStretch();
     layout->addLayout(buttons);
     auto* splitter = new QSplitter;
@@ -204,8 +233,8 @@ HelpWindow::HelpWindow(const std::map<int, HelpPanel>& panels) : panels_(panels)
     splitter->setSizes({220, 500});
     QObject::connect(contents, &QPushButton::clicked, [this] { ShowContents(); });
     QObject::connect(index, &QPushButton::clicked, [this] { ShowIndex(); });
-    QObject::connect(using_, &QPushButton::clicked, [this] {
-        if (panels_.count(kUsingHelpPanel)) ShowPanel(kUsingHelpPanel);
+    QObject::connect(usingHelp, &QPushButton::clicked, [this] {
+        if (panels_.count(usingHelpPanel_)) ShowPanel(usingHelpPanel_);
     });
     QObject::connect(list_, &QListWidget::currentItemChanged, [this](QListWidgetItem* item, QListWidgetItem*) {
         if (item) ShowPanel(item->data(Qt::UserRole).toInt());
@@ -218,17 +247,21 @@ HelpWindow::~HelpWindow() = default;
 void HelpWindow::Fill(bool byTitle) {
     QSignalBlocker block(list_);
     list_->clear();
-    std::vector<std::pair<std::string, int>> entries;
-    for (auto& [id, panel] : panels_) entries.emplace_back(panel.title, id);
+    std::vector<std::pair<QString, int>> entries;
+    for (auto& [id, panel] : panels_) entries.emplace_back(QString::fromStdString(panel.title), id);
     if (byTitle)
-        std::stable_sort(entries.begin(), entries.end(), [](auto& a, auto& b) {
-            return QString::fromStdString(a.first).compare(QString::fromStdString(b.first), Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](auto& a, auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
     for (auto& [title, id] : entries) {
-        auto* item = new QListWidgetItem(QString::fromStdString(title), list_);
+        auto* item = new QListWidgetItem(title, list_);
         item->setData(Qt::UserRole, id);
         if (id == current_) list_->setCurrentItem(item);
     }
+}
+
+void HelpWindow::Raise() {
+    widget_->show();
+    widget_->raise();
 }
 
 void HelpWindow::ShowPanel(int panel) {
@@ -236,13 +269,10 @@ void HelpWindow::ShowPanel(int panel) {
     if (it == panels_.end()) return;
     current_ = panel;
     heading_->setText(QString::fromStdString(it->second.title));
-    // Paragraphs are separated by blank lines; a line starting with "- " is a list entry.
     QString html;
-    QStringList paragraphs = QString::fromStdString(it->second.body).split("\n\n");
-    for (const QString& paragraph : paragraphs) {
+    for (const QString& paragraph : QString::fromStdString(it->second.body).split("\n\n")) {
         QStringList lines = paragraph.split('\n');
-        bool list = !lines.isEmpty() && lines.front().startsWith("- ");
-        if (list) {
+        if (!lines.isEmpty() && lines.front().startsWith("- ")) {
             html += "<ul>";
             for (const QString& line : lines)
                 html += "<li>" + (line.startsWith("- ") ? line.mid(2) : line).toHtmlEscaped() + "</li>";
@@ -257,20 +287,17 @@ void HelpWindow::ShowPanel(int panel) {
             QSignalBlocker block(list_);
             list_->setCurrentRow(i);
         }
-    widget_->show();
-    widget_->raise();
+    Raise();
 }
 
 void HelpWindow::ShowIndex() {
     Fill(true);
-    widget_->show();
-    widget_->raise();
+    Raise();
 }
 
 void HelpWindow::ShowContents() {
     Fill(false);
-    widget_->show();
-    widget_->raise();
+    Raise();
 }
 
-}  // namespace orv_ui
+}  // namespace desktop
