@@ -1,6 +1,7 @@
 // The index checker. It reads the whole file into memory (index files are a
 // few megabytes at most) and walks it without the engine, so it can describe
-// what is wrong with a file the engine would refuse.
+// what is wrong with a file the engine would refuse. The rules it checks are
+// the engine's invariants (library/engine/invariants.h).
 //
 // What it verifies: the control block's parity and its fields against the
 // tree and the file size; every node well formed, leaves exactly at level 1;
@@ -11,17 +12,19 @@
 // every pair to its left; every level chained left to right; the free chain;
 // every block in the tree or free; and optionally every DataRef against the
 // data file (a live record starts there and its key is the entry's key).
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "library/api/record.h"
+#include "library/engine/engine.h"
 #include "library/engine/format.h"
 #include "platform/file.h"
 
@@ -108,7 +111,7 @@ private:
     int blockSize_ = 0;
     int32_t blockCount_ = 0;
     ControlBlock control_;
-    std::vector<uint8_t> seen_;  // 1 tree node, 2 free block
+    std::vector<uint8_t> seen_;                   // 1 tree node, 2 free block
     std::map<int, std::vector<int32_t>> levels_;  // nodes of each level, left to right
     std::optional<PairCopy> lastLeafPair_;
     std::vector<std::pair<PairCopy, int32_t>> leafEntries_;  // for the data check
@@ -140,7 +143,8 @@ void Checker::Run(const std::string& path) {
         Problem("block size %d is too small", blockSize_);
         return;
     }
-    if (size % blockSize_ != 0) Problem("file size %lld is not a multiple of the block size", static_cast<long long>(size));
+    if (size % blockSize_ != 0)
+        Problem("file size %lld is not a multiple of the block size", static_cast<long long>(size));
     blockCount_ = static_cast<int32_t>(size / blockSize_);
     if (control_.highBlock + 1 != blockCount_)
         Problem("HighBlock %d does not match the file's %d blocks", control_.highBlock, blockCount_);
@@ -175,7 +179,8 @@ void Checker::CheckTextArea(int32_t number, const NodeView& node) {
         }
         if (i > 0 && offset == node.TextOffset(i - 1)) {
             // A shared copy: the texts must be equal in full.
-            if (length != node.TextLength(i - 1) || std::memcmp(node.Text(i), node.Text(i - 1), static_cast<size_t>(length)) != 0)
+            if (length != node.TextLength(i - 1) ||
+                std::memcmp(node.Text(i), node.Text(i - 1), static_cast<size_t>(length)) != 0)
                 Problem("block %d entry %d shares the text of entry %d but the texts differ", number, i, i - 1);
             continue;
         }
@@ -313,54 +318,57 @@ void Checker::CheckFreeChain() {
     }
 }
 
+// The key each live record of the data file would have in this index, by
+// the record's offset; deleted records are there with no key.
+struct RecordKey {
+    bool deleted = false;
+    std::string key;
+};
+
 void Checker::CheckData() {
-    platform::File data;
-    platform::OpenOptions open;
-    open.access = platform::Access::ReadOnly;
-    if (!data.Open(options_.dataPath, open)) {
+    DataFileReader data;
+    if (!data.Open(options_.dataPath)) {
         Problem("cannot open the data file %s", options_.dataPath.c_str());
         return;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(data.Size(), 0)));
-    if (!data.ReadAt(0, bytes)) {
+    std::unordered_map<int32_t, RecordKey> records;
+    DataRecordView view;
+    DataRecordReader::Step step;
+    while ((step = data.Next(view)) == DataRecordReader::Step::Record) {
+        RecordKey& entry = records[view.offset];
+        entry.deleted = view.Deleted();
+        if (entry.deleted) continue;
+        if (options_.kind == IndexKind::Node) entry.key = NodeKeyOf(view.record);
+        if (options_.kind == IndexKind::Sysop)
+            entry.key = MakeSysopKey(
+                std::string_view(view.record.SysopName, strnlen(view.record.SysopName, sizeof view.record.SysopName)));
+    }
+    if (step == DataRecordReader::Step::ReadError) {
         Problem("cannot read the data file");
         return;
     }
-    std::set<int64_t> starts;
-    size_t at = 0;
-    while (at + kRecordHeaderSize <= bytes.size()) {
-        starts.insert(static_cast<int64_t>(at));
-        at += static_cast<size_t>(RecordLength(std::span<const uint8_t>(bytes).subspan(at)));
-    }
-    if (at != bytes.size()) Problem("the data file ends inside a record at offset %zu", at);
+    if (step == DataRecordReader::Step::Damaged)
+        Problem("the data file ends inside a record at offset %lld", static_cast<long long>(data.Position()));
 
     for (const auto& [pair, leaf] : leafEntries_) {
-        if (!starts.count(pair.dataRef)) {
+        auto it = records.find(pair.dataRef);
+        if (it == records.end()) {
             Problem("leaf %d: DataRef %d is not the start of a record", leaf, pair.dataRef);
             continue;
         }
-        NodeRecord r;
-        if (!DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(pair.dataRef)), pair.dataRef,
-                              r)) {
-            Problem("leaf %d: the record at %d cannot be decoded", leaf, pair.dataRef);
-            continue;
-        }
-        if (r.Zone == kDeletedZone) {
+        const RecordKey& record = it->second;
+        if (record.deleted) {
             Problem("leaf %d: the record at %d is deleted", leaf, pair.dataRef);
             continue;
         }
-        std::string key;
-        if (options_.kind == IndexKind::Node) {
-            key = NodeKeyOf(r);
-            if (key != pair.text) Problem("leaf %d: the key of the record at %d differs from the entry", leaf, pair.dataRef);
-        } else if (options_.kind == IndexKind::Sysop) {
-            key = MakeSysopKey(std::string(r.SysopName, strnlen(r.SysopName, sizeof r.SysopName)));
-            if (SysopKeyOrder(reinterpret_cast<const uint8_t*>(key.data()), static_cast<int16_t>(key.size()),
-                              reinterpret_cast<const uint8_t*>(pair.text.data()),
-                              static_cast<int16_t>(pair.text.size())) != 0)
-                Problem("leaf %d: sysop key \"%s\" does not match the record at %d (\"%s\")", leaf, pair.text.c_str(),
-                        pair.dataRef, key.c_str());
-        }
+        if (options_.kind == IndexKind::Node && record.key != pair.text)
+            Problem("leaf %d: the key of the record at %d differs from the entry", leaf, pair.dataRef);
+        if (options_.kind == IndexKind::Sysop &&
+            SysopKeyOrder(reinterpret_cast<const uint8_t*>(record.key.data()), static_cast<int16_t>(record.key.size()),
+                          reinterpret_cast<const uint8_t*>(pair.text.data()),
+                          static_cast<int16_t>(pair.text.size())) != 0)
+            Problem("leaf %d: sysop key \"%s\" does not match the record at %d (\"%s\")", leaf, pair.text.c_str(),
+                    pair.dataRef, record.key.c_str());
     }
 }
 
@@ -371,6 +379,23 @@ CheckResult CheckIndex(const std::string& indexPath, const CheckOptions& options
     Checker checker(options, result);
     checker.Run(indexPath);
     return result;
+}
+
+NodelistCheck CheckNodelist(const NodelistFiles& files) {
+    NodelistCheck check;
+    if (!platform::FileExists(files.nodeIndex))
+        check.code = ResultNodeIndexOpen;
+    else if (!platform::FileExists(files.sysopIndex))
+        check.code = ResultSysopIndexOpen;
+    else if (!platform::FileExists(files.data))
+        check.code = ResultDataOpen;
+    if (check.code != 0) return check;
+    check.nodeIndexPath = platform::ResolvePathCase(files.nodeIndex);
+    check.sysopIndexPath = platform::ResolvePathCase(files.sysopIndex);
+    std::string data = platform::ResolvePathCase(files.data);
+    check.nodeIndex = CheckIndex(check.nodeIndexPath, CheckOptions{IndexKind::Node, data});
+    check.sysopIndex = CheckIndex(check.sysopIndexPath, CheckOptions{IndexKind::Sysop, data});
+    return check;
 }
 
 }  // namespace kestrin

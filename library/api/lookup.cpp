@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
+#include "library/api/data_file.h"
 #include "library/api/record.h"
 #include "library/api/search_context.h"
-#include "library/engine/format.h"
 
 namespace kestrin {
 namespace {
@@ -25,22 +25,6 @@ std::set<const SearchContext*>& LiveContexts() {
     return live;
 }
 
-// The node key of a record: zone, net, node and a fourth number.
-struct NodeKeyBytes {
-    uint8_t bytes[8];
-    int16_t length;
-};
-
-NodeKeyBytes MakeNodeKey(const NodeRecord& r, int16_t fourth, int16_t length) {
-    NodeKeyBytes k{};
-    StoreS16(k.bytes + 0, r.Zone);
-    StoreS16(k.bytes + 2, r.Net);
-    StoreS16(k.bytes + 4, r.Node);
-    StoreS16(k.bytes + 6, fourth);
-    k.length = length;
-    return k;
-}
-
 IndexCursor* OpenNodeIndex(const NodeRequest* request) {
     if (!request->NodeIndexPath) return nullptr;
     return IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, request->NodeIndexPath, NodeKeyCompare);
@@ -48,8 +32,7 @@ IndexCursor* OpenNodeIndex(const NodeRequest* request) {
 
 IndexCursor* OpenSysopIndex(const NodeRequest* request) {
     if (!request->SysopIndexPath) return nullptr;
-    return IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, request->SysopIndexPath,
-                     SysopKeyCompare);
+    return IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, request->SysopIndexPath, SysopKeyCompare);
 }
 
 void CloseContext(NodeRequest* request) {
@@ -63,8 +46,8 @@ void CloseContext(NodeRequest* request) {
 
 // Starts a search on an open cursor whose IndexFind returned 2: opens the
 // data file, builds the context and reads the first record.
-int StartSearch(NodeRequest* request, IndexCursor* cursor, int32_t dataRef, CompareFunction compare,
-                const uint8_t* key, int16_t keyLength) {
+int StartSearch(NodeRequest* request, IndexCursor* cursor, int32_t dataRef, CompareFunction compare, const uint8_t* key,
+                int16_t keyLength) {
     platform::File data;
     if (!OpenDataFile(data, request->DataPath)) {
         IndexClose(cursor);
@@ -113,9 +96,7 @@ SearchContext* NewSearchContext() {
     return raw;
 }
 
-bool IsLiveContext(const SearchContext* context) {
-    return context != nullptr && LiveContexts().count(context) != 0;
-}
+bool IsLiveContext(const SearchContext* context) { return context != nullptr && LiveContexts().count(context) != 0; }
 
 void FreeSearchContext(SearchContext* context) {
     if (LiveContexts().erase(context) != 0) std::unique_ptr<SearchContext> owned(context);
@@ -132,11 +113,11 @@ int ReadSearchRecord(SearchContext& context, int32_t offset, NodeRecord& r) {
     auto decodeFrom = [&](SearchContext::Window& w) -> int {
         int64_t at = offset - w.start;
         if (at < 0 || static_cast<size_t>(at) + kRecordHeaderSize > w.length) return -1;
-        auto bytes = std::span<const uint8_t>(w.bytes).subspan(static_cast<size_t>(at), w.length - static_cast<size_t>(at));
-        int length = RecordLength(bytes);
-        if (length < 0 || static_cast<size_t>(length) > bytes.size()) return -1;
+        auto bytes =
+            std::span<const uint8_t>(w.bytes).subspan(static_cast<size_t>(at), w.length - static_cast<size_t>(at));
+        if (DecodeDataRecord(bytes, offset, r).status != RecordStatus::Complete) return -1;
         w.used = ++context.windowClock;
-        return DecodeNodeRecord(bytes.first(static_cast<size_t>(length)), offset, r) ? ResultOk : ResultDataRead;
+        return ResultOk;
     };
     for (auto& w : context.windows)
         if (int result = decodeFrom(w); result >= 0) return result;
@@ -151,15 +132,6 @@ int ReadSearchRecord(SearchContext& context, int32_t offset, NodeRecord& r) {
     // Not whole in what could be read: read on its own, which also tells the
     // failures apart.
     return ReadNodeRecord(context.data, offset, r);
-}
-
-bool OpenDataFile(platform::File& file, const char* path) {
-    if (!path) return false;
-    platform::OpenOptions options;
-    options.access = platform::Access::ReadWrite;
-    options.share = platform::Share::DenyNone;
-    options.readOnlyFallback = true;
-    return file.Open(path, options);
 }
 
 }  // namespace kestrin
@@ -198,16 +170,17 @@ int V7FindNode(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultNodeNotFound;
     const NodeRecord& r = *request->Record;
-    bool point = (r.Flags & FlagPoint) != 0;
-    NodeKeyBytes key = MakeNodeKey(r, point ? r.HubNode : 0, point ? 8 : 6);
+    NodeKey key = NodeKeyOfRecord(r);
     IndexCursor* cursor = OpenNodeIndex(request);
     if (!cursor) return ResultNodeIndexOpen;
     int32_t dataRef = 0;
     int result = ResultNodeNotFound;
     if (IndexFind(cursor, key.bytes, key.length, &dataRef) == 2) {
         platform::File data;
-        if (!OpenDataFile(data, request->DataPath)) result = ResultDataOpen;
-        else result = ReadNodeRecord(data, dataRef, *request->Record);
+        if (!OpenDataFile(data, request->DataPath))
+            result = ResultDataOpen;
+        else
+            result = ReadNodeRecord(data, dataRef, *request->Record);
     }
     IndexClose(cursor);
     return result;
@@ -219,7 +192,8 @@ int V7FindFirstNode(NodeRequest* request) {
     IndexCursor* cursor = OpenNodeIndex(request);
     if (!cursor) return ResultNodeIndexOpen;
     int16_t length = std::clamp<int16_t>(request->KeyLength, 0, 8);
-    NodeKeyBytes key = MakeNodeKey(*request->Record, request->Record->HubNode, length);
+    const NodeRecord& r = *request->Record;
+    NodeKey key = MakeNodeKey(r.Zone, r.Net, r.Node, r.HubNode, length);
     int32_t dataRef = 0;
     if (IndexFind(cursor, key.bytes, key.length, &dataRef) != 2) {
         IndexClose(cursor);
@@ -231,7 +205,8 @@ int V7FindFirstNode(NodeRequest* request) {
 int V7FindFirstSysOp(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultSysopNotFound;
-    std::string name(request->Record->SysopName, strnlen(request->Record->SysopName, sizeof request->Record->SysopName));
+    std::string name(request->Record->SysopName,
+                     strnlen(request->Record->SysopName, sizeof request->Record->SysopName));
     std::string typed = MakeSysopKey(name);
     int result = FindFirstSysopWithKey(request, typed);
     // Keys made from a record read back from the data file have the packed
@@ -256,8 +231,7 @@ int V7FindNext(NodeRequest* request) {
     if (result != ResultOk) return result;
     uint8_t text[60] = {};
     if (IndexKeyText(context->cursor, text, sizeof text) != 1) return ResultNoMore;
-    return context->compare(context->key, context->keyLength, text, context->keyLength) == 0 ? ResultOk
-                                                                                               : ResultNoMore;
+    return context->compare(context->key, context->keyLength, text, context->keyLength) == 0 ? ResultOk : ResultNoMore;
 }
 
 void V7FindClose(NodeRequest* request) {
@@ -292,7 +266,7 @@ int V7ReadIndex(NodeRequest* request) {
     SearchContext* context = request->Context;
     if (!context->cursor) return ResultNodeNotFound;
     const NodeRecord& r = *request->Record;
-    NodeKeyBytes key = MakeNodeKey(r, r.HubNode, r.HubNode != 0 ? 8 : 6);
+    NodeKey key = MakeNodeKey(r.Zone, r.Net, r.Node, r.HubNode, r.HubNode != 0 ? 8 : 6);
     int32_t dataRef = 0;
     if (IndexFind(context->cursor, key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
     context->dataOffset = dataRef;

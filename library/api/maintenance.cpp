@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
+#include "library/api/data_file.h"
 #include "library/api/record.h"
 #include "library/api/search_context.h"
-#include "library/engine/format.h"
 
 namespace kestrin {
 namespace {
@@ -25,7 +25,6 @@ V7ProblemHandler g_problemHandler = nullptr;
 void* g_problemContext = nullptr;
 
 constexpr const char* kProblemTitle = "ORV sez..., Nodelist Problem";
-
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -173,7 +172,8 @@ int V7UpdateNode(NodeRequest* request) {
         return ResultNodeIndexOpen;
     }
     std::string key = NodeKeyOf(r);
-    int16_t replaced = IndexReplace(nodes, Bytes(key), Length(key), oldOffset, Bytes(key), Length(key), newOffset, false);
+    int16_t replaced =
+        IndexReplace(nodes, Bytes(key), Length(key), oldOffset, Bytes(key), Length(key), newOffset, false);
     if (replaced == 1) MarkRecordDeleted(data, oldOffset);
     IndexClose(nodes);
     if (replaced != 1) {

@@ -46,10 +46,6 @@ SearchContext* NewSearchContext();
 bool IsLiveContext(const SearchContext* context);
 void FreeSearchContext(SearchContext* context);
 
-// Opens the data file for reading and writing, shared (read-only when the
-// user may not write it).
-bool OpenDataFile(platform::File& file, const char* path);
-
 // Reads the record at offset for a search, through the context's read-ahead;
 // the result codes of ReadNodeRecord.
 int ReadSearchRecord(SearchContext& context, int32_t offset, NodeRecord& r);

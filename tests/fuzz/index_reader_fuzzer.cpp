@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "library/engine/block.h"
 #include "library/engine/engine.h"
 #include "library/engine/format.h"

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
     NodeRecord r;
     std::memset(&r, 0x5A, sizeof r);
-    if (DecodeNodeRecord(bytes, 0, r)) {
+    if ((DecodeDataRecord(bytes, 0, r).status == RecordStatus::Complete)) {
         // Every text field is terminated inside its field.
         if (!std::memchr(r.SysopName, 0, sizeof r.SysopName) || !std::memchr(r.SystemName, 0, sizeof r.SystemName) ||
             !std::memchr(r.Phone, 0, sizeof r.Phone) || !std::memchr(r.Location, 0, sizeof r.Location) ||

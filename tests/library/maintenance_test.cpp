@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "kestrin.h"
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "library/api/maintenance.h"
 #include "library/api/nodelist_compiler.h"
 #include "library/api/record.h"
@@ -141,14 +141,45 @@ TEST_F(Maintenance, ValidationInOrderAndTheProblemBox) {
     };
     std::vector<Case> cases = {
         {"valid", [](NodeRecord&) {}, 0},
-        {"zone 0", [](NodeRecord& r) { r.Zone = 0; r.Net = 0; }, 11},
+        {"zone 0",
+         [](NodeRecord& r) {
+             r.Zone = 0;
+             r.Net = 0;
+         },
+         11},
         {"net 0", [](NodeRecord& r) { r.Net = 0; }, 12},
         {"node 0", [](NodeRecord& r) { r.Node = 0; }, 13},
-        {"host", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagHost; }, 0},
-        {"zone coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagZone; }, 0},
-        {"region coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagRegion; }, 0},
-        {"point of a coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagPoint; r.HubNode = 4; }, 0},
-        {"sysop before phone", [](NodeRecord& r) { r.SysopName[0] = 0; r.Phone[0] = 0; }, 15},
+        {"host",
+         [](NodeRecord& r) {
+             r.Node = 0;
+             r.Flags = FlagHost;
+         },
+         0},
+        {"zone coordinator",
+         [](NodeRecord& r) {
+             r.Node = 0;
+             r.Flags = FlagZone;
+         },
+         0},
+        {"region coordinator",
+         [](NodeRecord& r) {
+             r.Node = 0;
+             r.Flags = FlagRegion;
+         },
+         0},
+        {"point of a coordinator",
+         [](NodeRecord& r) {
+             r.Node = 0;
+             r.Flags = FlagPoint;
+             r.HubNode = 4;
+         },
+         0},
+        {"sysop before phone",
+         [](NodeRecord& r) {
+             r.SysopName[0] = 0;
+             r.Phone[0] = 0;
+         },
+         15},
         {"phone", [](NodeRecord& r) { r.Phone[0] = 0; }, 14},
         {"baud 0", [](NodeRecord& r) { r.Baud = 0; }, 16},
         {"baud 299", [](NodeRecord& r) { r.Baud = 299; }, 16},
@@ -324,7 +355,8 @@ TEST_F(Maintenance, AnotherProcessKeepsAdditionsOut) {
         // go. (It reads the index as a search does, without the data file.)
         IndexFinish();
         IndexInit(0, 0);
-        IndexCursor* reader = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, list.ndx, NodeKeyCompare);
+        IndexCursor* reader =
+            IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, list.ndx, NodeKeyCompare);
         char c = reader ? 'y' : 'n';
         if (::write(toParent[1], &c, 1) != 1) ::_exit(2);
         if (::read(toChild[0], &c, 1) != 1) ::_exit(2);
@@ -439,7 +471,9 @@ TEST_F(Maintenance, ChangesToAnotherCompilersFiles) {
     std::vector<NodeRecord> records;
     for (size_t at = 0; at + kRecordHeaderSize <= bytes.size();) {
         NodeRecord r{};
-        ASSERT_TRUE(DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(at), static_cast<int32_t>(at), r));
+        ASSERT_TRUE(
+            (DecodeDataRecord(std::span<const uint8_t>(bytes).subspan(at), static_cast<int32_t>(at), r).status ==
+             RecordStatus::Complete));
         records.push_back(r);
         at += static_cast<size_t>(RecordLength(std::span<const uint8_t>(bytes).subspan(at)));
     }

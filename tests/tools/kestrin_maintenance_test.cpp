@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "kestrin.h"
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
+#include "library/api/data_file.h"
 #include "library/api/nodelist_compiler.h"
 #include "library/api/nodelist_diff.h"
 #include "library/api/record.h"
@@ -43,7 +44,9 @@ std::map<std::string, NodeRecord> LiveRecords(const std::string& dataPath) {
         std::span<const uint8_t> rest(bytes.data() + offset, bytes.size() - offset);
         int length = kestrin::RecordLength(rest.first(kestrin::kRecordHeaderSize));
         NodeRecord r;
-        if (!kestrin::DecodeNodeRecord(rest, static_cast<int32_t>(offset), r)) break;
+        if (!(kestrin::DecodeDataRecord(rest, static_cast<int32_t>(offset), r).status ==
+              kestrin::RecordStatus::Complete))
+            break;
         if (r.Zone != kestrin::kDeletedZone) records[Address(r)] = r;
         offset += static_cast<size_t>(length);
     }
