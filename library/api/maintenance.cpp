@@ -15,6 +15,7 @@
 #include <string>
 
 #include "library/api/data_file.h"
+#include "library/api/index_change.h"
 #include "library/api/record.h"
 #include "library/api/search_context.h"
 
@@ -32,11 +33,6 @@ std::string SysopKeyOf(const NodeRecord& r) { return SysopKeyOfStoredName(Field(
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 int16_t Length(const std::string& s) { return static_cast<int16_t>(s.size()); }
-
-IndexCursor* OpenIndex(const char* path, platform::Share share, CompareFunction compare) {
-    if (!path) return nullptr;
-    return IndexOpen(platform::Access::ReadWrite, share, path, compare);
-}
 
 // Finds the stored text of the sysop entry that leads to dataRef: first
 // among the keys equal to key (the entries of one text may come in any
@@ -65,6 +61,22 @@ bool FindSysopEntry(IndexCursor* cursor, const std::string& key, int32_t dataRef
     size_t letters = 0;
     while (letters < key.size() && std::isalpha(static_cast<unsigned char>(key[letters]))) ++letters;
     return letters > 0 && walk(key.substr(0, letters), false);
+}
+
+// Moves the node's sysop entry, if it has one, to the new record and, when
+// the name changed, to the new name. 0, or 20 when the entry is there and
+// could not be moved (it then still leads to the old record).
+int MoveSysopEntry(const NodeRequest& request, const std::string& oldSysopKey, int32_t oldOffset, const NodeRecord& r) {
+    IndexChange sysops(request.SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
+    if (!sysops) return ResultSysopIndexOpen;
+    std::string stored;
+    if (oldSysopKey.empty() || !FindSysopEntry(sysops.Cursor(), oldSysopKey, oldOffset, stored)) return ResultOk;
+    std::string newSysopKey = SysopKeyOf(r);
+    if (IndexReplace(sysops.Cursor(), Bytes(stored), Length(stored), oldOffset, Bytes(newSysopKey), Length(newSysopKey),
+                     r.DataOffset, true) != 1 ||
+        sysops.Commit() != 1)
+        return ResultSysopIndexWrite;
+    return ResultOk;
 }
 
 }  // namespace
@@ -116,32 +128,28 @@ int V7AddNode(NodeRequest* request) {
     platform::File data;
     if (!OpenDataForChange(data, request->DataPath)) return ResultDataOpen;
     if (int appended = AppendNodeRecord(data, r)) return appended;
-    auto takeBack = [&] {
+    auto takeBack = [&](int result) {
         MarkRecordDeleted(data, r.DataOffset);
         r.DataOffset = oldOffset;
+        return result;
     };
-
-    IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
-    if (!nodes) {
-        takeBack();
-        return ResultNodeIndexOpen;
-    }
-    std::string key = NodeKeyOf(r);
-    int16_t inserted = IndexInsert(nodes, Bytes(key), Length(key), r.DataOffset, false);
-    IndexClose(nodes);
-    if (inserted != 1) {
-        takeBack();
-        return ResultNodeIndexWrite;
+    {
+        IndexChange nodes(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
+        if (!nodes) return takeBack(ResultNodeIndexOpen);
+        NodeKey key = NodeKeyOfRecord(r);
+        if (IndexInsert(nodes.Cursor(), key.bytes, key.length, r.DataOffset, false) != 1 || nodes.Commit() != 1)
+            return takeBack(ResultNodeIndexWrite);
     }
     data.Close();
     if ((request->Options & OptAddSysop) == 0) return ResultOk;
 
-    IndexCursor* sysops = OpenIndex(request->SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
+    IndexChange sysops(request->SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
     if (!sysops) return ResultSysopIndexOpen;
     std::string sysopKey = SysopKeyOf(r);
-    inserted = IndexInsert(sysops, Bytes(sysopKey), Length(sysopKey), r.DataOffset, true);
-    IndexClose(sysops);
-    return inserted == 1 ? ResultOk : ResultSysopIndexWrite;
+    if (IndexInsert(sysops.Cursor(), Bytes(sysopKey), Length(sysopKey), r.DataOffset, true) != 1 ||
+        sysops.Commit() != 1)
+        return ResultSysopIndexWrite;
+    return ResultOk;
 }
 
 int V7UpdateNode(NodeRequest* request) {
@@ -161,50 +169,39 @@ int V7UpdateNode(NodeRequest* request) {
     if (ReadNodeRecord(data, oldOffset, old) == ResultOk) oldSysopKey = SysopKeyOf(old);
     if (int appended = AppendNodeRecord(data, r)) return appended;
     int32_t newOffset = r.DataOffset;
-    auto takeBack = [&] {
+    auto takeBack = [&](int result) {
         MarkRecordDeleted(data, newOffset);
         r.DataOffset = oldOffset;
+        return result;
     };
-
-    IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
-    if (!nodes) {
-        takeBack();
-        return ResultNodeIndexOpen;
+    {
+        IndexChange nodes(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
+        if (!nodes) return takeBack(ResultNodeIndexOpen);
+        NodeKey key = NodeKeyOfRecord(r);
+        if (IndexReplace(nodes.Cursor(), key.bytes, key.length, oldOffset, key.bytes, key.length, newOffset, false) !=
+                1 ||
+            nodes.Commit() != 1)
+            return takeBack(ResultNodeIndexWrite);
     }
-    std::string key = NodeKeyOf(r);
-    int16_t replaced =
-        IndexReplace(nodes, Bytes(key), Length(key), oldOffset, Bytes(key), Length(key), newOffset, false);
-    if (replaced == 1) MarkRecordDeleted(data, oldOffset);
-    IndexClose(nodes);
-    if (replaced != 1) {
-        takeBack();
-        return ResultNodeIndexWrite;
-    }
-    data.Close();
-
-    IndexCursor* sysops = OpenIndex(request->SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
-    if (!sysops) return ResultSysopIndexOpen;
-    // The node's sysop entry, if it has one, moves to the new record and, when
-    // the name changed, to the new name.
-    std::string newSysopKey = SysopKeyOf(r);
-    std::string stored;
-    if (!oldSysopKey.empty() && FindSysopEntry(sysops, oldSysopKey, oldOffset, stored))
-        IndexReplace(sysops, Bytes(stored), Length(stored), oldOffset, Bytes(newSysopKey), Length(newSysopKey),
-                     newOffset, true);
-    IndexClose(sysops);
-    return ResultOk;
+    // The old record is marked deleted only once no index leads to it: a
+    // sysop entry that could not be moved keeps leading to a live record,
+    // the old version of the node, and the call reports the failure.
+    int sysop = MoveSysopEntry(*request, oldSysopKey, oldOffset, r);
+    if (sysop == ResultOk) MarkRecordDeleted(data, oldOffset);
+    return sysop;
 }
 
 int V7DeleteNode(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultNodeDelete;
     const NodeRecord& r = *request->Record;
-    IndexCursor* nodes = OpenIndex(request->NodeIndexPath, platform::Share::DenyNone, NodeKeyCompare);
-    if (!nodes) return ResultNodeIndexOpen;
-    std::string key = NodeKeyOf(r);
-    int16_t deleted = IndexDelete(nodes, Bytes(key), Length(key), r.DataOffset);
-    IndexClose(nodes);
-    if (deleted != 1) return ResultNodeDelete;
+    {
+        IndexChange nodes(request->NodeIndexPath, platform::Share::DenyNone, NodeKeyCompare);
+        if (!nodes) return ResultNodeIndexOpen;
+        NodeKey key = NodeKeyOfRecord(r);
+        if (IndexDelete(nodes.Cursor(), key.bytes, key.length, r.DataOffset) != 1 || nodes.Commit() != 1)
+            return ResultNodeDelete;
+    }
     MarkRecordDeleted(*request, r.DataOffset);
     return ResultOk;
 }
@@ -213,15 +210,15 @@ int V7DeleteSysOp(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultSysopDelete;
     const NodeRecord& r = *request->Record;
-    IndexCursor* sysops = OpenIndex(request->SysopIndexPath, platform::Share::DenyNone, SysopKeyCompare);
+    IndexChange sysops(request->SysopIndexPath, platform::Share::DenyNone, SysopKeyCompare);
     if (!sysops) return ResultSysopIndexOpen;
     std::string key = SysopKeyOf(r);
-    int16_t deleted = IndexDelete(sysops, Bytes(key), Length(key), r.DataOffset);
+    int16_t deleted = IndexDelete(sysops.Cursor(), Bytes(key), Length(key), r.DataOffset);
     std::string stored;
-    if (deleted != 1 && FindSysopEntry(sysops, key, r.DataOffset, stored))
-        deleted = IndexDelete(sysops, Bytes(stored), Length(stored), r.DataOffset);
-    IndexClose(sysops);
-    return deleted == 1 ? ResultOk : ResultSysopDelete;
+    if (deleted != 1 && FindSysopEntry(sysops.Cursor(), key, r.DataOffset, stored))
+        deleted = IndexDelete(sysops.Cursor(), Bytes(stored), Length(stored), r.DataOffset);
+    if (deleted != 1 || sysops.Commit() != 1) return ResultSysopDelete;
+    return ResultOk;
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 #include "platform/file.h"
 
 struct SearchContext {
-    kestrin::IndexCursor* cursor = nullptr;
+    kestrin::CursorHandle cursor;
     platform::File data;
     int32_t dataOffset = 0;
     kestrin::CompareFunction compare = nullptr;
