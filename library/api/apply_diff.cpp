@@ -41,13 +41,6 @@ int AddOrUpdate(const NodelistFiles& files, const NodelistChange& c, bool presen
 
 }  // namespace
 
-int RemoveNode(const NodelistFiles& files, NodeRecord& record) {
-    NodeRequest request = RequestFor(files, record);
-    if (int deleted = V7DeleteNode(&request)) return deleted;
-    int sysop = V7DeleteSysOp(&request);
-    return sysop == ResultSysopDelete ? ResultOk : sysop;
-}
-
 int64_t ApplyResult::Count(bool failures) const {
     int64_t n = 0;
     for (const ChangeReport& r : reports) n += r.failure == failures ? 1 : 0;

@@ -26,6 +26,11 @@ public:
     // Flushes and closes: 1 when the change is on the disk whole, -1 when a
     // write failed and the change was taken back.
     int16_t Commit() { return CloseCursor(cursor_); }
+    // Takes back what the change did so far; the index stays open for a
+    // change that starts again.
+    void Abandon() {
+        if (cursor_ && IndexAbandonChange(cursor_.get()) == 1) IndexBeginChange(cursor_.get());
+    }
 
 private:
     CursorHandle cursor_;

@@ -1,0 +1,202 @@
+// The maintenance calls under an injected failure at every read, write,
+// open, sync, truncation and removal they make: a call that reports a
+// failure leaves the indexes as they were (a change is whole or not at all),
+// a call that reports success has made its change, and the files pass the
+// checker either way.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "kestrin.h"
+#include "kestrin/tools.h"
+#include "platform/file.h"
+#include "tests/support/test_support.h"
+#include "tools/kestrin/sample_nodelist.h"
+
+namespace kestrin {
+namespace {
+
+using platform::FaultPoint;
+using Snapshot = std::map<std::string, testing_support::FileState>;
+
+const FaultPoint kPoints[] = {FaultPoint::Read, FaultPoint::Write,    FaultPoint::Open,   FaultPoint::Create,
+                              FaultPoint::Sync, FaultPoint::Truncate, FaultPoint::Unlink, FaultPoint::Rename};
+
+class MaintenanceFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SampleOptions options;
+        options.nodes = 400;
+        options.seed = 9;
+        std::ostringstream list;
+        WriteSampleNodelist(options, list, nullptr);
+        std::string text = list.str();
+        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
+        CompileOptions compile;
+        compile.nodelistPath = dir_.File("list.txt");
+        compile.outDir = Nl();
+        ASSERT_EQ(::mkdir(Nl().c_str(), 0755), 0);
+        CompileResult r = CompileNodelist(compile);
+        ASSERT_TRUE(r.ok) << r.error;
+        files_ = NodelistFilesIn(Nl());
+        ASSERT_EQ(V7Initialize(), 1);
+        before_ = testing_support::SnapshotDirectory(Nl());
+    }
+    void TearDown() override {
+        platform::FaultInjection::Reset();
+        V7Finish();
+    }
+
+    std::string Nl() const { return dir_.File("nl"); }
+    NodeRequest Request(NodeRecord& r, int16_t options = 0) {
+        return NodeRequest{
+            files_.nodeIndex.c_str(), files_.sysopIndex.c_str(), files_.data.c_str(), &r, 0, options, nullptr};
+    }
+    int Find(NodeRecord key, NodeRecord& found) {
+        found = key;
+        NodeRequest q = Request(found);
+        return V7FindNode(&q);
+    }
+    // The node of the list at a given position in the node index.
+    NodeRecord SomeNode() {
+        NodeRecord r{};
+        r.Zone = 1;
+        r.Net = 1;
+        NodeRequest q = Request(r);
+        q.KeyLength = 4;
+        for (int16_t net = 1; net < 30000 && V7FindFirstNode(&q) != ResultOk; ++net) r.Net = net;
+        V7FindClose(&q);
+        return r;
+    }
+    void Restore() {
+        for (const auto& [name, state] : testing_support::SnapshotDirectory(Nl()))
+            if (!before_.count(name)) std::remove((Nl() + "/" + name).c_str());
+        for (const auto& [name, state] : before_)
+            ASSERT_TRUE(testing_support::WriteBytes(Nl() + "/" + name, state.bytes));
+    }
+    bool Same(const std::string& name) const {
+        return testing_support::ReadBytes(Nl() + "/" + name) == before_.at(name).bytes;
+    }
+
+    // What a call that fails half-way has done: the results after which the
+    // node index holds the change and only the sysop index is as it was
+    // (the sysop step of an addition or update failed), and those after which
+    // the sysop index may have lost the entry while the node index is as it
+    // was (a removal whose node step failed).
+    struct Partial {
+        std::set<int> nodeChanged, sysopChanged;
+    };
+
+    // Runs the call clean, then once under each injected failure it can
+    // meet, and checks each outcome.
+    void RunUnderFaults(const std::function<int()>& call, const std::function<bool()>& changed,
+                        const Partial& partial) {
+        Restore();
+        platform::FaultInjection::Reset();
+        ASSERT_EQ(call(), ResultOk);
+        ASSERT_TRUE(changed());
+        long counts[std::size(kPoints)];
+        for (size_t i = 0; i < std::size(kPoints); ++i) counts[i] = platform::FaultInjection::Count(kPoints[i]);
+        int failed = 0, succeeded = 0;
+        for (size_t i = 0; i < std::size(kPoints); ++i) {
+            for (long n = 1; n <= counts[i]; ++n) {
+                SCOPED_TRACE("fault point " + std::to_string(static_cast<int>(kPoints[i])) + ", call " +
+                             std::to_string(n));
+                Restore();
+                platform::FaultInjection::FailAt(kPoints[i], n);
+                int result = call();
+                platform::FaultInjection::Reset();
+                NodelistCheck check = CheckNodelist(files_);
+                EXPECT_TRUE(check.Ok()) << (check.nodeIndex.problems.empty() ? "" : check.nodeIndex.problems[0])
+                                        << (check.sysopIndex.problems.empty() ? "" : check.sysopIndex.problems[0]);
+                if (result == ResultOk) {
+                    ++succeeded;
+                    EXPECT_TRUE(changed());
+                } else if (partial.nodeChanged.count(result)) {
+                    ++failed;
+                    EXPECT_TRUE(changed());
+                    EXPECT_TRUE(Same("SYSOP.NDX"));
+                } else {
+                    ++failed;
+                    EXPECT_TRUE(Same("NODEX.NDX")) << "result " << result;
+                    if (!partial.sysopChanged.count(result)) {
+                        EXPECT_TRUE(Same("SYSOP.NDX")) << "result " << result;
+                    }
+                }
+            }
+        }
+        long writes = counts[static_cast<size_t>(FaultPoint::Write)];
+        EXPECT_GT(writes, 0);
+        EXPECT_GT(failed, 0);
+        EXPECT_GT(failed + succeeded, writes);
+    }
+
+    testing_support::TempDir dir_;
+    NodelistFiles files_;
+    Snapshot before_;
+};
+
+TEST_F(MaintenanceFaults, AddNode) {
+    NodeRecord key{};
+    key.Zone = 1;
+    key.Net = 31000;
+    key.Node = 7;
+    auto call = [&] {
+        NodeRecord r = key;
+        r.Baud = 9600;
+        std::strcpy(r.SysopName, "Ann Added");
+        std::strcpy(r.Phone, "1-2-3");
+        NodeRequest q = Request(r, OptAddSysop);
+        return V7AddNode(&q);
+    };
+    RunUnderFaults(call,
+                   [&] {
+                       NodeRecord found;
+                       return Find(key, found) == ResultOk && std::strcmp(found.Phone, "1-2-3") == 0;
+                   },
+                   {{ResultSysopIndexOpen, ResultSysopIndexWrite}, {}});
+}
+
+TEST_F(MaintenanceFaults, UpdateNodeMovesBothEntries) {
+    NodeRecord node = SomeNode();
+    ASSERT_NE(+node.Zone, 0);
+    NodeRecord key = node;
+    auto call = [&] {
+        NodeRecord r;
+        if (Find(key, r) != ResultOk) return -100;
+        std::strcpy(r.Phone, "9-9-9");
+        std::strcpy(r.SysopName, "Renamed Sysop");
+        NodeRequest q = Request(r);
+        return V7UpdateNode(&q);
+    };
+    RunUnderFaults(call,
+                   [&] {
+                       NodeRecord found;
+                       return Find(key, found) == ResultOk && std::strcmp(found.Phone, "9-9-9") == 0;
+                   },
+                   {{ResultSysopIndexOpen, ResultSysopIndexWrite}, {}});
+}
+
+TEST_F(MaintenanceFaults, DeleteNodeAndSysop) {
+    NodeRecord key = SomeNode();
+    ASSERT_NE(+key.Zone, 0);
+    auto call = [&] {
+        NodeRecord r;
+        if (Find(key, r) != ResultOk) return -100;
+        return RemoveNode(files_, r);
+    };
+    RunUnderFaults(call,
+                   [&] {
+                       NodeRecord found;
+                       return Find(key, found) == ResultNodeNotFound;
+                   },
+                   {{}, {ResultNodeIndexOpen, ResultNodeDelete}});
+}
+
+}  // namespace
+}  // namespace kestrin
