@@ -14,31 +14,28 @@ namespace {
 
 std::atomic<uint64_t> g_dataWrites{0};
 
-bool OpenForAppend(platform::File& file, const char* path) {
+bool OpenData(platform::File& file, const char* path, platform::Access access, platform::Share share) {
     if (path == nullptr) return false;
     platform::OpenOptions options;
-    options.access = platform::Access::WriteOnly;
-    options.share = platform::Share::DenyWrite;
+    options.access = access;
+    options.share = share;
+    // A lookup reads a data file the user may not write.
+    options.readOnlyFallback = share == platform::Share::DenyNone;
     return file.Open(path, options);
+}
+
+bool OpenForAppend(platform::File& file, const char* path) {
+    return OpenData(file, path, platform::Access::WriteOnly, platform::Share::DenyWrite);
 }
 
 }  // namespace
 
 bool OpenDataFile(platform::File& file, const char* path) {
-    if (!path) return false;
-    platform::OpenOptions options;
-    options.access = platform::Access::ReadWrite;
-    options.share = platform::Share::DenyNone;
-    options.readOnlyFallback = true;
-    return file.Open(path, options);
+    return OpenData(file, path, platform::Access::ReadWrite, platform::Share::DenyNone);
 }
 
 bool OpenDataForChange(platform::File& file, const char* path) {
-    if (path == nullptr) return false;
-    platform::OpenOptions options;
-    options.access = platform::Access::ReadWrite;
-    options.share = platform::Share::DenyWrite;
-    return file.Open(path, options);
+    return OpenData(file, path, platform::Access::ReadWrite, platform::Share::DenyWrite);
 }
 
 int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r) {

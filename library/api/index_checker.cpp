@@ -99,6 +99,9 @@ private:
         std::optional<PairCopy> first, last;
     };
     Span Walk(int32_t number, int level);
+    bool CheckNode(int32_t number, int level, const NodeView& node);
+    Span WalkLeaf(int32_t number, const NodeView& node);
+    Span WalkIndexNode(int32_t number, int level, const NodeView& node);
     void CheckChains();
     void CheckFreeChain();
     void CheckData();
@@ -190,36 +193,24 @@ void Checker::CheckTextArea(int32_t number, const NodeView& node) {
     if (at != node.BlockSize()) Problem("block %d: texts end at %d, not at the end of the block", number, at);
 }
 
-Checker::Span Checker::Walk(int32_t number, int level) {
-    Span span;
-    if (!InFile(number)) {
-        Problem("block %d (level %d) lies outside the file", number, level);
-        return span;
-    }
-    if (seen_[static_cast<size_t>(number)] != 0) {
-        Problem("block %d is reached twice", number);
-        return span;
-    }
-    seen_[static_cast<size_t>(number)] = 1;
-    levels_[level].push_back(number);
-    uint8_t* data = Block(number);
-    NodeView node(data, blockSize_);
+// The node checks of a block reached by the walk (invariants 1 to 5, and
+// 6 for the level of leaves); false when the block cannot be walked into.
+bool Checker::CheckNode(int32_t number, int level, const NodeView& node) {
     if (node.FirstChild() == 0) {
         Problem("block %d in the tree is a free block", number);
-        return span;
+        return false;
     }
-    if (!NodeIsWellFormed(data, blockSize_) || node.EntryCount() < 0) {
+    if (!NodeIsWellFormed(node.Data(), blockSize_) || node.EntryCount() < 0) {
         Problem("block %d is malformed (entry count %d, text start %d)", number, node.EntryCount(), node.TextStart());
-        return span;
+        return false;
     }
     if (node.IsLeaf() != (level == 1)) {
         Problem("block %d is %s but lies at level %d", number, node.IsLeaf() ? "a leaf" : "an index node", level);
-        return span;
+        return false;
     }
     result_.usedBytes += node.UsedBytes();
     CheckTextArea(number, node);
-    int count = node.EntryCount();
-    for (int i = 1; i < count; ++i) {
+    for (int i = 1; i < node.EntryCount(); ++i) {
         PairCopy before = EntryPair(node, i - 1), at = EntryPair(node, i);
         if (ComparePairs(before, at) < 0) continue;
         if (OnlyDataRefsOutOfOrder(before, at)) {
@@ -229,30 +220,39 @@ Checker::Span Checker::Walk(int32_t number, int level) {
             Problem("block %d: entries %d and %d are not in ascending order", number, i - 1, i);
         }
     }
+    return true;
+}
 
-    if (node.IsLeaf()) {
-        ++result_.leaves;
-        result_.entries += count;
-        if (count == 0 && number != control_.rootBlock) Problem("leaf %d is empty", number);
-        for (int i = 0; i < count; ++i) {
-            PairCopy p = EntryPair(node, i);
-            if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0 && !OnlyDataRefsOutOfOrder(*lastLeafPair_, p))
-                Problem("leaf %d entry %d is not greater than the entry before it", number, i);
-            lastLeafPair_ = p;
-            if (!options_.dataPath.empty()) leafEntries_.push_back({p, number});
-        }
-        if (count > 0) {
-            span.first = EntryPair(node, 0);
-            span.last = EntryPair(node, count - 1);
-        }
-        return span;
+// A leaf: its pairs continue the leaf chain's ascending order (invariant 6).
+Checker::Span Checker::WalkLeaf(int32_t number, const NodeView& node) {
+    Span span;
+    int count = node.EntryCount();
+    ++result_.leaves;
+    result_.entries += count;
+    if (count == 0 && number != control_.rootBlock) Problem("leaf %d is empty", number);
+    for (int i = 0; i < count; ++i) {
+        PairCopy p = EntryPair(node, i);
+        if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0 && !OnlyDataRefsOutOfOrder(*lastLeafPair_, p))
+            Problem("leaf %d entry %d is not greater than the entry before it", number, i);
+        lastLeafPair_ = p;
+        if (!options_.dataPath.empty()) leafEntries_.push_back({p, number});
     }
+    if (count > 0) {
+        span.first = EntryPair(node, 0);
+        span.last = EntryPair(node, count - 1);
+    }
+    return span;
+}
 
+// An index node: every child walked, and every separator against its
+// subtree and the pairs to its left (invariants 8 and 9).
+Checker::Span Checker::WalkIndexNode(int32_t number, int level, const NodeView& node) {
+    Span span;
     ++result_.indexNodes;
     Span child = Walk(node.FirstChild(), level - 1);
     span.first = child.first;
     std::optional<PairCopy> left = child.last;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < node.EntryCount(); ++i) {
         PairCopy separator = EntryPair(node, i);
         int32_t previous = i == 0 ? node.FirstChild() : node.ChildBlock(i - 1);
         if (node.ChildBlock(i) == previous) {
@@ -272,6 +272,23 @@ Checker::Span Checker::Walk(int32_t number, int level) {
     }
     span.last = left;
     return span;
+}
+
+Checker::Span Checker::Walk(int32_t number, int level) {
+    if (!InFile(number)) {
+        Problem("block %d (level %d) lies outside the file", number, level);
+        return Span();
+    }
+    // Every block is reached once (invariants 8 and 11).
+    if (seen_[static_cast<size_t>(number)] != 0) {
+        Problem("block %d is reached twice", number);
+        return Span();
+    }
+    seen_[static_cast<size_t>(number)] = 1;
+    levels_[level].push_back(number);
+    NodeView node(Block(number), blockSize_);
+    if (!CheckNode(number, level, node)) return Span();
+    return node.IsLeaf() ? WalkLeaf(number, node) : WalkIndexNode(number, level, node);
 }
 
 void Checker::CheckChains() {

@@ -34,7 +34,7 @@ public:
     bool Next(std::string_view& line) {
         for (;;) {
             const char* start = buffer_.data() + begin_;
-            const void* newline = std::memchr(start, '\n', end_ - begin_);
+            const void* newline = end_ > begin_ ? std::memchr(start, '\n', end_ - begin_) : nullptr;
             if (newline || atEnd_) {
                 if (begin_ == end_ && atEnd_) return false;
                 size_t length =
@@ -52,9 +52,11 @@ public:
 
 private:
     bool Refill() {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
         if (buffer_.size() < end_ + kPiece) buffer_.resize(end_ + kPiece);
         int64_t got = file_.ReadSomeAt(
             offset_, std::span<uint8_t>(reinterpret_cast<uint8_t*>(buffer_.data()) + end_, buffer_.size() - end_));

@@ -59,6 +59,8 @@ public:
     bool Parse(std::string_view line, int64_t number, NodelistEntry& entry, std::vector<CompileWarning>& warnings);
 
 private:
+    bool ApplyKeyword(std::string_view keyword, int number, NodeRecord& r, bool& down);
+
     std::string file_;
     bool keepDown_;
     int zone_ = 0, net_ = 0, hub_ = 0;

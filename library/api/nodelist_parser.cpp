@@ -95,52 +95,88 @@ bool FillEntry(const std::vector<std::string_view>& fields, const std::string& f
     return true;
 }
 
+// The fields of an entry line: none for a comment or a blank line, and none
+// (with a warning) for a line with too few of them; a point list's Boss
+// lines have two.
+std::vector<std::string_view> EntryFields(std::string_view line, const std::string& file, int64_t n, bool bossLines,
+                                          std::vector<CompileWarning>& warnings) {
+    std::string_view text = Trim(line);
+    if (text.empty() || text.front() == ';') return {};
+    std::vector<std::string_view> fields = SplitFields(text);
+    if (fields.size() >= 7 || (bossLines && EqualsNoCase(Trim(fields[0]), "Boss"))) return fields;
+    warnings.push_back(CompileWarning{file, n, "too few fields; line skipped"});
+    return {};
+}
+
+// The entry's number (a node, hub, net, region, zone or point number): 1 to
+// 32767; nothing (with a warning) otherwise.
+std::optional<int> EntryNumber(std::string_view field, const char* what, const std::string& file, int64_t n,
+                               std::vector<CompileWarning>& warnings) {
+    std::optional<int> number = ParseNumber(field, 32767);
+    if (number && *number != 0) return number;
+    warnings.push_back(
+        CompileWarning{file, n, std::string(what) + " '" + std::string(Trim(field)) + "'; line skipped"});
+    return std::nullopt;
+}
+
+// Fills the rest of the record from the fields and hands it out, unless it
+// is a Down entry left out.
+bool FinishEntry(const std::vector<std::string_view>& fields, const std::string& file, int64_t n, NodeRecord& r,
+                 bool leftOut, NodelistEntry& entry, std::vector<CompileWarning>& warnings) {
+    int baudCode = 0;
+    if (!FillEntry(fields, file, n, r, baudCode, warnings)) return false;
+    if (leftOut) return false;
+    entry.record = r;
+    entry.baudCode = baudCode;
+    entry.line = n;
+    return true;
+}
+
 }  // namespace
 
-bool NodelistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry& entry,
-                               std::vector<CompileWarning>& warnings) {
-    const std::string& file = file_;
-    std::string_view text = Trim(line);
-    if (text.empty() || text.front() == ';') return false;
-    auto warn = [&](std::string message) { warnings.push_back(CompileWarning{file, n, std::move(message)}); };
-    std::vector<std::string_view> fields = SplitFields(text);
-    if (fields.size() < 7) {
-        warn("too few fields; line skipped");
-        return false;
-    }
-    std::string_view keyword = Trim(fields[0]);
-    std::optional<int> number = ParseNumber(fields[1], 32767);
-    if (!number || *number == 0) {
-        warn("bad number '" + std::string(Trim(fields[1])) + "'; line skipped");
-        return false;
-    }
-    NodeRecord r;
-    std::memset(&r, 0, sizeof r);
-    bool down = false;
+// Sets the zone, net and hub a keyword starts and the flags it gives; false
+// for an unknown keyword.
+bool NodelistLineParser::ApplyKeyword(std::string_view keyword, int number, NodeRecord& r, bool& down) {
+    down = false;
     if (EqualsNoCase(keyword, "Zone")) {
-        zone_ = net_ = *number;
+        zone_ = net_ = number;
         hub_ = 0;
         r.Flags = FlagZone;
     } else if (EqualsNoCase(keyword, "Region")) {
-        net_ = *number;
+        net_ = number;
         hub_ = 0;
         r.Flags = FlagRegion;
     } else if (EqualsNoCase(keyword, "Host")) {
-        net_ = *number;
+        net_ = number;
         hub_ = 0;
         r.Flags = FlagHost;
     } else if (EqualsNoCase(keyword, "Hub")) {
-        hub_ = *number;
+        hub_ = number;
         r.Flags = FlagHub;
-    } else if (keyword.empty() || EqualsNoCase(keyword, "Pvt") || EqualsNoCase(keyword, "Hold")) {
     } else if (EqualsNoCase(keyword, "Down")) {
         down = true;
-    } else {
-        warn("unknown keyword '" + std::string(keyword) + "'; line skipped");
+    } else if (!(keyword.empty() || EqualsNoCase(keyword, "Pvt") || EqualsNoCase(keyword, "Hold"))) {
+        return false;
+    }
+    return true;
+}
+
+bool NodelistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry& entry,
+                               std::vector<CompileWarning>& warnings) {
+    std::vector<std::string_view> fields = EntryFields(line, file_, n, false, warnings);
+    if (fields.empty()) return false;
+    std::string_view keyword = Trim(fields[0]);
+    std::optional<int> number = EntryNumber(fields[1], "bad number", file_, n, warnings);
+    if (!number) return false;
+    NodeRecord r;
+    std::memset(&r, 0, sizeof r);
+    bool down = false;
+    if (!ApplyKeyword(keyword, *number, r, down)) {
+        warnings.push_back(CompileWarning{file_, n, "unknown keyword '" + std::string(keyword) + "'; line skipped"});
         return false;
     }
     if (zone_ == 0) {
-        warn("entry before the first Zone line; line skipped");
+        warnings.push_back(CompileWarning{file_, n, "entry before the first Zone line; line skipped"});
         return false;
     }
     bool coordinator = r.Flags & (FlagZone | FlagRegion | FlagHost);
@@ -148,13 +184,7 @@ bool NodelistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry& 
     r.Net = static_cast<int16_t>(net_);
     r.Node = static_cast<int16_t>(coordinator ? 0 : *number);
     r.HubNode = static_cast<int16_t>(coordinator ? 0 : hub_);
-    int baudCode = 0;
-    if (!FillEntry(fields, file, n, r, baudCode, warnings)) return false;
-    if (down && !keepDown_) return false;
-    entry.record = r;
-    entry.baudCode = baudCode;
-    entry.line = n;
-    return true;
+    return FinishEntry(fields, file_, n, r, down && !keepDown_, entry, warnings);
 }
 
 bool PointlistLineParser::ParseBoss(std::string_view a, int64_t n, std::vector<CompileWarning>& warnings) {
@@ -181,17 +211,12 @@ bool PointlistLineParser::ParseBoss(std::string_view a, int64_t n, std::vector<C
 
 bool PointlistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry& entry,
                                 std::vector<CompileWarning>& warnings) {
-    std::string_view text = Trim(line);
-    if (text.empty() || text.front() == ';') return false;
-    auto warn = [&](std::string message) { warnings.push_back(CompileWarning{file_, n, std::move(message)}); };
-    std::vector<std::string_view> fields = SplitFields(text);
+    std::vector<std::string_view> fields = EntryFields(line, file_, n, true, warnings);
+    if (fields.empty()) return false;
     std::string_view keyword = Trim(fields[0]);
     if (EqualsNoCase(keyword, "Boss"))
         return ParseBoss(fields.size() >= 2 ? Trim(fields[1]) : std::string_view(), n, warnings);
-    if (fields.size() < 7) {
-        warn("too few fields; line skipped");
-        return false;
-    }
+    auto warn = [&](std::string message) { warnings.push_back(CompileWarning{file_, n, std::move(message)}); };
     bool down = EqualsNoCase(keyword, "Down");
     if (!(keyword.empty() || down || EqualsNoCase(keyword, "Point") || EqualsNoCase(keyword, "Pvt") ||
           EqualsNoCase(keyword, "Hold"))) {
@@ -202,11 +227,8 @@ bool PointlistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry&
         warn("point entry outside a Boss section; line skipped");
         return false;
     }
-    std::optional<int> point = ParseNumber(fields[1], 32767);
-    if (!point || *point == 0) {
-        warn("bad point number '" + std::string(Trim(fields[1])) + "'; line skipped");
-        return false;
-    }
+    std::optional<int> point = EntryNumber(fields[1], "bad point number", file_, n, warnings);
+    if (!point) return false;
     NodeRecord r;
     std::memset(&r, 0, sizeof r);
     r.Zone = static_cast<int16_t>(zone_);
@@ -214,13 +236,7 @@ bool PointlistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry&
     r.Node = static_cast<int16_t>(node_);
     r.HubNode = static_cast<int16_t>(*point);
     r.Flags = FlagPoint;
-    int baudCode = 0;
-    if (!FillEntry(fields, file_, n, r, baudCode, warnings)) return false;
-    if (down && !keepDown_) return false;
-    entry.record = r;
-    entry.baudCode = baudCode;
-    entry.line = n;
-    return true;
+    return FinishEntry(fields, file_, n, r, down && !keepDown_, entry, warnings);
 }
 
 std::string_view ListLine(std::string_view line) {

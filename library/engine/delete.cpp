@@ -268,13 +268,7 @@ int16_t DescendToDelete(IndexCursor* cursor, const KeyArg& key, int32_t block, i
     if (depth > kMaxLevels) return Fail(ErrCorruptBlock, 27);
     int k = 0;
     int32_t child = 0;
-    {
-        PinnedBlock pinned = PinnedBlock::Node(cursor->file, block, 27);
-        if (!pinned) return -1;
-        NodeView node = pinned.View();
-        NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), key.dataRef, node);
-        child = DescentChild(node, at, k);
-    }
+    if (DescentStep(cursor, block, key, 27, child, k) != 1) return -1;
     int32_t firstChild = 0;
     if (FirstChildOf(cursor, child, 27, firstChild) != 1) return -1;
     if (firstChild == 0) return Fail(ErrFreeBlockInTree, 27);
@@ -315,12 +309,7 @@ int16_t DeleteFromRun(IndexCursor* cursor, const KeyArg& key) {
     std::vector<PathStep> path;
     int32_t leaf = 0;
     int position = 0;
-    int16_t found = FindInRun(cursor, key, false, path, leaf, position);
-    if (found == 0) {
-        path.clear();
-        found = FindInRun(cursor, key, true, path, leaf, position);
-    }
-    if (found != 1) return -1;
+    if (FindOutOfPlace(cursor, key, path, leaf, position) != 1) return -1;
     int16_t r = path.empty() ? DeleteFromLeaf(cursor, key, leaf, 0, 0)
                              : DeleteFromLeaf(cursor, key, leaf, path.back().block, path.back().position);
     for (size_t i = path.size(); i-- > 0 && r == Restructured;) {

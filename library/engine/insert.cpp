@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "library/engine/locate.h"
 #include "library/engine/node_ops.h"
 #include "library/engine/pinned_block.h"
 
@@ -499,13 +500,7 @@ int16_t Descend(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t p
     if (depth > kMaxLevels) return Fail(ErrCorruptBlock, 30);
     int k = 0;
     int32_t child = 0;
-    {
-        PinnedBlock pinned = PinnedBlock::Node(cursor->file, block, 30);
-        if (!pinned) return -1;
-        NodeView node = pinned.View();
-        NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), key.dataRef, node);
-        child = DescentChild(node, at, k);
-    }
+    if (DescentStep(cursor, block, key, 30, child, k) != 1) return -1;
     int32_t firstChild = 0;
     if (ReadLinks(cursor, child, 30, nullptr, &firstChild, nullptr) != 1) return -1;
     int16_t r = firstChild == kLeafMark ? InsertIntoNode(cursor, key, child, block, k, true)

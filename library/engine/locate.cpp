@@ -121,6 +121,9 @@ int16_t LocatePairByDescent(IndexCursor* cursor, const KeyArg& key, int32_t& lea
     return Fail(ErrCorruptBlock, 20);
 }
 
+// Finds the pair in the run of its text (or, fromStart, anywhere): 1 with
+// the leaf, the position in it and the path to it; 0 absent (class 21
+// recorded); -1 failure.
 int16_t FindInRun(IndexCursor* cursor, const KeyArg& key, bool fromStart, std::vector<PathStep>& path, int32_t& leaf,
                   int& position) {
     IndexFileEntry* file = cursor->file;
@@ -154,6 +157,24 @@ int16_t FindInRun(IndexCursor* cursor, const KeyArg& key, bool fromStart, std::v
     return 0;
 }
 
+int16_t FindOutOfPlace(IndexCursor* cursor, const KeyArg& key, std::vector<PathStep>& path, int32_t& leaf,
+                       int& position) {
+    int16_t found = FindInRun(cursor, key, false, path, leaf, position);
+    if (found != 0) return found;
+    path.clear();
+    return FindInRun(cursor, key, true, path, leaf, position);
+}
+
+int16_t DescentStep(IndexCursor* cursor, int32_t block, const KeyArg& key, int16_t location, int32_t& child,
+                    int& position) {
+    PinnedBlock pinned = PinnedBlock::Node(cursor->file, block, location);
+    if (!pinned) return -1;
+    NodeView node = pinned.View();
+    NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), key.dataRef, node);
+    child = DescentChild(node, at, position);
+    return 1;
+}
+
 int16_t LocatePair(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& position) {
     int16_t r = LocatePairByDescent(cursor, key, leaf, position);
     // Node keys are unique: a node key that is not where it leads is absent.
@@ -161,11 +182,7 @@ int16_t LocatePair(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& p
     std::vector<PathStep> path;
     int32_t runLeaf = 0;
     int runPosition = 0;
-    int16_t inRun = FindInRun(cursor, key, false, path, runLeaf, runPosition);
-    if (inRun == 0) {
-        path.clear();
-        inRun = FindInRun(cursor, key, true, path, runLeaf, runPosition);
-    }
+    int16_t inRun = FindOutOfPlace(cursor, key, path, runLeaf, runPosition);
     if (inRun == 1) {
         leaf = runLeaf;
         position = runPosition;

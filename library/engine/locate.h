@@ -15,6 +15,12 @@
 
 namespace kestrin {
 
+// One step of the descent by the rule of invariant 8: the child of the index
+// node block that the pair goes to, and its position (-1 for FirstChild).
+// -1 when the block cannot be got or is malformed (class at location).
+int16_t DescentStep(IndexCursor* cursor, int32_t block, const KeyArg& key, int16_t location, int32_t& child,
+                    int& position);
+
 // One step of a path from the root: an index node and the position of the
 // child taken (-1 for FirstChild).
 struct PathStep {
@@ -31,12 +37,12 @@ int FindPairInLeaf(IndexCursor* cursor, const NodeView& node, const KeyArg& key)
 // position in it. 1 present, 0 absent (class 21 at location 20), -1 failure.
 int16_t LocatePairByDescent(IndexCursor* cursor, const KeyArg& key, int32_t& leaf, int& position);
 
-// Finds the pair in the run of its text (or, fromStart, anywhere: that
+// Finds the pair in the run of its text, and failing that anywhere (that
 // compiler also places some texts by a letter order of its own): 1 with the
 // leaf, the position in it and the path to it; 0 absent (class 21
 // recorded); -1 failure.
-int16_t FindInRun(IndexCursor* cursor, const KeyArg& key, bool fromStart, std::vector<PathStep>& path, int32_t& leaf,
-                  int& position);
+int16_t FindOutOfPlace(IndexCursor* cursor, const KeyArg& key, std::vector<PathStep>& path, int32_t& leaf,
+                       int& position);
 
 // Where a pair that should be present is: by the descent rule, and in files
 // whose equal texts are in an order of their own, through the run of the

@@ -52,6 +52,7 @@ public:
     int64_t Read(std::span<uint8_t> out) override {
         if (failAt_ > 0 && ++reads_ >= failAt_) return -1;
         size_t piece = std::min({out.size(), bytes_.size() - at_, 1 + rng_() % maxPiece_});
+        if (piece == 0) return 0;
         std::memcpy(out.data(), bytes_.data() + at_, piece);
         at_ += piece;
         return static_cast<int64_t>(piece);

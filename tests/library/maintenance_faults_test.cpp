@@ -62,16 +62,19 @@ protected:
         NodeRequest q = Request(found);
         return V7FindNode(&q);
     }
-    // The node of the list at a given position in the node index.
+    // The first node of the first net of zone 1 (a net's host, as a rule).
     NodeRecord SomeNode() {
-        NodeRecord r{};
-        r.Zone = 1;
-        r.Net = 1;
-        NodeRequest q = Request(r);
-        q.KeyLength = 4;
-        for (int16_t net = 1; net < 30000 && V7FindFirstNode(&q) != ResultOk; ++net) r.Net = net;
-        V7FindClose(&q);
-        return r;
+        for (int16_t net = 1; net < 30000; ++net) {
+            NodeRecord r{};
+            r.Zone = 1;
+            r.Net = net;
+            NodeRequest q = Request(r);
+            q.KeyLength = 4;
+            if (V7FindFirstNode(&q) != ResultOk) continue;
+            V7FindClose(&q);
+            return r;
+        }
+        return NodeRecord{};
     }
     void Restore() {
         for (const auto& [name, state] : testing_support::SnapshotDirectory(Nl()))
@@ -141,61 +144,70 @@ protected:
     Snapshot before_;
 };
 
-TEST_F(MaintenanceFaults, AddNode) {
-    NodeRecord key{};
-    key.Zone = 1;
-    key.Net = 31000;
-    key.Node = 7;
-    auto call = [&] {
-        NodeRecord r = key;
-        r.Baud = 9600;
-        std::strcpy(r.SysopName, "Ann Added");
-        std::strcpy(r.Phone, "1-2-3");
-        NodeRequest q = Request(r, OptAddSysop);
-        return V7AddNode(&q);
-    };
-    RunUnderFaults(call,
-                   [&] {
-                       NodeRecord found;
-                       return Find(key, found) == ResultOk && std::strcmp(found.Phone, "1-2-3") == 0;
-                   },
-                   {{ResultSysopIndexOpen, ResultSysopIndexWrite}, {}});
-}
+// A node looked up by its address: found with the phone given, or absent.
+struct Expected {
+    NodeRecord key;
+    const char* phone;  // nullptr: the node is gone
+};
 
-TEST_F(MaintenanceFaults, UpdateNodeMovesBothEntries) {
-    NodeRecord node = SomeNode();
-    ASSERT_NE(+node.Zone, 0);
-    NodeRecord key = node;
-    auto call = [&] {
-        NodeRecord r;
-        if (Find(key, r) != ResultOk) return -100;
-        std::strcpy(r.Phone, "9-9-9");
-        std::strcpy(r.SysopName, "Renamed Sysop");
-        NodeRequest q = Request(r);
-        return V7UpdateNode(&q);
+TEST_F(MaintenanceFaults, EveryCallIsWholeOrReportsItsFailure) {
+    NodeRecord added{};
+    added.Zone = 1;
+    added.Net = 31000;
+    added.Node = 7;
+    NodeRecord existing = SomeNode();
+    ASSERT_NE(+existing.Zone, 0);
+    struct Operation {
+        const char* what;
+        std::function<int()> call;
+        Expected expected;
+        Partial partial;
     };
-    RunUnderFaults(call,
-                   [&] {
-                       NodeRecord found;
-                       return Find(key, found) == ResultOk && std::strcmp(found.Phone, "9-9-9") == 0;
-                   },
-                   {{ResultSysopIndexOpen, ResultSysopIndexWrite}, {}});
-}
-
-TEST_F(MaintenanceFaults, DeleteNodeAndSysop) {
-    NodeRecord key = SomeNode();
-    ASSERT_NE(+key.Zone, 0);
-    auto call = [&] {
-        NodeRecord r;
-        if (Find(key, r) != ResultOk) return -100;
-        return RemoveNode(files_, r);
+    const Partial sysopStepFailed{{ResultSysopIndexOpen, ResultSysopIndexWrite}, {}};
+    const Operation operations[] = {
+        {"add",
+         [&] {
+             NodeRecord r = added;
+             r.Baud = 9600;
+             std::strcpy(r.SysopName, "Ann Added");
+             std::strcpy(r.Phone, "1-2-3");
+             NodeRequest q = Request(r, OptAddSysop);
+             return V7AddNode(&q);
+         },
+         {added, "1-2-3"},
+         sysopStepFailed},
+        {"update, the sysop renamed",
+         [&] {
+             NodeRecord r;
+             if (Find(existing, r) != ResultOk) return -100;
+             std::strcpy(r.Phone, "9-9-9");
+             std::strcpy(r.SysopName, "Renamed Sysop");
+             NodeRequest q = Request(r);
+             return V7UpdateNode(&q);
+         },
+         {existing, "9-9-9"},
+         sysopStepFailed},
+        {"remove",
+         [&] {
+             NodeRecord r;
+             if (Find(existing, r) != ResultOk) return -100;
+             return RemoveNode(files_, r);
+         },
+         {existing, nullptr},
+         {{}, {ResultNodeIndexOpen, ResultNodeDelete}}},
     };
-    RunUnderFaults(call,
-                   [&] {
-                       NodeRecord found;
-                       return Find(key, found) == ResultNodeNotFound;
-                   },
-                   {{}, {ResultNodeIndexOpen, ResultNodeDelete}});
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.what);
+        RunUnderFaults(
+            op.call,
+            [&] {
+                NodeRecord found;
+                int result = Find(op.expected.key, found);
+                if (!op.expected.phone) return result == ResultNodeNotFound;
+                return result == ResultOk && std::strcmp(found.Phone, op.expected.phone) == 0;
+            },
+            op.partial);
+    }
 }
 
 }  // namespace

@@ -139,52 +139,23 @@ TEST_F(Maintenance, ValidationInOrderAndTheProblemBox) {
         std::function<void(NodeRecord&)> change;
         int result;
     };
+    // clang-format off
     std::vector<Case> cases = {
         {"valid", [](NodeRecord&) {}, 0},
-        {"zone 0",
-         [](NodeRecord& r) {
-             r.Zone = 0;
-             r.Net = 0;
-         },
-         11},
+        {"zone 0", [](NodeRecord& r) { r.Zone = 0; r.Net = 0; }, 11},
         {"net 0", [](NodeRecord& r) { r.Net = 0; }, 12},
         {"node 0", [](NodeRecord& r) { r.Node = 0; }, 13},
-        {"host",
-         [](NodeRecord& r) {
-             r.Node = 0;
-             r.Flags = FlagHost;
-         },
-         0},
-        {"zone coordinator",
-         [](NodeRecord& r) {
-             r.Node = 0;
-             r.Flags = FlagZone;
-         },
-         0},
-        {"region coordinator",
-         [](NodeRecord& r) {
-             r.Node = 0;
-             r.Flags = FlagRegion;
-         },
-         0},
-        {"point of a coordinator",
-         [](NodeRecord& r) {
-             r.Node = 0;
-             r.Flags = FlagPoint;
-             r.HubNode = 4;
-         },
-         0},
-        {"sysop before phone",
-         [](NodeRecord& r) {
-             r.SysopName[0] = 0;
-             r.Phone[0] = 0;
-         },
-         15},
+        {"host", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagHost; }, 0},
+        {"zone coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagZone; }, 0},
+        {"region coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagRegion; }, 0},
+        {"point of a coordinator", [](NodeRecord& r) { r.Node = 0; r.Flags = FlagPoint; r.HubNode = 4; }, 0},
+        {"sysop before phone", [](NodeRecord& r) { r.SysopName[0] = 0; r.Phone[0] = 0; }, 15},
         {"phone", [](NodeRecord& r) { r.Phone[0] = 0; }, 14},
         {"baud 0", [](NodeRecord& r) { r.Baud = 0; }, 16},
         {"baud 299", [](NodeRecord& r) { r.Baud = 299; }, 16},
         {"baud 2400", [](NodeRecord& r) { r.Baud = 2400; }, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         NodeRecord r = MakeNode(1, 2, 7, "Someone");
         c.change(r);

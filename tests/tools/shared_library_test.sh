@@ -14,7 +14,10 @@ if [ "$soname" != "libkestrin.so.1" ]; then
 fi
 
 for program in "$@"; do
-    if ! ldd "$program" | grep -q "libkestrin\.so\.1 => "; then
+    # Taken whole first: grep -q ends the pipe early, which pipefail would
+    # count against ldd.
+    linked=$(ldd "$program")
+    if ! grep -q "libkestrin\.so\.1 => " <<<"$linked"; then
         echo "$program does not link libkestrin.so.1"
         status=1
     fi

@@ -75,21 +75,21 @@ void RecordPrinter::PrintJson() const {
     for (const NodeRecord& r : rows_) {
         common::Json o;
         o["address"] = kestrin::AddressText(r);
-        o["zone"] = r.Zone;
-        o["net"] = r.Net;
-        o["node"] = r.Node;
-        o["hubNode"] = r.HubNode;
+        o["zone"] = +r.Zone;
+        o["net"] = +r.Net;
+        o["node"] = +r.Node;
+        o["hubNode"] = +r.HubNode;
         common::PutText(o, "system", r.SystemName);
         common::PutText(o, "sysop", r.SysopName);
         common::PutText(o, "location", r.Location);
         common::PutText(o, "phone", r.Phone);
-        o["baud"] = r.Baud;
-        o["flags"] = r.Flags;
+        o["baud"] = +r.Baud;
+        o["flags"] = +r.Flags;
         o["flagNames"] = FlagsOf(r.Flags);
-        o["callCost"] = r.CallCost;
-        o["userCost"] = r.UserCost;
+        o["callCost"] = +r.CallCost;
+        o["userCost"] = +r.UserCost;
         o["modemType"] = static_cast<int>(r.ModemType);
-        o["dataOffset"] = r.DataOffset;
+        o["dataOffset"] = +r.DataOffset;
         rows.push_back(std::move(o));
     }
     std::cout << common::Dump(rows);
@@ -126,6 +126,22 @@ void PrintRecord(const NodeRecord& r, bool json) {
     RecordPrinter printer(json);
     printer.Add(r);
     printer.Print();
+}
+
+std::optional<NodeRecord> AddressArgument(const Arguments& a, const char* what, const char* help, bool netOnly,
+                                          int& status) {
+    if (a.positional.size() != 1) {
+        status = Usage(std::string(what) + (netOnly ? " takes one ZONE:NET" : " takes one address"), help);
+        return std::nullopt;
+    }
+    std::optional<NodeRecord> key = ParseAddress(a.positional[0], netOnly);
+    if (!key) status = Usage((netOnly ? "not a zone:net: " : "not an address: ") + a.positional[0], help);
+    return key;
+}
+
+NodeRequest RequestFor(const kestrin::NodelistFiles& files, NodeRecord& record, int16_t keyLength) {
+    return NodeRequest{
+        files.nodeIndex.c_str(), files.sysopIndex.c_str(), files.data.c_str(), &record, keyLength, 0, nullptr};
 }
 
 kestrin::NodelistFiles NodelistOf(const Arguments& a) {

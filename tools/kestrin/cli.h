@@ -41,6 +41,12 @@ int Usage(const std::string& message, const char* help);
 // Parses zone:net/node[.point] (whole numbers 0..32767); a point gets
 // FlagPoint and its number in HubNode.
 std::optional<NodeRecord> ParseAddress(const std::string& text, bool netOnly);
+// The one address argument of a command (zone:net for netOnly): the usage
+// status in status when there is none or it is not one.
+std::optional<NodeRecord> AddressArgument(const Arguments& a, const char* what, const char* help, bool netOnly,
+                                          int& status);
+// A request for the files and record, as the library's calls take it.
+NodeRequest RequestFor(const kestrin::NodelistFiles& files, NodeRecord& record, int16_t keyLength = 0);
 // --dir and --name: the three files.
 kestrin::NodelistFiles NodelistOf(const Arguments& a);
 // One record as a table row or a JSON array of one object.

@@ -26,11 +26,6 @@ int RunSearch(NodeRequest& request, int first, const Arguments& a) {
     return 0;
 }
 
-NodeRequest RequestFor(const kestrin::NodelistFiles& files, NodeRecord& record, int16_t keyLength) {
-    return NodeRequest{
-        files.nodeIndex.c_str(), files.sysopIndex.c_str(), files.data.c_str(), &record, keyLength, 0, nullptr};
-}
-
 // The check of one index as a line of the table, or as a JSON object.
 void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool json, common::Json& reports) {
     if (json) {
@@ -61,9 +56,9 @@ void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool js
 int CommandFind(const Arguments& a) {
     static const char* help = "usage: kestrin find ZONE:NET/NODE[.POINT] [--dir DIR] [--name NODEX] [--json]\n";
     if (a.Has("--help")) return std::cout << help << kLookupOptionsHelp, 0;
-    if (a.positional.size() != 1) return Usage("find takes one address", help);
-    std::optional<NodeRecord> key = ParseAddress(a.positional[0], false);
-    if (!key) return Usage("not an address: " + a.positional[0], help);
+    int status = 0;
+    std::optional<NodeRecord> key = AddressArgument(a, "find", help, false, status);
+    if (!key) return status;
     kestrin::NodelistFiles files = NodelistOf(a);
     NodeRecord record = *key;
     NodeRequest request = RequestFor(files, record, 0);
@@ -77,9 +72,9 @@ int CommandFind(const Arguments& a) {
 int CommandNet(const Arguments& a) {
     static const char* help = "usage: kestrin net ZONE:NET [--dir DIR] [--name NODEX] [--json]\n";
     if (a.Has("--help")) return std::cout << help << kLookupOptionsHelp, 0;
-    if (a.positional.size() != 1) return Usage("net takes one ZONE:NET", help);
-    std::optional<NodeRecord> key = ParseAddress(a.positional[0], true);
-    if (!key) return Usage("not a zone:net: " + a.positional[0], help);
+    int status = 0;
+    std::optional<NodeRecord> key = AddressArgument(a, "net", help, true, status);
+    if (!key) return status;
     kestrin::NodelistFiles files = NodelistOf(a);
     NodeRecord record = *key;
     NodeRequest request = RequestFor(files, record, 4);

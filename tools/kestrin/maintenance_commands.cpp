@@ -112,25 +112,11 @@ bool ApplyFields(const Arguments& a, NodeRecord& r, std::string& error) {
     return true;
 }
 
-NodeRequest RequestFor(const kestrin::NodelistFiles& files, NodeRecord& record) {
-    return NodeRequest{files.nodeIndex.c_str(), files.sysopIndex.c_str(), files.data.c_str(), &record, 0, 0, nullptr};
-}
-
 // Looks the node of key up; the library's result.
 int Find(const kestrin::NodelistFiles& files, const NodeRecord& key, NodeRecord& found) {
     found = key;
     NodeRequest request = RequestFor(files, found);
     return V7FindNode(&request);
-}
-
-std::optional<NodeRecord> AddressArgument(const Arguments& a, const char* what, const char* help, int& status) {
-    if (a.positional.size() != 1) {
-        status = Usage(std::string(what) + " takes one address", help);
-        return std::nullopt;
-    }
-    std::optional<NodeRecord> key = ParseAddress(a.positional[0], false);
-    if (!key) status = Usage("not an address: " + a.positional[0], help);
-    return key;
 }
 
 }  // namespace
@@ -143,7 +129,7 @@ int CommandAdd(const Arguments& a) {
         "  region or host.\n";
     if (a.Has("--help")) return std::cout << help << kFieldsHelp, 0;
     int status = 0;
-    std::optional<NodeRecord> key = AddressArgument(a, "add", help, status);
+    std::optional<NodeRecord> key = AddressArgument(a, "add", help, false, status);
     if (!key) return status;
     NodeRecord record = *key;
     std::string error;
@@ -173,7 +159,7 @@ int CommandUpdate(const Arguments& a) {
         "  sysop entry follows it (to the new name when --sysop changes it)\n";
     if (a.Has("--help")) return std::cout << help << kFieldsHelp, 0;
     int status = 0;
-    std::optional<NodeRecord> key = AddressArgument(a, "update", help, status);
+    std::optional<NodeRecord> key = AddressArgument(a, "update", help, false, status);
     if (!key) return status;
     kestrin::NodelistFiles files = NodelistOf(a);
     Library library;
@@ -196,7 +182,7 @@ int CommandDelete(const Arguments& a) {
         "  record deleted in the data file\n";
     if (a.Has("--help")) return std::cout << help, 0;
     int status = 0;
-    std::optional<NodeRecord> key = AddressArgument(a, "delete", help, status);
+    std::optional<NodeRecord> key = AddressArgument(a, "delete", help, false, status);
     if (!key) return status;
     kestrin::NodelistFiles files = NodelistOf(a);
     Library library;

@@ -52,7 +52,9 @@ bool WriteText(const std::string& path, const std::string& text) {
     return false;
 }
 
-int RunRebuild(const Arguments& a, kestrin::RebuildMode mode) {
+int RunRebuild(const Arguments& a, kestrin::RebuildMode mode, const char* command, const char* help) {
+    if (a.Has("--help")) return std::cout << help, 0;
+    if (!a.positional.empty()) return Usage(std::string(command) + " takes no arguments", help);
     bool compact = mode == kestrin::RebuildMode::Compact;
     kestrin::RebuildResult r = kestrin::RebuildNodelist(NodelistOf(a), mode);
     for (const kestrin::SupersededRecord& s : r.superseded)
@@ -129,9 +131,7 @@ int CommandRebuild(const Arguments& a) {
         "  grows, so it holds every node); of two live records of one address the later one is kept.\n"
         "  Every record with a sysop name gets a sysop entry. The files are held to this process\n"
         "  while it runs and replaced only when both indexes are written whole.\n";
-    if (a.Has("--help")) return std::cout << help, 0;
-    if (!a.positional.empty()) return Usage("rebuild takes no arguments", help);
-    return RunRebuild(a, kestrin::RebuildMode::Rebuild);
+    return RunRebuild(a, kestrin::RebuildMode::Rebuild, "rebuild", help);
 }
 
 int CommandCompact(const Arguments& a) {
@@ -140,9 +140,7 @@ int CommandCompact(const Arguments& a) {
         "  writes NODEX.DAT anew without its deleted records and rebuilds both indexes over it (as\n"
         "  rebuild does); all three files are written under temporary names and replace the old\n"
         "  ones only when all are whole\n";
-    if (a.Has("--help")) return std::cout << help, 0;
-    if (!a.positional.empty()) return Usage("compact takes no arguments", help);
-    return RunRebuild(a, kestrin::RebuildMode::Compact);
+    return RunRebuild(a, kestrin::RebuildMode::Compact, "compact", help);
 }
 
 int CommandApplyDiff(const Arguments& a) {
