@@ -53,34 +53,39 @@ void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool js
 
 }  // namespace
 
-int CommandFind(const Arguments& a) {
-    static const char* help = "usage: kestrin find ZONE:NET/NODE[.POINT] [--dir DIR] [--name NODEX] [--json]\n";
+namespace {
+
+// A lookup by the command's one address (a zone:net for netOnly): run gets
+// the request once the address is read and the library is ready.
+template <typename Run>
+int LookUpAddress(const Arguments& a, const char* what, const char* help, bool netOnly, Run run) {
     if (a.Has("--help")) return std::cout << help << kLookupOptionsHelp, 0;
     int status = 0;
-    std::optional<NodeRecord> key = AddressArgument(a, "find", help, false, status);
+    std::optional<NodeRecord> key = AddressArgument(a, what, help, netOnly, status);
     if (!key) return status;
     kestrin::NodelistFiles files = NodelistOf(a);
     NodeRecord record = *key;
-    NodeRequest request = RequestFor(files, record, 0);
+    NodeRequest request = RequestFor(files, record, netOnly ? 4 : 0);
     Library library;
     if (!library.Ready()) return Fail(ResultNodeIndexOpen);
-    if (int result = V7FindNode(&request)) return Fail(result);
-    PrintRecord(record, a.Has("--json"));
-    return 0;
+    return run(request);
+}
+
+}  // namespace
+
+int CommandFind(const Arguments& a) {
+    static const char* help = "usage: kestrin find ZONE:NET/NODE[.POINT] [--dir DIR] [--name NODEX] [--json]\n";
+    return LookUpAddress(a, "find", help, false, [&](NodeRequest& request) {
+        if (int result = V7FindNode(&request)) return Fail(result);
+        PrintRecord(*request.Record, a.Has("--json"));
+        return 0;
+    });
 }
 
 int CommandNet(const Arguments& a) {
     static const char* help = "usage: kestrin net ZONE:NET [--dir DIR] [--name NODEX] [--json]\n";
-    if (a.Has("--help")) return std::cout << help << kLookupOptionsHelp, 0;
-    int status = 0;
-    std::optional<NodeRecord> key = AddressArgument(a, "net", help, true, status);
-    if (!key) return status;
-    kestrin::NodelistFiles files = NodelistOf(a);
-    NodeRecord record = *key;
-    NodeRequest request = RequestFor(files, record, 4);
-    Library library;
-    if (!library.Ready()) return Fail(ResultNodeIndexOpen);
-    return RunSearch(request, V7FindFirstNode(&request), a);
+    return LookUpAddress(a, "net", help, true,
+                         [&](NodeRequest& request) { return RunSearch(request, V7FindFirstNode(&request), a); });
 }
 
 int CommandSysop(const Arguments& a) {
