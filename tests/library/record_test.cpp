@@ -39,7 +39,11 @@ std::vector<uint8_t> Build(const NodeRecord& r) {
 // file may hold.
 std::vector<uint8_t> RawRecord(const std::string& phone, const std::string& password, const std::string& names,
                                int systemLength, int sysopLength, int locationLength, int baudCode = 32) {
-    std::vector<uint8_t> rec(kRecordHeaderSize, 0);
+    std::vector<uint8_t> packed(2 * ((names.size() + 2) / 3) + 2);
+    size_t n = static_cast<size_t>(PackText(names, packed));
+    // Laid out in one buffer of the whole record's size (GCC 12 at -O3 warns
+    // falsely of bounds when a vector grows by insertion here).
+    std::vector<uint8_t> rec(kRecordHeaderSize + phone.size() + password.size() + n, 0);
     StoreS16(rec.data() + 0, 1);
     StoreS16(rec.data() + 2, 2);
     StoreS16(rec.data() + 4, 3);
@@ -48,13 +52,12 @@ std::vector<uint8_t> RawRecord(const std::string& phone, const std::string& pass
     rec[17] = static_cast<uint8_t>(systemLength);
     rec[18] = static_cast<uint8_t>(sysopLength);
     rec[19] = static_cast<uint8_t>(locationLength);
-    rec[21] = static_cast<uint8_t>(baudCode);
-    rec.insert(rec.end(), phone.begin(), phone.end());
-    rec.insert(rec.end(), password.begin(), password.end());
-    std::vector<uint8_t> packed(2 * ((names.size() + 2) / 3) + 2);
-    int n = PackText(names, packed);
     rec[20] = static_cast<uint8_t>(n);
-    rec.insert(rec.end(), packed.begin(), packed.begin() + n);
+    rec[21] = static_cast<uint8_t>(baudCode);
+    uint8_t* at = rec.data() + kRecordHeaderSize;
+    std::copy(phone.begin(), phone.end(), at);
+    std::copy(password.begin(), password.end(), at + phone.size());
+    std::copy(packed.begin(), packed.begin() + static_cast<long>(n), at + phone.size() + password.size());
     return rec;
 }
 
