@@ -45,8 +45,9 @@ std::map<std::string, FileState> SnapshotDirectory(const std::string& dir);
 }  // namespace testing_support
 
 // Skips the current test when the shared data is absent.
-#define REQUIRE_SHARED_DATA(dir)                                                                                \
-    std::string dir = testing_support::SharedDataDir();                                                         \
-    if (dir.empty())                                                                                            \
-    GTEST_SKIP() << "shared data not found at " KESTRIN_SHARED_DATA_DIR " (the real nodelists live beside the " \
-                                                                        "checkout)"
+#define REQUIRE_SHARED_DATA(dir)                                        \
+    std::string dir = testing_support::SharedDataDir();                 \
+    if (dir.empty())                                                    \
+    GTEST_SKIP() << "shared data not found at " KESTRIN_SHARED_DATA_DIR \
+                    " (the real nodelists live beside the "             \
+                    "checkout)"
