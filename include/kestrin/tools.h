@@ -8,10 +8,12 @@
 // from start to end, and replacing the three files of a nodelist as one.
 //
 // Everything here runs in the calling thread. The calls that work on a
-// nodelist's files take the locks they need themselves, so they are safe
-// beside other processes; they do not take the process-wide lock of the C
-// calls, so a program must not run them at the same time as V7 calls on
-// the same files from another thread of its own.
+// nodelist's files take the file locks they need themselves, so they are
+// safe beside other processes. RemoveNode and ApplyNodelistChanges go
+// through the C calls and their process-wide lock; the others do not take
+// it, and a program must not run them on the files that V7 calls of another
+// of its threads are using at the same time (the locks keep processes
+// apart, not the threads of one process).
 #ifndef KESTRIN_TOOLS_H
 #define KESTRIN_TOOLS_H
 
