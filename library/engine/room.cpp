@@ -20,6 +20,14 @@ int16_t RemoveParentEntry(IndexCursor* cursor, int32_t parent, int entry, int16_
     return pinned.Release(1, location);
 }
 
+// Puts the key at p when it fits now: Placed, 0 when it does not, -1 on a
+// failure.
+int16_t PlaceIfRoom(IndexCursor* cursor, int32_t block, NodeView& node, const KeyArg& key, int p) {
+    int16_t fits = KeyFits(cursor, node, key, p);
+    if (fits != 1) return fits;
+    return Put(cursor, block, node, key, p) == 1 ? Placed : -1;
+}
+
 bool SharesWith(const KeyArg& key, const NodeView& node, int entry) {
     return entry >= 0 && entry < node.EntryCount() &&
            TextsShareable(key.Bytes(), key.Length(), node.Text(entry), node.TextLength(entry));
@@ -195,22 +203,14 @@ int16_t ShiftToRight(IndexCursor* cursor, const KeyArg& key, int32_t block, Node
         else
             RemoveEntry(node, i);
         result = Shifted;
-        fits = KeyFits(cursor, node, key, p);
-        if (fits < 0) {
-            result = -1;
-            break;
-        }
-        if (fits == 1) {
-            result = Put(cursor, block, node, key, p) == 1 ? Placed : -1;
+        if (int16_t placed = PlaceIfRoom(cursor, block, node, key, p)) {
+            result = placed;
             break;
         }
     }
+    // The key goes last: it may fit at the front of the sibling.
     if (result != -1 && result != Placed && p == node.EntryCount()) {
-        int16_t fits = KeyFits(cursor, r, key, front);
-        if (fits < 0)
-            result = -1;
-        else if (fits == 1)
-            result = Put(cursor, right, r, key, front) == 1 ? Placed : -1;
+        if (int16_t placed = PlaceIfRoom(cursor, right, r, key, front)) result = placed;
     }
     if (result == Shifted || result == Placed) {
         if (RemoveParentEntry(cursor, parent, position + 1, 28) != 1) result = -1;
@@ -269,23 +269,14 @@ int16_t ShiftToLeft(IndexCursor* cursor, const KeyArg& key, int32_t block, NodeV
         }
         result = Shifted;
         --p;
-        fits = KeyFits(cursor, node, key, p);
-        if (fits < 0) {
-            result = -1;
-            break;
-        }
-        if (fits == 1) {
-            result = Put(cursor, block, node, key, p) == 1 ? Placed : -1;
+        if (int16_t placed = PlaceIfRoom(cursor, block, node, key, p)) {
+            result = placed;
             break;
         }
     }
+    // The key goes first: it may fit at the end of the sibling.
     if (result != -1 && result != Placed && p == front) {
-        int end = std::max<int>(l.EntryCount(), 0);
-        int16_t fits = KeyFits(cursor, l, key, end);
-        if (fits < 0)
-            result = -1;
-        else if (fits == 1)
-            result = Put(cursor, left, l, key, end) == 1 ? Placed : -1;
+        if (int16_t placed = PlaceIfRoom(cursor, left, l, key, std::max<int>(l.EntryCount(), 0))) result = placed;
     }
     if (result == Shifted || result == Placed) {
         if (RemoveParentEntry(cursor, parent, position, 29) != 1) result = -1;
