@@ -20,8 +20,11 @@ extern "C" {
 
 #if defined(__GNUC__)
 #define KESTRIN_API __attribute__((visibility("default")))
+/* The library's own parts of an exported class stay inside it. */
+#define KESTRIN_LOCAL __attribute__((visibility("hidden")))
 #else
 #define KESTRIN_API
+#define KESTRIN_LOCAL
 #endif
 
 /* Node flags (NodeRecord.Flags). */

@@ -1,5 +1,7 @@
 #include "platform/directory.h"
 
+#include "platform/file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,11 +138,12 @@ bool IsDirectory(const std::string& path) {
 
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
     size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string dir = DirectoryOf(path);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string pattern = dir + "/." + name + ".tmpXXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
+    if (FaultInjection::Hit(FaultPoint::Open) || FaultInjection::Hit(FaultPoint::Create)) return false;
     int fd = ::mkstemp(buffer.data());
     if (fd < 0) return false;
     std::string temp(buffer.data());
@@ -153,15 +156,17 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
             ::fchmod(fd, st.st_mode & 07777);
         else
             ::fchmod(fd, 0644);
-        ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        ok = !FaultInjection::Hit(FaultPoint::Write) && WriteAll(fd, bytes) && !FaultInjection::Hit(FaultPoint::Sync) &&
+             ::fsync(fd) == 0;
     }
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok) ok = RenameFile(temp, path) == 0;
     if (!ok) {
-        ::unlink(temp.c_str());
+        RemoveFile(temp);
         return false;
     }
-    FdCloser dirFd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
-    if (dirFd.fd >= 0) ::fsync(dirFd.fd);
+    // The new content is in place; a directory that cannot be synced only
+    // makes the rename less certain to outlive a crash.
+    SyncDirectory(dir);
     return true;
 }
 
@@ -196,7 +201,11 @@ bool ReadWholeFileAt(int dirFd, const std::string& name, std::vector<uint8_t>& o
     FdCloser f{::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (f.fd < 0) return false;
     struct stat st;
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(f.fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     // One read of one byte more than fstat promised: a short read of a
     // regular file is its end, a full one means it grew and is read on.
     out.resize(static_cast<size_t>(st.st_size) + 1);

@@ -1,8 +1,8 @@
 #include "platform/file.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +17,12 @@
 namespace platform {
 namespace {
 
+constexpr int kFaultPoints = static_cast<int>(FaultPoint::Link) + 1;
+
 struct FaultState {
-    std::atomic<long> reads{0}, writes{0}, opens{0};
-    std::atomic<long> failRead{0}, failWrite{0}, failOpen{0};
-    std::atomic<bool> readsFrom{false}, writesFrom{false};
+    std::atomic<long> calls[kFaultPoints] = {};
+    std::atomic<long> armed[kFaultPoints] = {};
+    std::atomic<bool> from[kFaultPoints] = {};
 };
 
 FaultState& Faults() {
@@ -28,11 +30,11 @@ FaultState& Faults() {
     return state;
 }
 
-bool ShouldFail(std::atomic<long>& counter, std::atomic<long>& armed, bool from) {
-    long n = ++counter;
-    long at = armed.load();
-    if (at <= 0) return false;
-    return from ? n >= at : n == at;
+// Sets errno to EIO when the call is to fail.
+bool Injected(FaultPoint point) {
+    if (!FaultInjection::Hit(point)) return false;
+    errno = EIO;
+    return true;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -198,8 +200,8 @@ File& File::operator=(File&& other) noexcept {
 bool File::Open(std::string_view path, const OpenOptions& options) {
     Close();
     lastError_ = 0;
-    if (ShouldFail(Faults().opens, Faults().failOpen, false)) {
-        lastError_ = EIO;
+    if (Injected(FaultPoint::Open) || (options.create && Injected(FaultPoint::Create))) {
+        lastError_ = errno;
         return false;
     }
     std::string resolved(path);
@@ -219,17 +221,19 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
             break;
     }
     if (options.create) flags |= O_CREAT;
+    if (options.create && options.exclusiveCreate) flags |= O_EXCL;
     if (options.truncate) flags |= O_TRUNC;
     const int readOnlyFlags = (flags & ~(O_RDWR | O_WRONLY | O_TRUNC | O_CREAT)) | O_RDONLY;
 
     // The designed name is tried as it stands; only when it does not exist is
     // the directory searched for it in another letter case.
-    int fd = ::open(resolved.c_str(), flags, 0644);
+    const mode_t mode = static_cast<mode_t>(options.createMode & 07777);
+    int fd = ::open(resolved.c_str(), flags, mode);
     if (fd < 0 && errno == ENOENT && options.resolveCase) {
         std::string other = ResolvePathCase(path);
         if (other != resolved) {
             resolved = std::move(other);
-            fd = ::open(resolved.c_str(), flags, 0644);
+            fd = ::open(resolved.c_str(), flags, mode);
         }
     }
     if (fd < 0 && options.readOnlyFallback && !readOnly && (errno == EACCES || errno == EROFS)) {
@@ -278,7 +282,7 @@ void File::Close() {
 }
 
 int64_t File::ReadSomeAt(int64_t offset, std::span<uint8_t> out) {
-    if (ShouldFail(Faults().reads, Faults().failRead, Faults().readsFrom)) {
+    if (Injected(FaultPoint::Read)) {
         lastError_ = EIO;
         return -1;
     }
@@ -288,7 +292,8 @@ int64_t File::ReadSomeAt(int64_t offset, std::span<uint8_t> out) {
     }
     size_t done = 0;
     while (done < out.size()) {
-        ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        ssize_t n =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             lastError_ = errno;
@@ -315,7 +320,7 @@ bool File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
         lastError_ = EBADF;
         return false;
     }
-    if (ShouldFail(Faults().writes, Faults().failWrite, Faults().writesFrom)) {
+    if (Injected(FaultPoint::Write)) {
         lastError_ = EIO;
         return false;
     }
@@ -325,7 +330,8 @@ bool File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
     }
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             lastError_ = errno;
@@ -346,43 +352,124 @@ int64_t File::Size() {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool File::Info(FileInfo& out) {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        lastError_ = fd_ < 0 ? EBADF : errno;
+        return false;
+    }
+    out.size = static_cast<int64_t>(st.st_size);
+    out.mode = static_cast<uint32_t>(st.st_mode & 07777);
+    out.group = static_cast<uint32_t>(st.st_gid);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
 
-void FaultInjection::FailRead(long nth) {
-    Faults().reads = 0;
-    Faults().readsFrom = false;
-    Faults().failRead = nth;
+bool File::Sync() {
+    if (Injected(FaultPoint::Sync) || fd_ < 0 || ::fsync(fd_) != 0) {
+        lastError_ = fd_ < 0 ? EBADF : errno;
+        return false;
+    }
+    return true;
 }
-void FaultInjection::FailWrite(long nth) {
-    Faults().writes = 0;
-    Faults().writesFrom = false;
-    Faults().failWrite = nth;
+
+bool File::Truncate(int64_t size) {
+    if (readOnly_ || fd_ < 0 || size < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    if (Injected(FaultPoint::Truncate)) {
+        lastError_ = EIO;
+        return false;
+    }
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        if (errno == EINTR) continue;
+        lastError_ = errno;
+        return false;
+    }
+    return true;
 }
-void FaultInjection::FailOpen(long nth) {
-    Faults().opens = 0;
-    Faults().failOpen = nth;
+
+bool File::MatchPermissions(const FileInfo& other) {
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    // The group first: a change of group may clear the set-group-id bit,
+    // which the mode then sets again. A group this process may not give
+    // (it is not a member) leaves the file in its own group.
+    if (::fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(other.group)) != 0 && errno != EPERM) {
+        lastError_ = errno;
+        return false;
+    }
+    if (::fchmod(fd_, static_cast<mode_t>(other.mode & 07777)) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
 }
-void FaultInjection::FailReadsFrom(long nth) {
-    Faults().reads = 0;
-    Faults().readsFrom = true;
-    Faults().failRead = nth;
+
+int RenameFile(const std::string& from, const std::string& to) {
+    if (Injected(FaultPoint::Rename)) return EIO;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
-void FaultInjection::FailWritesFrom(long nth) {
-    Faults().writes = 0;
-    Faults().writesFrom = true;
-    Faults().failWrite = nth;
+
+int RemoveFile(const std::string& path) {
+    if (Injected(FaultPoint::Unlink)) return EIO;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
+
+int LinkFile(const std::string& existing, const std::string& newPath) {
+    if (Injected(FaultPoint::Link)) return EIO;
+    return ::link(existing.c_str(), newPath.c_str()) == 0 ? 0 : errno;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int SyncDirectory(const std::string& dir) {
+    if (Injected(FaultPoint::Sync)) return EIO;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+void FaultInjection::FailAt(FaultPoint point, long nth) {
+    auto i = static_cast<size_t>(point);
+    Faults().calls[i] = 0;
+    Faults().from[i] = false;
+    Faults().armed[i] = nth;
+}
+
+void FaultInjection::FailFrom(FaultPoint point, long nth) {
+    auto i = static_cast<size_t>(point);
+    Faults().calls[i] = 0;
+    Faults().from[i] = true;
+    Faults().armed[i] = nth;
+}
+
+long FaultInjection::Count(FaultPoint point) { return Faults().calls[static_cast<size_t>(point)]; }
+
 void FaultInjection::Reset() {
-    Faults().failRead = 0;
-    Faults().failWrite = 0;
-    Faults().failOpen = 0;
-    Faults().readsFrom = false;
-    Faults().writesFrom = false;
-    Faults().reads = 0;
-    Faults().writes = 0;
-    Faults().opens = 0;
+    for (int i = 0; i < kFaultPoints; ++i) {
+        Faults().armed[i] = 0;
+        Faults().from[i] = false;
+        Faults().calls[i] = 0;
+    }
 }
-long FaultInjection::Reads() { return Faults().reads; }
-long FaultInjection::Writes() { return Faults().writes; }
+
+bool FaultInjection::Hit(FaultPoint point) {
+    auto i = static_cast<size_t>(point);
+    long n = ++Faults().calls[i];
+    long at = Faults().armed[i].load();
+    if (at <= 0) return false;
+    return Faults().from[i] ? n >= at : n == at;
+}
 
 }  // namespace platform

@@ -9,8 +9,10 @@
 // asks for it), so that, say, an addition made while a search of the same
 // process holds the data file open is not refused by that search.
 //
-// Tests inject failures here: the n-th read, write or open from now on fails
-// (see FaultInjection), which is how the engine's error paths are driven.
+// Every call that reads or changes a file goes through here, so tests can
+// inject failures: the n-th read, write, open, create, sync, rename,
+// truncation, removal or link from now on fails (see FaultInjection), which
+// is how the error paths of the engine and of every writer are driven.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +31,22 @@ struct OpenOptions {
     // A file the user may read but not write is opened read-only instead of
     // failing (lookups on a nodelist in a read-only directory).
     bool readOnlyFallback = false;
-    bool create = false;    // create the file if it does not exist
-    bool truncate = false;  // truncate an existing file to length 0
+    bool create = false;           // create the file if it does not exist
+    bool exclusiveCreate = false;  // with create: fail with EEXIST when it exists
+    bool truncate = false;         // truncate an existing file to length 0
+    // Permission bits of a file the open creates; the umask applies.
+    uint32_t createMode = 0644;
     // Resolve the name part case-insensitively when the exact name does not
     // exist (nodelist compilers on Linux write NODEX.ndx).
     bool resolveCase = true;
+};
+
+// What the system says of an open file.
+struct FileInfo {
+    int64_t size = 0;
+    uint32_t mode = 0;   // permission bits (and set-id bits)
+    uint32_t group = 0;  // owning group
+    uint64_t device = 0, inode = 0;
 };
 
 class File {
@@ -66,7 +79,15 @@ public:
     bool WriteAt(int64_t offset, std::span<const uint8_t> data);
     // Size in bytes, -1 on error.
     int64_t Size();
+    bool Info(FileInfo& out);
+    // Writes the file's data to the disk.
     bool Sync();
+    // Cuts (or extends) the file to size bytes.
+    bool Truncate(int64_t size);
+    // Gives the file the permission bits of another and, where the system
+    // lets this process, its group (a nodelist directory shared by a group
+    // keeps its files writable for the group).
+    bool MatchPermissions(const FileInfo& other);
 
 private:
     void ReleaseLock();
@@ -87,19 +108,41 @@ std::string ResolvePathCase(std::string_view path);
 // True when a regular file exists at path (after case resolution).
 bool FileExists(std::string_view path);
 
-// Failure injection for tests. Counts the reads, writes and opens made
-// through File from the moment it is armed; the call whose number (1-based)
-// equals the armed value fails with EIO. 0 disarms.
+// Changes of names. Each returns 0, or the errno value of the failure.
+int RenameFile(const std::string& from, const std::string& to);
+int RemoveFile(const std::string& path);
+// Makes newPath a second name of the file at existing.
+int LinkFile(const std::string& existing, const std::string& newPath);
+// Writes the directory's entries to the disk, so that a rename in it lasts.
+int SyncDirectory(const std::string& dir);
+// The directory part of a path ("." for a bare name, "/" for one in the root).
+std::string DirectoryOf(const std::string& path);
+
+// The kinds of call a test can make fail. An open that may create the file
+// counts as an Open and as a Create; Sync counts file and directory syncs.
+enum class FaultPoint { Read, Write, Open, Create, Sync, Rename, Truncate, Unlink, Link };
+
+// Failure injection for tests. Counts the calls of each kind from the moment
+// it is armed (or reset); the call whose number (1-based) equals the armed
+// value fails with EIO. 0 disarms.
 struct FaultInjection {
-    static void FailRead(long nth);
-    static void FailWrite(long nth);
-    static void FailOpen(long nth);
-    // Every read (or write) from the n-th on fails, until Reset.
-    static void FailReadsFrom(long nth);
-    static void FailWritesFrom(long nth);
+    static void FailAt(FaultPoint point, long nth);
+    // That call and every later one of its kind fail, until Reset.
+    static void FailFrom(FaultPoint point, long nth);
+    // Calls of the kind since it was last armed or reset.
+    static long Count(FaultPoint point);
     static void Reset();
-    static long Reads();
-    static long Writes();
+    // True when this call of the kind is to fail; platform code asks it at
+    // each call it makes to the system.
+    static bool Hit(FaultPoint point);
+
+    static void FailRead(long nth) { FailAt(FaultPoint::Read, nth); }
+    static void FailWrite(long nth) { FailAt(FaultPoint::Write, nth); }
+    static void FailOpen(long nth) { FailAt(FaultPoint::Open, nth); }
+    static void FailReadsFrom(long nth) { FailFrom(FaultPoint::Read, nth); }
+    static void FailWritesFrom(long nth) { FailFrom(FaultPoint::Write, nth); }
+    static long Reads() { return Count(FaultPoint::Read); }
+    static long Writes() { return Count(FaultPoint::Write); }
 };
 
 }  // namespace platform

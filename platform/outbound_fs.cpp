@@ -226,7 +226,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
-bool RemoveFile(const std::string& path) { return UnlinkStep(path); }
+bool RemoveRegularFile(const std::string& path) { return UnlinkStep(path); }
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;

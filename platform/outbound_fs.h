@@ -48,7 +48,7 @@ bool ReplaceFile(const std::string& path, std::span<const uint8_t> bytes);
 bool MoveNoReplace(const std::string& from, const std::string& to);
 
 // Removes a file (not a directory).
-bool RemoveFile(const std::string& path);
+bool RemoveRegularFile(const std::string& path);
 
 // True when both paths name the same existing file.
 bool SameFile(const std::string& a, const std::string& b);

@@ -11,9 +11,7 @@
 #include <map>
 #include <span>
 
-#include "library/api/nodelist_compiler.h"
-#include "library/api/record.h"
-#include "library/engine/engine.h"
+#include "kestrin/tools.h"
 #include "library/engine/format.h"
 #include "tools/kestrin/sample_nodelist.h"
 
@@ -95,39 +93,29 @@ public:
         }
     }
 
-    // The blocks from the root to the leaf that holds (key, dataRef). At an
-    // index node the walk goes right past every entry the key is not less
-    // than (inclusive) or greater than (not inclusive); which of the two the
-    // tree's separators need depends on how equal keys were split, so the
-    // caller tries both. Empty when the leaf reached does not hold the pair.
-    std::vector<int32_t> PathTo(const uint8_t* key, int16_t length, int32_t dataRef, bool inclusive) const {
+    // The blocks from the root down to every leaf: visit(path, leaf) for
+    // each leaf, left to right.
+    template <typename Visit>
+    void ForEachLeafPath(Visit visit) const {
         std::vector<int32_t> path;
-        int32_t block = control_.rootBlock;
-        while (true) {
-            if (path.size() > 32) Die(path_ + ": tree deeper than 32 levels");
-            path.push_back(block);
-            kestrin::NodeView node = Node(block);
-            if (node.IsLeaf()) break;
-            int32_t child = node.FirstChild();
-            for (int i = 0; i < node.EntryCount(); ++i) {
-                int c = kestrin::NodeKeyCompare(key, length, node.Text(i), static_cast<int16_t>(node.TextLength(i)));
-                if (inclusive ? c >= 0 : c > 0)
-                    child = node.ChildBlock(i);
-                else
-                    break;
-            }
-            block = child;
-        }
-        kestrin::NodeView leaf = Node(path.back());
-        for (int i = 0; i < leaf.EntryCount(); ++i) {
-            if (leaf.TextLength(i) == length && std::memcmp(leaf.Text(i), key, static_cast<size_t>(length)) == 0 &&
-                leaf.DataRef(i) == dataRef)
-                return path;
-        }
-        return {};
+        WalkDown(control_.rootBlock, path, visit);
     }
 
 private:
+    template <typename Visit>
+    void WalkDown(int32_t block, std::vector<int32_t>& path, Visit& visit) const {
+        if (path.size() > 32) Die(path_ + ": tree deeper than 32 levels");
+        path.push_back(block);
+        kestrin::NodeView node = Node(block);
+        if (node.IsLeaf()) {
+            visit(path, node);
+        } else {
+            WalkDown(node.FirstChild(), path, visit);
+            for (int i = 0; i < node.EntryCount(); ++i) WalkDown(node.ChildBlock(i), path, visit);
+        }
+        path.pop_back();
+    }
+
     std::string path_;
     std::vector<uint8_t> bytes_;
     kestrin::ControlBlock control_;
@@ -224,28 +212,23 @@ void Workspace::Compile() {
 }
 
 void Workspace::LoadRecords() {
-    std::vector<uint8_t> data = ReadWholeFile(dataPath_);
+    kestrin::DataFileReader data;
+    if (!data.Open(dataPath_)) Die("cannot read " + dataPath_);
     std::map<int32_t, size_t> byOffset;
-    size_t offset = 0;
-    while (offset < data.size()) {
-        if (data.size() - offset < static_cast<size_t>(kestrin::kRecordHeaderSize))
-            Die("data file ends inside a header");
-        auto rest = std::span<const uint8_t>(data).subspan(offset);
-        int length = kestrin::RecordLength(rest.first(kestrin::kRecordHeaderSize));
-        if (length < kestrin::kRecordHeaderSize || static_cast<size_t>(length) > rest.size())
-            Die("data file ends inside a record");
+    kestrin::DataRecordView view;
+    kestrin::DataRecordReader::Step step;
+    while ((step = data.Next(view)) == kestrin::DataRecordReader::Step::Record) {
+        if (view.Deleted()) continue;
         ListRecord r;
-        if (!kestrin::DecodeNodeRecord(rest.first(static_cast<size_t>(length)), static_cast<int32_t>(offset), r.record))
-            Die("undecodable record at " + std::to_string(offset));
-        r.recordLength = length;
-        if (r.record.Zone != kestrin::kDeletedZone) {
-            r.point = (r.record.Flags & FlagPoint) ? r.record.HubNode : 0;
-            byOffset[static_cast<int32_t>(offset)] = records_.size();
-            records_.push_back(r);
-            (r.point ? pointCount_ : nodeCount_)++;
-        }
-        offset += static_cast<size_t>(length);
+        r.record = view.record;
+        r.recordLength = static_cast<int32_t>(view.bytes.size());
+        r.point = (r.record.Flags & FlagPoint) ? r.record.HubNode : 0;
+        byOffset[view.offset] = records_.size();
+        records_.push_back(r);
+        (r.point ? pointCount_ : nodeCount_)++;
     }
+    if (step != kestrin::DataRecordReader::Step::End)
+        Die("the data file cannot be read whole (stopped at offset " + std::to_string(data.Position()) + ")");
     // The sysop key of each record is whatever the sysop index holds for it.
     IndexImage sysops(sysopIndexPath_);
     int64_t sysopEntries = 0;
@@ -261,23 +244,22 @@ void Workspace::LoadRecords() {
 void Workspace::WalkPaths() {
     IndexImage nodes(nodeIndexPath_);
     blockSize_ = nodes.Control().blockSize;
+    std::map<int32_t, size_t> byOffset;
+    for (size_t i = 0; i < records_.size(); ++i) byOffset[records_[i].record.DataOffset] = i;
     paths_.resize(records_.size());
-    size_t depth = 0;
-    for (size_t i = 0; i < records_.size(); ++i) {
-        const NodeRecord& r = records_[i].record;
-        uint8_t key[8];
-        kestrin::StoreS16(key + 0, r.Zone);
-        kestrin::StoreS16(key + 2, r.Net);
-        kestrin::StoreS16(key + 4, r.Node);
-        kestrin::StoreS16(key + 6, records_[i].point);
-        int16_t length = records_[i].point ? 8 : 6;
-        std::vector<int32_t> path = nodes.PathTo(key, length, r.DataOffset, true);
-        if (path.empty()) path = nodes.PathTo(key, length, r.DataOffset, false);
-        if (path.empty()) Die("no index path leads to the record at " + std::to_string(r.DataOffset));
+    size_t depth = 0, found = 0;
+    nodes.ForEachLeafPath([&](const std::vector<int32_t>& path, const kestrin::NodeView& leaf) {
         if (depth == 0) depth = path.size();
         if (path.size() != depth) Die("leaves at different depths");
-        paths_[i] = LookupPath{std::move(path), r.DataOffset, records_[i].recordLength};
-    }
+        for (int e = 0; e < leaf.EntryCount(); ++e) {
+            auto it = byOffset.find(leaf.DataRef(e));
+            if (it == byOffset.end()) Die("a node index entry leads to no record");
+            const ListRecord& r = records_[it->second];
+            paths_[it->second] = LookupPath{path, r.record.DataOffset, r.recordLength};
+            ++found;
+        }
+    });
+    if (found != records_.size()) Die("not every record is in the node index");
     levels_ = static_cast<int16_t>(depth);
 }
 

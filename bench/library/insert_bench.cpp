@@ -31,7 +31,8 @@
 #include <vector>
 
 #include "bench/library/bench_workspace.h"
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
+#include "library/api/record.h"
 #include "library/engine/bulk_load.h"
 #include "library/engine/engine.h"
 #include "library/engine/format.h"
@@ -106,12 +107,7 @@ void ChooseKeys() {
         item.net = lr.record.Net;
         item.node = lr.record.Node;
         item.point = lr.point;
-        uint8_t key[8];
-        kestrin::StoreS16(key + 0, item.zone);
-        kestrin::StoreS16(key + 2, item.net);
-        kestrin::StoreS16(key + 4, item.node);
-        kestrin::StoreS16(key + 6, item.point);
-        item.nodeKey.assign(reinterpret_cast<const char*>(key), item.point ? 8 : 6);
+        item.nodeKey = kestrin::NodeKeyOf(lr.record);
         item.sysopKey = lr.sysopKey;
         item.dataRef = lr.record.DataOffset;
         g_items.push_back(std::move(item));

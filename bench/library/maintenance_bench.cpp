@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench/library/bench_workspace.h"
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 
 namespace kestrin_bench {
 namespace {

@@ -1,6 +1,7 @@
 // The index checker. It reads the whole file into memory (index files are a
 // few megabytes at most) and walks it without the engine, so it can describe
-// what is wrong with a file the engine would refuse.
+// what is wrong with a file the engine would refuse. The rules it checks are
+// the engine's invariants (library/engine/invariants.h).
 //
 // What it verifies: the control block's parity and its fields against the
 // tree and the file size; every node well formed, leaves exactly at level 1;
@@ -11,17 +12,19 @@
 // every pair to its left; every level chained left to right; the free chain;
 // every block in the tree or free; and optionally every DataRef against the
 // data file (a live record starts there and its key is the entry's key).
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "library/api/record.h"
+#include "library/engine/engine.h"
 #include "library/engine/format.h"
 #include "platform/file.h"
 
@@ -96,6 +99,9 @@ private:
         std::optional<PairCopy> first, last;
     };
     Span Walk(int32_t number, int level);
+    bool CheckNode(int32_t number, int level, const NodeView& node);
+    Span WalkLeaf(int32_t number, const NodeView& node);
+    Span WalkIndexNode(int32_t number, int level, const NodeView& node);
     void CheckChains();
     void CheckFreeChain();
     void CheckData();
@@ -108,7 +114,7 @@ private:
     int blockSize_ = 0;
     int32_t blockCount_ = 0;
     ControlBlock control_;
-    std::vector<uint8_t> seen_;  // 1 tree node, 2 free block
+    std::vector<uint8_t> seen_;                   // 1 tree node, 2 free block
     std::map<int, std::vector<int32_t>> levels_;  // nodes of each level, left to right
     std::optional<PairCopy> lastLeafPair_;
     std::vector<std::pair<PairCopy, int32_t>> leafEntries_;  // for the data check
@@ -140,7 +146,8 @@ void Checker::Run(const std::string& path) {
         Problem("block size %d is too small", blockSize_);
         return;
     }
-    if (size % blockSize_ != 0) Problem("file size %lld is not a multiple of the block size", static_cast<long long>(size));
+    if (size % blockSize_ != 0)
+        Problem("file size %lld is not a multiple of the block size", static_cast<long long>(size));
     blockCount_ = static_cast<int32_t>(size / blockSize_);
     if (control_.highBlock + 1 != blockCount_)
         Problem("HighBlock %d does not match the file's %d blocks", control_.highBlock, blockCount_);
@@ -175,7 +182,8 @@ void Checker::CheckTextArea(int32_t number, const NodeView& node) {
         }
         if (i > 0 && offset == node.TextOffset(i - 1)) {
             // A shared copy: the texts must be equal in full.
-            if (length != node.TextLength(i - 1) || std::memcmp(node.Text(i), node.Text(i - 1), static_cast<size_t>(length)) != 0)
+            if (length != node.TextLength(i - 1) ||
+                std::memcmp(node.Text(i), node.Text(i - 1), static_cast<size_t>(length)) != 0)
                 Problem("block %d entry %d shares the text of entry %d but the texts differ", number, i, i - 1);
             continue;
         }
@@ -185,36 +193,24 @@ void Checker::CheckTextArea(int32_t number, const NodeView& node) {
     if (at != node.BlockSize()) Problem("block %d: texts end at %d, not at the end of the block", number, at);
 }
 
-Checker::Span Checker::Walk(int32_t number, int level) {
-    Span span;
-    if (!InFile(number)) {
-        Problem("block %d (level %d) lies outside the file", number, level);
-        return span;
-    }
-    if (seen_[static_cast<size_t>(number)] != 0) {
-        Problem("block %d is reached twice", number);
-        return span;
-    }
-    seen_[static_cast<size_t>(number)] = 1;
-    levels_[level].push_back(number);
-    uint8_t* data = Block(number);
-    NodeView node(data, blockSize_);
+// The node checks of a block reached by the walk (invariants 1 to 5, and
+// 6 for the level of leaves); false when the block cannot be walked into.
+bool Checker::CheckNode(int32_t number, int level, const NodeView& node) {
     if (node.FirstChild() == 0) {
         Problem("block %d in the tree is a free block", number);
-        return span;
+        return false;
     }
-    if (!NodeIsWellFormed(data, blockSize_) || node.EntryCount() < 0) {
+    if (!NodeIsWellFormed(node.Data(), blockSize_) || node.EntryCount() < 0) {
         Problem("block %d is malformed (entry count %d, text start %d)", number, node.EntryCount(), node.TextStart());
-        return span;
+        return false;
     }
     if (node.IsLeaf() != (level == 1)) {
         Problem("block %d is %s but lies at level %d", number, node.IsLeaf() ? "a leaf" : "an index node", level);
-        return span;
+        return false;
     }
     result_.usedBytes += node.UsedBytes();
     CheckTextArea(number, node);
-    int count = node.EntryCount();
-    for (int i = 1; i < count; ++i) {
+    for (int i = 1; i < node.EntryCount(); ++i) {
         PairCopy before = EntryPair(node, i - 1), at = EntryPair(node, i);
         if (ComparePairs(before, at) < 0) continue;
         if (OnlyDataRefsOutOfOrder(before, at)) {
@@ -224,30 +220,39 @@ Checker::Span Checker::Walk(int32_t number, int level) {
             Problem("block %d: entries %d and %d are not in ascending order", number, i - 1, i);
         }
     }
+    return true;
+}
 
-    if (node.IsLeaf()) {
-        ++result_.leaves;
-        result_.entries += count;
-        if (count == 0 && number != control_.rootBlock) Problem("leaf %d is empty", number);
-        for (int i = 0; i < count; ++i) {
-            PairCopy p = EntryPair(node, i);
-            if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0 && !OnlyDataRefsOutOfOrder(*lastLeafPair_, p))
-                Problem("leaf %d entry %d is not greater than the entry before it", number, i);
-            lastLeafPair_ = p;
-            if (!options_.dataPath.empty()) leafEntries_.push_back({p, number});
-        }
-        if (count > 0) {
-            span.first = EntryPair(node, 0);
-            span.last = EntryPair(node, count - 1);
-        }
-        return span;
+// A leaf: its pairs continue the leaf chain's ascending order (invariant 6).
+Checker::Span Checker::WalkLeaf(int32_t number, const NodeView& node) {
+    Span span;
+    int count = node.EntryCount();
+    ++result_.leaves;
+    result_.entries += count;
+    if (count == 0 && number != control_.rootBlock) Problem("leaf %d is empty", number);
+    for (int i = 0; i < count; ++i) {
+        PairCopy p = EntryPair(node, i);
+        if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0 && !OnlyDataRefsOutOfOrder(*lastLeafPair_, p))
+            Problem("leaf %d entry %d is not greater than the entry before it", number, i);
+        lastLeafPair_ = p;
+        if (!options_.dataPath.empty()) leafEntries_.push_back({p, number});
     }
+    if (count > 0) {
+        span.first = EntryPair(node, 0);
+        span.last = EntryPair(node, count - 1);
+    }
+    return span;
+}
 
+// An index node: every child walked, and every separator against its
+// subtree and the pairs to its left (invariants 8 and 9).
+Checker::Span Checker::WalkIndexNode(int32_t number, int level, const NodeView& node) {
+    Span span;
     ++result_.indexNodes;
     Span child = Walk(node.FirstChild(), level - 1);
     span.first = child.first;
     std::optional<PairCopy> left = child.last;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < node.EntryCount(); ++i) {
         PairCopy separator = EntryPair(node, i);
         int32_t previous = i == 0 ? node.FirstChild() : node.ChildBlock(i - 1);
         if (node.ChildBlock(i) == previous) {
@@ -267,6 +272,23 @@ Checker::Span Checker::Walk(int32_t number, int level) {
     }
     span.last = left;
     return span;
+}
+
+Checker::Span Checker::Walk(int32_t number, int level) {
+    if (!InFile(number)) {
+        Problem("block %d (level %d) lies outside the file", number, level);
+        return Span();
+    }
+    // Every block is reached once (invariants 8 and 11).
+    if (seen_[static_cast<size_t>(number)] != 0) {
+        Problem("block %d is reached twice", number);
+        return Span();
+    }
+    seen_[static_cast<size_t>(number)] = 1;
+    levels_[level].push_back(number);
+    NodeView node(Block(number), blockSize_);
+    if (!CheckNode(number, level, node)) return Span();
+    return node.IsLeaf() ? WalkLeaf(number, node) : WalkIndexNode(number, level, node);
 }
 
 void Checker::CheckChains() {
@@ -313,54 +335,57 @@ void Checker::CheckFreeChain() {
     }
 }
 
+// The key each live record of the data file would have in this index, by
+// the record's offset; deleted records are there with no key.
+struct RecordKey {
+    bool deleted = false;
+    std::string key;
+};
+
 void Checker::CheckData() {
-    platform::File data;
-    platform::OpenOptions open;
-    open.access = platform::Access::ReadOnly;
-    if (!data.Open(options_.dataPath, open)) {
+    DataFileReader data;
+    if (!data.Open(options_.dataPath)) {
         Problem("cannot open the data file %s", options_.dataPath.c_str());
         return;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(data.Size(), 0)));
-    if (!data.ReadAt(0, bytes)) {
+    std::unordered_map<int32_t, RecordKey> records;
+    DataRecordView view;
+    DataRecordReader::Step step;
+    while ((step = data.Next(view)) == DataRecordReader::Step::Record) {
+        RecordKey& entry = records[view.offset];
+        entry.deleted = view.Deleted();
+        if (entry.deleted) continue;
+        if (options_.kind == IndexKind::Node) entry.key = NodeKeyOf(view.record);
+        if (options_.kind == IndexKind::Sysop)
+            entry.key = MakeSysopKey(
+                std::string_view(view.record.SysopName, strnlen(view.record.SysopName, sizeof view.record.SysopName)));
+    }
+    if (step == DataRecordReader::Step::ReadError) {
         Problem("cannot read the data file");
         return;
     }
-    std::set<int64_t> starts;
-    size_t at = 0;
-    while (at + kRecordHeaderSize <= bytes.size()) {
-        starts.insert(static_cast<int64_t>(at));
-        at += static_cast<size_t>(RecordLength(std::span<const uint8_t>(bytes).subspan(at)));
-    }
-    if (at != bytes.size()) Problem("the data file ends inside a record at offset %zu", at);
+    if (step == DataRecordReader::Step::Damaged)
+        Problem("the data file ends inside a record at offset %lld", static_cast<long long>(data.Position()));
 
     for (const auto& [pair, leaf] : leafEntries_) {
-        if (!starts.count(pair.dataRef)) {
+        auto it = records.find(pair.dataRef);
+        if (it == records.end()) {
             Problem("leaf %d: DataRef %d is not the start of a record", leaf, pair.dataRef);
             continue;
         }
-        NodeRecord r;
-        if (!DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(pair.dataRef)), pair.dataRef,
-                              r)) {
-            Problem("leaf %d: the record at %d cannot be decoded", leaf, pair.dataRef);
-            continue;
-        }
-        if (r.Zone == kDeletedZone) {
+        const RecordKey& record = it->second;
+        if (record.deleted) {
             Problem("leaf %d: the record at %d is deleted", leaf, pair.dataRef);
             continue;
         }
-        std::string key;
-        if (options_.kind == IndexKind::Node) {
-            key = NodeKeyOf(r);
-            if (key != pair.text) Problem("leaf %d: the key of the record at %d differs from the entry", leaf, pair.dataRef);
-        } else if (options_.kind == IndexKind::Sysop) {
-            key = MakeSysopKey(std::string(r.SysopName, strnlen(r.SysopName, sizeof r.SysopName)));
-            if (SysopKeyOrder(reinterpret_cast<const uint8_t*>(key.data()), static_cast<int16_t>(key.size()),
-                              reinterpret_cast<const uint8_t*>(pair.text.data()),
-                              static_cast<int16_t>(pair.text.size())) != 0)
-                Problem("leaf %d: sysop key \"%s\" does not match the record at %d (\"%s\")", leaf, pair.text.c_str(),
-                        pair.dataRef, key.c_str());
-        }
+        if (options_.kind == IndexKind::Node && record.key != pair.text)
+            Problem("leaf %d: the key of the record at %d differs from the entry", leaf, pair.dataRef);
+        if (options_.kind == IndexKind::Sysop &&
+            SysopKeyOrder(reinterpret_cast<const uint8_t*>(record.key.data()), static_cast<int16_t>(record.key.size()),
+                          reinterpret_cast<const uint8_t*>(pair.text.data()),
+                          static_cast<int16_t>(pair.text.size())) != 0)
+            Problem("leaf %d: sysop key \"%s\" does not match the record at %d (\"%s\")", leaf, pair.text.c_str(),
+                    pair.dataRef, record.key.c_str());
     }
 }
 
@@ -371,6 +396,23 @@ CheckResult CheckIndex(const std::string& indexPath, const CheckOptions& options
     Checker checker(options, result);
     checker.Run(indexPath);
     return result;
+}
+
+NodelistCheck CheckNodelist(const NodelistFiles& files) {
+    NodelistCheck check;
+    if (!platform::FileExists(files.nodeIndex))
+        check.code = ResultNodeIndexOpen;
+    else if (!platform::FileExists(files.sysopIndex))
+        check.code = ResultSysopIndexOpen;
+    else if (!platform::FileExists(files.data))
+        check.code = ResultDataOpen;
+    if (check.code != 0) return check;
+    check.nodeIndexPath = platform::ResolvePathCase(files.nodeIndex);
+    check.sysopIndexPath = platform::ResolvePathCase(files.sysopIndex);
+    std::string data = platform::ResolvePathCase(files.data);
+    check.nodeIndex = CheckIndex(check.nodeIndexPath, CheckOptions{IndexKind::Node, data});
+    check.sysopIndex = CheckIndex(check.sysopIndexPath, CheckOptions{IndexKind::Sysop, data});
+    return check;
 }
 
 }  // namespace kestrin

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
+#include "library/api/data_file.h"
 #include "library/api/record.h"
 #include "library/api/search_context.h"
-#include "library/engine/format.h"
 
 namespace kestrin {
 namespace {
@@ -25,53 +25,28 @@ std::set<const SearchContext*>& LiveContexts() {
     return live;
 }
 
-// The node key of a record: zone, net, node and a fourth number.
-struct NodeKeyBytes {
-    uint8_t bytes[8];
-    int16_t length;
-};
-
-NodeKeyBytes MakeNodeKey(const NodeRecord& r, int16_t fourth, int16_t length) {
-    NodeKeyBytes k{};
-    StoreS16(k.bytes + 0, r.Zone);
-    StoreS16(k.bytes + 2, r.Net);
-    StoreS16(k.bytes + 4, r.Node);
-    StoreS16(k.bytes + 6, fourth);
-    k.length = length;
-    return k;
-}
-
-IndexCursor* OpenNodeIndex(const NodeRequest* request) {
-    if (!request->NodeIndexPath) return nullptr;
-    return IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, request->NodeIndexPath, NodeKeyCompare);
-}
-
-IndexCursor* OpenSysopIndex(const NodeRequest* request) {
-    if (!request->SysopIndexPath) return nullptr;
-    return IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, request->SysopIndexPath,
-                     SysopKeyCompare);
+CursorHandle OpenIndexShared(const char* path, CompareFunction compare) {
+    if (!path) return nullptr;
+    return CursorHandle(IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare));
 }
 
 void CloseContext(NodeRequest* request) {
     SearchContext* context = request->Context;
     if (!IsLiveContext(context)) return;
     context->data.Close();
-    if (context->cursor) IndexClose(context->cursor);
+    context->cursor.reset();
     FreeSearchContext(context);
     request->Context = nullptr;
 }
 
 // Starts a search on an open cursor whose IndexFind returned 2: opens the
 // data file, builds the context and reads the first record.
-int StartSearch(NodeRequest* request, IndexCursor* cursor, int32_t dataRef, CompareFunction compare,
-                const uint8_t* key, int16_t keyLength) {
+int StartSearch(NodeRequest* request, CursorHandle cursor, int32_t dataRef, CompareFunction compare, const uint8_t* key,
+                int16_t keyLength) {
     platform::File data;
-    if (!OpenDataFile(data, request->DataPath)) {
-        IndexClose(cursor);
-        return ResultDataOpen;
-    }
+    if (!OpenDataFile(data, request->DataPath)) return ResultDataOpen;
     SearchContext* context = NewSearchContext();
-    context->cursor = cursor;
+    context->cursor = std::move(cursor);
     context->data = std::move(data);
     context->dataOffset = dataRef;
     context->compare = compare;
@@ -89,14 +64,11 @@ int FindFirstSysopWithKey(NodeRequest* request, const std::string& keyText) {
     uint8_t key[60] = {};
     int16_t length = static_cast<int16_t>(std::min<size_t>(keyText.size(), 59));
     std::memcpy(key, keyText.data(), static_cast<size_t>(length));
-    IndexCursor* cursor = OpenSysopIndex(request);
+    CursorHandle cursor = OpenIndexShared(request->SysopIndexPath, SysopKeyCompare);
     if (!cursor) return ResultSysopIndexOpen;
     int32_t dataRef = 0;
-    if (IndexFind(cursor, key, length, &dataRef) != 2) {
-        IndexClose(cursor);
-        return ResultSysopNotFound;
-    }
-    return StartSearch(request, cursor, dataRef, SysopKeyCompare, key, length);
+    if (IndexFind(cursor.get(), key, length, &dataRef) != 2) return ResultSysopNotFound;
+    return StartSearch(request, std::move(cursor), dataRef, SysopKeyCompare, key, length);
 }
 
 }  // namespace
@@ -113,9 +85,7 @@ SearchContext* NewSearchContext() {
     return raw;
 }
 
-bool IsLiveContext(const SearchContext* context) {
-    return context != nullptr && LiveContexts().count(context) != 0;
-}
+bool IsLiveContext(const SearchContext* context) { return context != nullptr && LiveContexts().count(context) != 0; }
 
 void FreeSearchContext(SearchContext* context) {
     if (LiveContexts().erase(context) != 0) std::unique_ptr<SearchContext> owned(context);
@@ -132,11 +102,11 @@ int ReadSearchRecord(SearchContext& context, int32_t offset, NodeRecord& r) {
     auto decodeFrom = [&](SearchContext::Window& w) -> int {
         int64_t at = offset - w.start;
         if (at < 0 || static_cast<size_t>(at) + kRecordHeaderSize > w.length) return -1;
-        auto bytes = std::span<const uint8_t>(w.bytes).subspan(static_cast<size_t>(at), w.length - static_cast<size_t>(at));
-        int length = RecordLength(bytes);
-        if (length < 0 || static_cast<size_t>(length) > bytes.size()) return -1;
+        auto bytes =
+            std::span<const uint8_t>(w.bytes).subspan(static_cast<size_t>(at), w.length - static_cast<size_t>(at));
+        if (DecodeDataRecord(bytes, offset, r).status != RecordStatus::Complete) return -1;
         w.used = ++context.windowClock;
-        return DecodeNodeRecord(bytes.first(static_cast<size_t>(length)), offset, r) ? ResultOk : ResultDataRead;
+        return ResultOk;
     };
     for (auto& w : context.windows)
         if (int result = decodeFrom(w); result >= 0) return result;
@@ -151,15 +121,6 @@ int ReadSearchRecord(SearchContext& context, int32_t offset, NodeRecord& r) {
     // Not whole in what could be read: read on its own, which also tells the
     // failures apart.
     return ReadNodeRecord(context.data, offset, r);
-}
-
-bool OpenDataFile(platform::File& file, const char* path) {
-    if (!path) return false;
-    platform::OpenOptions options;
-    options.access = platform::Access::ReadWrite;
-    options.share = platform::Share::DenyNone;
-    options.readOnlyFallback = true;
-    return file.Open(path, options);
 }
 
 }  // namespace kestrin
@@ -187,7 +148,7 @@ int V7Finish(void) {
     int result = IndexFinish();
     if (result == 1) {
         for (const SearchContext* context : std::set<const SearchContext*>(LiveContexts())) {
-            const_cast<SearchContext*>(context)->cursor = nullptr;
+            static_cast<void>(const_cast<SearchContext*>(context)->cursor.release());
             FreeSearchContext(const_cast<SearchContext*>(context));
         }
     }
@@ -198,40 +159,34 @@ int V7FindNode(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultNodeNotFound;
     const NodeRecord& r = *request->Record;
-    bool point = (r.Flags & FlagPoint) != 0;
-    NodeKeyBytes key = MakeNodeKey(r, point ? r.HubNode : 0, point ? 8 : 6);
-    IndexCursor* cursor = OpenNodeIndex(request);
+    NodeKey key = NodeKeyOfRecord(r);
+    CursorHandle cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
     if (!cursor) return ResultNodeIndexOpen;
     int32_t dataRef = 0;
-    int result = ResultNodeNotFound;
-    if (IndexFind(cursor, key.bytes, key.length, &dataRef) == 2) {
-        platform::File data;
-        if (!OpenDataFile(data, request->DataPath)) result = ResultDataOpen;
-        else result = ReadNodeRecord(data, dataRef, *request->Record);
-    }
-    IndexClose(cursor);
-    return result;
+    if (IndexFind(cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
+    platform::File data;
+    if (!OpenDataFile(data, request->DataPath)) return ResultDataOpen;
+    return ReadNodeRecord(data, dataRef, *request->Record);
 }
 
 int V7FindFirstNode(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultNodeNotFound;
-    IndexCursor* cursor = OpenNodeIndex(request);
+    CursorHandle cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
     if (!cursor) return ResultNodeIndexOpen;
     int16_t length = std::clamp<int16_t>(request->KeyLength, 0, 8);
-    NodeKeyBytes key = MakeNodeKey(*request->Record, request->Record->HubNode, length);
+    const NodeRecord& r = *request->Record;
+    NodeKey key = MakeNodeKey(r.Zone, r.Net, r.Node, r.HubNode, length);
     int32_t dataRef = 0;
-    if (IndexFind(cursor, key.bytes, key.length, &dataRef) != 2) {
-        IndexClose(cursor);
-        return ResultNodeNotFound;
-    }
-    return StartSearch(request, cursor, dataRef, NodeKeyCompare, key.bytes, key.length);
+    if (IndexFind(cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
+    return StartSearch(request, std::move(cursor), dataRef, NodeKeyCompare, key.bytes, key.length);
 }
 
 int V7FindFirstSysOp(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultSysopNotFound;
-    std::string name(request->Record->SysopName, strnlen(request->Record->SysopName, sizeof request->Record->SysopName));
+    std::string name(request->Record->SysopName,
+                     strnlen(request->Record->SysopName, sizeof request->Record->SysopName));
     std::string typed = MakeSysopKey(name);
     int result = FindFirstSysopWithKey(request, typed);
     // Keys made from a record read back from the data file have the packed
@@ -250,14 +205,13 @@ int V7FindNext(NodeRequest* request) {
     SearchContext* context = request->Context;
     if (!context->cursor) return ResultNoMore;
     int32_t dataRef = 0;
-    if (IndexNext(context->cursor, &dataRef) != 1) return ResultNoMore;
+    if (IndexNext(context->cursor.get(), &dataRef) != 1) return ResultNoMore;
     context->dataOffset = dataRef;
     int result = ReadSearchRecord(*context, dataRef, *request->Record);
     if (result != ResultOk) return result;
     uint8_t text[60] = {};
-    if (IndexKeyText(context->cursor, text, sizeof text) != 1) return ResultNoMore;
-    return context->compare(context->key, context->keyLength, text, context->keyLength) == 0 ? ResultOk
-                                                                                               : ResultNoMore;
+    if (IndexKeyText(context->cursor.get(), text, sizeof text) != 1) return ResultNoMore;
+    return context->compare(context->key, context->keyLength, text, context->keyLength) == 0 ? ResultOk : ResultNoMore;
 }
 
 void V7FindClose(NodeRequest* request) {
@@ -271,7 +225,7 @@ int V7OpenIndex(NodeRequest* request) {
     SearchContext* context = NewSearchContext();
     request->Context = context;
     context->compare = NodeKeyCompare;
-    context->cursor = OpenNodeIndex(request);
+    context->cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
     if (!context->cursor) {
         // A failed open leaves nothing behind; a V7CloseIndex on the request
         // then does nothing.
@@ -292,9 +246,9 @@ int V7ReadIndex(NodeRequest* request) {
     SearchContext* context = request->Context;
     if (!context->cursor) return ResultNodeNotFound;
     const NodeRecord& r = *request->Record;
-    NodeKeyBytes key = MakeNodeKey(r, r.HubNode, r.HubNode != 0 ? 8 : 6);
+    NodeKey key = MakeNodeKey(r.Zone, r.Net, r.Node, r.HubNode, r.HubNode != 0 ? 8 : 6);
     int32_t dataRef = 0;
-    if (IndexFind(context->cursor, key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
+    if (IndexFind(context->cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
     context->dataOffset = dataRef;
     return ReadNodeRecord(context->data, dataRef, *request->Record);
 }

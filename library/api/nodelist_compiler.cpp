@@ -1,484 +1,206 @@
 // The nodelist compiler: text nodelist in, data file and two indexes out.
-#include "library/api/nodelist_compiler.h"
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string_view>
 #include <unordered_set>
 
-#include "kestrin.h"
+#include "kestrin/tools.h"
+#include "library/api/nodelist_compiler.h"
 #include "library/api/record.h"
 #include "library/engine/bulk_load.h"
 #include "library/engine/engine.h"
-#include "library/engine/format.h"
+#include "platform/directory.h"
+#include "platform/file.h"
 
 namespace kestrin {
 
 namespace {
 
-constexpr int kMinBaud = 300;
-constexpr int kMaxBaud = 76500;  // BaudCode 255
+using Member = FileSetReplacement::Member;
 
-char FoldAscii(uint8_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(static_cast<uint8_t>(a[i])) != FoldAscii(static_cast<uint8_t>(b[i]))) return false;
-    return true;
-}
-
-// A decimal number without sign within 0..max; nothing else.
-std::optional<int> ParseNumber(std::string_view s, int max) {
-    s = Trim(s);
-    if (s.empty() || s.size() > 9) return std::nullopt;
-    int v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    if (v > max) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    while (true) {
-        size_t comma = line.find(',', start);
-        if (comma == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, comma - start));
-        start = comma + 1;
-    }
-}
-
-// A name field: underscores stand for blanks; cut to the field's capacity.
-void SetName(char* field, size_t capacity, std::string_view text) {
-    size_t n = std::min(text.size(), capacity - 1);
-    for (size_t i = 0; i < n; ++i) field[i] = text[i] == '_' ? ' ' : text[i];
-    field[n] = '\0';
-}
-
-void SetPlain(char* field, size_t capacity, std::string_view text) {
-    size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
-
-std::string AddressText(int zone, int net, int node, int point) {
-    std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
-    if (point > 0) s += "." + std::to_string(point);
-    return s;
-}
-
-uint64_t AddressId(int zone, int net, int node, int point) {
-    return (static_cast<uint64_t>(zone) << 48) | (static_cast<uint64_t>(net) << 32) |
-           (static_cast<uint64_t>(node) << 16) | static_cast<uint64_t>(point);
-}
-
-// Fills the record's texts, baud and flags from fields 2.. of an entry and
-// sets baudCode; false (with a warning) when the baud field is not a number.
-bool FillEntry(const std::vector<std::string_view>& fields, const std::string& file, int64_t line, NodeRecord& r,
-               int& baudCode, std::vector<CompileWarning>& warnings) {
-    std::optional<int> baud = ParseNumber(fields[6], 1000000);
-    if (!baud) {
-        warnings.push_back(CompileWarning{
-            file, line, "baud rate '" + std::string(Trim(fields[6])) + "' is not a number; line skipped"});
-        return false;
-    }
-    int valid = std::clamp((*baud + 150) / 300 * 300, kMinBaud, kMaxBaud);
-    if (valid != *baud)
-        warnings.push_back(CompileWarning{
-            file, line, "baud rate " + std::to_string(*baud) + " is not valid; " + std::to_string(valid) + " is used"});
-    baudCode = valid / 300;
-    // NodeRecord.Baud is 16 bits; the data record gets the full code.
-    r.Baud = static_cast<uint16_t>(std::min(valid, 65400));
-    SetName(r.SystemName, sizeof r.SystemName, fields[2]);
-    SetName(r.Location, sizeof r.Location, fields[3]);
-    SetName(r.SysopName, sizeof r.SysopName, fields[4]);
-    SetPlain(r.Phone, sizeof r.Phone, fields[5]);
-    for (size_t i = 7; i < fields.size(); ++i)
-        if (EqualsNoCase(Trim(fields[i]), "CM")) r.Flags |= FlagCM;
-    return true;
-}
-
-// Reads lines of either ending; a trailing CR and an end-of-file mark
-// (Ctrl-Z) are dropped.
+// Reads a text list a piece at a time and hands out its lines, as
+// ListLine gives them.
 class LineReader {
 public:
-    explicit LineReader(const std::string& path) : in_(path, std::ios::binary) {}
-    bool IsOpen() const { return in_.is_open(); }
-    bool Next(std::string& line) {
-        if (!std::getline(in_, line)) return false;
-        ++number_;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t eof = line.find('\x1a');
-        if (eof != std::string::npos) line.erase(eof);
-        return true;
+    bool Open(const std::string& path) {
+        platform::OpenOptions options;
+        options.access = platform::Access::ReadOnly;
+        options.resolveCase = false;
+        return file_.Open(path, options);
     }
-    bool Failed() const { return in_.bad(); }
+    int LastError() const { return file_.LastError(); }
+    // The next line; false at the end of the file or when it cannot be read.
+    bool Next(std::string_view& line) {
+        for (;;) {
+            const char* start = buffer_.data() + begin_;
+            const void* newline = end_ > begin_ ? std::memchr(start, '\n', end_ - begin_) : nullptr;
+            if (newline || atEnd_) {
+                if (begin_ == end_ && atEnd_) return false;
+                size_t length =
+                    newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) : end_ - begin_;
+                line = ListLine(std::string_view(start, length));
+                begin_ += newline ? length + 1 : length;
+                ++number_;
+                return true;
+            }
+            if (!Refill()) return false;
+        }
+    }
+    bool Failed() const { return failed_; }
     int64_t Number() const { return number_; }
 
 private:
-    std::ifstream in_;
+    bool Refill() {
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (buffer_.size() < end_ + kPiece) buffer_.resize(end_ + kPiece);
+        int64_t got = file_.ReadSomeAt(
+            offset_, std::span<uint8_t>(reinterpret_cast<uint8_t*>(buffer_.data()) + end_, buffer_.size() - end_));
+        if (got < 0) {
+            failed_ = true;
+            return false;
+        }
+        offset_ += got;
+        end_ += static_cast<size_t>(got);
+        if (got == 0) atEnd_ = true;
+        return true;
+    }
+
+    static constexpr size_t kPiece = 1 << 16;
+    platform::File file_;
+    std::vector<char> buffer_;
+    size_t begin_ = 0, end_ = 0;
+    int64_t offset_ = 0;
     int64_t number_ = 0;
-};
-
-// Removes the temporary files of a compile that did not finish.
-class TemporaryFiles {
-public:
-    ~TemporaryFiles() {
-        std::error_code ec;
-        for (const std::string& p : paths_) std::filesystem::remove(p, ec);
-    }
-    std::string Add(const std::string& finalPath) {
-        paths_.push_back(finalPath + ".kestrin-tmp");
-        return paths_.back();
-    }
-    // The files now have their final names; nothing is left to remove.
-    void Release() { paths_.clear(); }
-
-private:
-    std::vector<std::string> paths_;
+    bool atEnd_ = false, failed_ = false;
 };
 
 class Compiler {
 public:
-    explicit Compiler(const CompileOptions& options, CompileResult& result) : options_(options), result_(result) {}
+    Compiler(const CompileOptions& options, CompileResult& result, FileSetReplacement& files)
+        : options_(options), result_(result), files_(files) {}
 
     bool Run();
 
 private:
-    void Warn(const std::string& file, int64_t line, std::string text) {
-        result_.warnings.push_back(CompileWarning{file, line, std::move(text)});
+    template <typename Parser>
+    bool ReadList(const std::string& path, const char* what, Parser parser);
+    bool Emit(const NodelistEntry& entry, const std::string& file);
+    bool WriteIndex(Member member, std::vector<IndexPair>& pairs, CompareFunction order);
+    bool Failed(const std::string& fallback) {
+        result_.error = files_.Error().empty() ? fallback : files_.Error();
+        return false;
     }
-    bool ReadNodelist();
-    bool ReadPointlist();
-    bool Emit(NodeRecord& r, int baudCode, const std::string& file, int64_t line);
-    bool WriteIndexes();
 
     const CompileOptions& options_;
     CompileResult& result_;
-    std::ofstream data_;
-    std::string dataTemp_, nodeTemp_, sysopTemp_;
-    int64_t offset_ = 0;
-    int baudCode_ = 0;  // of the entry being filled
+    FileSetReplacement& files_;
     std::vector<IndexPair> nodePairs_;
     std::vector<IndexPair> sysopPairs_;
     std::unordered_set<uint64_t> seen_;
 };
 
-bool Compiler::Emit(NodeRecord& r, int baudCode, const std::string& file, int64_t line) {
-    int point = (r.Flags & FlagPoint) ? r.HubNode : 0;
-    if (!seen_.insert(AddressId(r.Zone, r.Net, r.Node, point)).second) {
-        Warn(file, line, "address " + AddressText(r.Zone, r.Net, r.Node, point) + " appears again; line skipped");
+bool Compiler::Emit(const NodelistEntry& entry, const std::string& file) {
+    const NodeRecord& r = entry.record;
+    if (!seen_.insert(AddressNumber(r)).second) {
+        result_.warnings.push_back(RepeatedAddress(file, entry.line, r));
         return true;
     }
     std::array<uint8_t, kRecordMaxSize> bytes{};
     int length = BuildDataRecord(r, bytes);
-    bytes[21] = static_cast<uint8_t>(baudCode);
-    if (offset_ + length > INT32_MAX) {
+    bytes[21] = static_cast<uint8_t>(entry.baudCode);
+    int64_t offset = files_.SizeOf(Member::Data);
+    if (offset + length > INT32_MAX) {
         result_.error = "the data file would grow past 2 GiB";
         return false;
     }
-    data_.write(reinterpret_cast<const char*>(bytes.data()), length);
-    if (!data_) {
-        result_.error = "cannot write " + dataTemp_ + ": " + std::strerror(errno);
-        return false;
-    }
-    int32_t dataRef = static_cast<int32_t>(offset_);
-    offset_ += length;
-
-    std::string key(point ? 8 : 6, '\0');
-    uint8_t* k = reinterpret_cast<uint8_t*>(key.data());
-    StoreS16(k + 0, r.Zone);
-    StoreS16(k + 2, r.Net);
-    StoreS16(k + 4, r.Node);
-    if (point) StoreS16(k + 6, static_cast<int16_t>(point));
-    nodePairs_.push_back(IndexPair{std::move(key), dataRef});
-
+    if (!files_.Append(Member::Data, std::span<const uint8_t>(bytes).first(static_cast<size_t>(length))))
+        return Failed("cannot write the data file");
+    int32_t dataRef = static_cast<int32_t>(offset);
+    nodePairs_.push_back(IndexPair{NodeKeyOf(r), dataRef});
     std::string sysopKey = SysopKeyOfStoredName(r.SysopName);
-    if (Trim(sysopKey).empty() || sysopKey == ", ") {
-        Warn(file, line, "no sysop name; the entry has no sysop index entry");
+    if (!MakesSysopEntry(sysopKey)) {
+        result_.warnings.push_back(
+            CompileWarning{file, entry.line, "no sysop name; the entry has no sysop index entry"});
     } else {
         sysopPairs_.push_back(IndexPair{std::move(sysopKey), dataRef});
     }
     ++result_.nodes;
-    if (point) ++result_.points;
+    if (r.Flags & FlagPoint) ++result_.points;
     return true;
 }
 
-bool Compiler::ReadNodelist() {
-    const std::string& file = options_.nodelistPath;
-    LineReader in(file);
-    if (!in.IsOpen()) {
-        result_.error = "cannot open the nodelist " + file + ": " + std::strerror(errno);
+template <typename Parser>
+bool Compiler::ReadList(const std::string& path, const char* what, Parser parser) {
+    LineReader in;
+    if (!in.Open(path)) {
+        result_.error = std::string("cannot open the ") + what + " " + path + ": " + std::strerror(in.LastError());
         return false;
     }
-    NodelistLineParser parser(file, options_.keepDown);
-    std::string line;
+    std::string_view line;
     while (in.Next(line)) {
         NodelistEntry entry;
         if (!parser.Parse(line, in.Number(), entry, result_.warnings)) continue;
-        if (!Emit(entry.record, entry.baudCode, file, entry.line)) return false;
+        if (!Emit(entry, path)) return false;
     }
     if (in.Failed()) {
-        result_.error = "cannot read the nodelist " + file;
+        result_.error = std::string("cannot read the ") + what + " " + path;
         return false;
     }
     return true;
 }
 
-bool Compiler::ReadPointlist() {
-    const std::string& file = options_.pointlistPath;
-    LineReader in(file);
-    if (!in.IsOpen()) {
-        result_.error = "cannot open the point list " + file + ": " + std::strerror(errno);
-        return false;
-    }
-    bool boss = false;
-    int zone = 0, net = 0, node = 0;
-    std::string line;
-    while (in.Next(line)) {
-        std::string_view text = Trim(line);
-        if (text.empty() || text.front() == ';') continue;
-        int64_t n = in.Number();
-        std::vector<std::string_view> fields = SplitFields(text);
-        std::string_view keyword = Trim(fields[0]);
-        if (EqualsNoCase(keyword, "Boss")) {
-            // Boss,zone:net/node
-            boss = false;
-            std::string_view a = fields.size() >= 2 ? Trim(fields[1]) : std::string_view();
-            size_t colon = a.find(':'), slash = a.find('/');
-            if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
-                Warn(file, n, "bad Boss address '" + std::string(a) + "'; its points are skipped");
-                continue;
-            }
-            auto z = ParseNumber(a.substr(0, colon), 32767);
-            auto t = ParseNumber(a.substr(colon + 1, slash - colon - 1), 32767);
-            auto f = ParseNumber(a.substr(slash + 1), 32767);
-            if (!z || !t || !f || *z == 0) {
-                Warn(file, n, "bad Boss address '" + std::string(a) + "'; its points are skipped");
-                continue;
-            }
-            zone = *z;
-            net = *t;
-            node = *f;
-            boss = true;
-            continue;
-        }
-        if (fields.size() < 7) {
-            Warn(file, n, "too few fields; line skipped");
-            continue;
-        }
-        bool down = EqualsNoCase(keyword, "Down");
-        if (!(keyword.empty() || down || EqualsNoCase(keyword, "Point") || EqualsNoCase(keyword, "Pvt") ||
-              EqualsNoCase(keyword, "Hold"))) {
-            Warn(file, n, "unknown keyword '" + std::string(keyword) + "' in a point list; line skipped");
-            continue;
-        }
-        if (!boss) {
-            Warn(file, n, "point entry outside a Boss section; line skipped");
-            continue;
-        }
-        std::optional<int> point = ParseNumber(fields[1], 32767);
-        if (!point || *point == 0) {
-            Warn(file, n, "bad point number '" + std::string(Trim(fields[1])) + "'; line skipped");
-            continue;
-        }
-        NodeRecord r;
-        std::memset(&r, 0, sizeof r);
-        r.Zone = static_cast<int16_t>(zone);
-        r.Net = static_cast<int16_t>(net);
-        r.Node = static_cast<int16_t>(node);
-        r.HubNode = static_cast<int16_t>(*point);
-        r.Flags = FlagPoint;
-        if (!FillEntry(fields, file, n, r, baudCode_, result_.warnings)) continue;
-        if (down && !options_.keepDown) continue;
-        if (!Emit(r, baudCode_, file, n)) return false;
-    }
-    if (in.Failed()) {
-        result_.error = "cannot read the point list " + file;
-        return false;
-    }
-    return true;
-}
-
-bool Compiler::WriteIndexes() {
-    auto less = [](CompareFunction order) {
-        return [order](const IndexPair& a, const IndexPair& b) {
-            int c = order(reinterpret_cast<const uint8_t*>(a.key.data()), static_cast<int16_t>(a.key.size()),
-                          reinterpret_cast<const uint8_t*>(b.key.data()), static_cast<int16_t>(b.key.size()));
-            return c != 0 ? c < 0 : a.dataRef < b.dataRef;
-        };
+bool Compiler::WriteIndex(Member member, std::vector<IndexPair>& pairs, CompareFunction order) {
+    std::sort(pairs.begin(), pairs.end(), [order](const IndexPair& a, const IndexPair& b) {
+        int c = order(reinterpret_cast<const uint8_t*>(a.key.data()), static_cast<int16_t>(a.key.size()),
+                      reinterpret_cast<const uint8_t*>(b.key.data()), static_cast<int16_t>(b.key.size()));
+        return c != 0 ? c < 0 : a.dataRef < b.dataRef;
+    });
+    if (!files_.Create(member)) return Failed("cannot create an index");
+    BlockSink sink = [this, member](int64_t offset, std::span<const uint8_t> bytes) {
+        return files_.WriteAt(member, offset, bytes);
     };
-    std::sort(nodePairs_.begin(), nodePairs_.end(), less(NodeKeyCompare));
-    std::sort(sysopPairs_.begin(), sysopPairs_.end(), less(SysopKeyOrder));
     std::string error;
-    if (!BulkLoadIndex(nodeTemp_, nodePairs_, NodeKeyCompare, options_.blockSize, error) ||
-        !BulkLoadIndex(sysopTemp_, sysopPairs_, SysopKeyOrder, options_.blockSize, error)) {
-        result_.error = error;
-        return false;
-    }
-    result_.sysops = static_cast<int64_t>(sysopPairs_.size());
+    if (!BulkLoadIndex(sink, pairs, order, options_.blockSize, error)) return Failed(error);
     return true;
 }
 
 bool Compiler::Run() {
-    const std::string& name = options_.name;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        result_.error = "the nodelist name '" + name + "' is not a plain file name";
+    if (!files_.Lock() || !files_.Create(Member::Data)) return Failed("cannot replace the files");
+    if (!ReadList(options_.nodelistPath, "nodelist", NodelistLineParser(options_.nodelistPath, options_.keepDown)))
         return false;
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(options_.outDir, ec)) {
-        result_.error = "the output directory " + options_.outDir + " does not exist";
+    if (!options_.pointlistPath.empty() &&
+        !ReadList(options_.pointlistPath, "point list", PointlistLineParser(options_.pointlistPath, options_.keepDown)))
         return false;
-    }
-    result_.dataPath = options_.outDir + "/" + name + ".DAT";
-    result_.nodeIndexPath = options_.outDir + "/" + name + ".NDX";
-    result_.sysopIndexPath = options_.outDir + "/SYSOP.NDX";
-    TemporaryFiles temporaries;
-    dataTemp_ = temporaries.Add(result_.dataPath);
-    nodeTemp_ = temporaries.Add(result_.nodeIndexPath);
-    sysopTemp_ = temporaries.Add(result_.sysopIndexPath);
-
-    data_.open(dataTemp_, std::ios::binary | std::ios::trunc);
-    if (!data_) {
-        result_.error = "cannot create " + dataTemp_ + ": " + std::strerror(errno);
+    result_.dataBytes = files_.SizeOf(Member::Data);
+    if (!WriteIndex(Member::NodeIndex, nodePairs_, NodeKeyCompare) ||
+        !WriteIndex(Member::SysopIndex, sysopPairs_, SysopKeyOrder))
         return false;
-    }
-    if (!ReadNodelist()) return false;
-    if (!options_.pointlistPath.empty() && !ReadPointlist()) return false;
-    data_.flush();
-    data_.close();
-    if (!data_) {
-        result_.error = "cannot write " + dataTemp_;
-        return false;
-    }
-    result_.dataBytes = offset_;
-    if (!WriteIndexes()) return false;
-
-    // The data file goes first: until the indexes follow, the old indexes
-    // still point into it, which is the window every replacement of a
-    // three-file set has; each single file is always whole.
-    for (auto [from, to] : {std::pair{dataTemp_, result_.dataPath}, std::pair{nodeTemp_, result_.nodeIndexPath},
-                            std::pair{sysopTemp_, result_.sysopIndexPath}}) {
-        if (std::rename(from.c_str(), to.c_str()) != 0) {
-            result_.error = "cannot rename " + from + " to " + to + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    temporaries.Release();
-    return true;
+    result_.sysops = static_cast<int64_t>(sysopPairs_.size());
+    return files_.Commit() || Failed("cannot replace the files");
 }
 
 }  // namespace
 
-bool NodelistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry& entry,
-                               std::vector<CompileWarning>& warnings) {
-    const std::string& file = file_;
-    std::string_view text = Trim(line);
-    if (text.empty() || text.front() == ';') return false;
-    auto warn = [&](std::string message) { warnings.push_back(CompileWarning{file, n, std::move(message)}); };
-    std::vector<std::string_view> fields = SplitFields(text);
-    if (fields.size() < 7) {
-        warn("too few fields; line skipped");
-        return false;
-    }
-    std::string_view keyword = Trim(fields[0]);
-    std::optional<int> number = ParseNumber(fields[1], 32767);
-    if (!number || *number == 0) {
-        warn("bad number '" + std::string(Trim(fields[1])) + "'; line skipped");
-        return false;
-    }
-    NodeRecord r;
-    std::memset(&r, 0, sizeof r);
-    bool down = false;
-    if (EqualsNoCase(keyword, "Zone")) {
-        zone_ = net_ = *number;
-        hub_ = 0;
-        r.Flags = FlagZone;
-    } else if (EqualsNoCase(keyword, "Region")) {
-        net_ = *number;
-        hub_ = 0;
-        r.Flags = FlagRegion;
-    } else if (EqualsNoCase(keyword, "Host")) {
-        net_ = *number;
-        hub_ = 0;
-        r.Flags = FlagHost;
-    } else if (EqualsNoCase(keyword, "Hub")) {
-        hub_ = *number;
-        r.Flags = FlagHub;
-    } else if (keyword.empty() || EqualsNoCase(keyword, "Pvt") || EqualsNoCase(keyword, "Hold")) {
-    } else if (EqualsNoCase(keyword, "Down")) {
-        down = true;
-    } else {
-        warn("unknown keyword '" + std::string(keyword) + "'; line skipped");
-        return false;
-    }
-    if (zone_ == 0) {
-        warn("entry before the first Zone line; line skipped");
-        return false;
-    }
-    bool coordinator = r.Flags & (FlagZone | FlagRegion | FlagHost);
-    r.Zone = static_cast<int16_t>(zone_);
-    r.Net = static_cast<int16_t>(net_);
-    r.Node = static_cast<int16_t>(coordinator ? 0 : *number);
-    r.HubNode = static_cast<int16_t>(coordinator ? 0 : hub_);
-    int baudCode = 0;
-    if (!FillEntry(fields, file, n, r, baudCode, warnings)) return false;
-    if (down && !keepDown_) return false;
-    entry.record = r;
-    entry.baudCode = baudCode;
-    entry.line = n;
-    return true;
-}
-
-std::vector<NodelistEntry> NodelistRecords(std::span<const std::string> lines, const std::string& file, bool keepDown,
-                                           std::vector<CompileWarning>& warnings) {
-    std::vector<NodelistEntry> entries;
-    std::unordered_set<uint64_t> seen;
-    NodelistLineParser parser(file, keepDown);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        size_t eof = line.find('\x1a');
-        if (eof != std::string_view::npos) line = line.substr(0, eof);
-        NodelistEntry entry;
-        int64_t number = static_cast<int64_t>(i) + 1;
-        if (!parser.Parse(line, number, entry, warnings)) continue;
-        const NodeRecord& r = entry.record;
-        int point = (r.Flags & FlagPoint) ? r.HubNode : 0;
-        if (!seen.insert(AddressId(r.Zone, r.Net, r.Node, point)).second) {
-            warnings.push_back(CompileWarning{
-                file, number, "address " + AddressText(r.Zone, r.Net, r.Node, point) + " appears again; line skipped"});
-            continue;
-        }
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
 CompileResult CompileNodelist(const CompileOptions& options) {
     CompileResult result;
-    Compiler compiler(options, result);
+    if (!IsPlainName(options.name)) {
+        result.error = "the nodelist name '" + options.name + "' is not a plain file name";
+        return result;
+    }
+    if (!platform::IsDirectory(options.outDir)) {
+        result.error = "the output directory " + options.outDir + " does not exist";
+        return result;
+    }
+    FileSetReplacement files(NodelistFilesIn(options.outDir, options.name), true);
+    result.dataPath = files.PathOf(Member::Data);
+    result.nodeIndexPath = files.PathOf(Member::NodeIndex);
+    result.sysopIndexPath = files.PathOf(Member::SysopIndex);
+    Compiler compiler(options, result, files);
     result.ok = compiler.Run();
     return result;
 }

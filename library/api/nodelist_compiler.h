@@ -1,5 +1,5 @@
-// The nodelist compiler: a distribution text nodelist (and optionally a point
-// list) into the three Version 7 files.
+// The nodelist compiler's reading of text lists. CompileNodelist and its
+// options are in kestrin/tools.h.
 //
 // The text nodelist has ';' comment lines and entries
 //   Keyword,Number,System_name,Location,Sysop_name,Phone,Baud,flags...
@@ -17,20 +17,14 @@
 //   that follow it in its net carry that number in HubNode, until the next
 //   Hub, Host, Region or Zone.
 // - A flag "CM" (in either case, blanks around it ignored) gives FlagCM. A
-//   point is flagged FlagPoint and keeps its
-//   point number in HubNode.
+//   point is flagged FlagPoint and keeps its point number in HubNode.
 // - Texts are cut to the record's limits; a baud rate that is not a multiple
 //   of 300 within 300..76500 becomes the nearest such value, with a warning.
 // - Pvt and Hold entries keep their phone as the list gives it; Down entries
 //   are left out unless keepDown is set.
 //
 // Malformed lines (too few fields, an unknown keyword, a bad number, a point
-// outside a Boss section, an address seen before) are reported with file and
-// line and skipped. The data file is written as the list is read; the keys
-// alone are kept in memory. All three files are written under temporary names
-// in the output directory and renamed over the final names only when every
-// one of them is complete, so a failed compile leaves the old files as they
-// were.
+// outside a Boss section) are reported with file and line and skipped.
 #pragma once
 
 #include <cstdint>
@@ -40,40 +34,11 @@
 #include <vector>
 
 #include "kestrin.h"
+#include "kestrin/tools.h"
 
 namespace kestrin {
 
-struct CompileWarning {
-    std::string file;
-    int64_t line = 0;
-    std::string text;
-};
-
-struct CompileOptions {
-    std::string nodelistPath;
-    std::string pointlistPath;  // empty: no point list
-    std::string outDir;
-    // Base name of the node index and data file: <name>.NDX and <name>.DAT.
-    // A plain file name; one with a slash or one of "." and ".." is refused.
-    std::string name = "NODEX";
-    bool keepDown = false;
-    int blockSize = 512;
-};
-
-struct CompileResult {
-    bool ok = false;
-    std::string error;  // why the compile failed (nothing was replaced)
-    std::vector<CompileWarning> warnings;
-    int64_t nodes = 0;   // records written, points included
-    int64_t points = 0;  // of which points
-    int64_t sysops = 0;  // entries of the sysop index
-    int64_t dataBytes = 0;
-    std::string dataPath, nodeIndexPath, sysopIndexPath;
-};
-
-CompileResult CompileNodelist(const CompileOptions& options);
-
-// One entry of a text nodelist as the compiler maps it to a record.
+// One entry of a text list as the compiler maps it to a record.
 struct NodelistEntry {
     NodeRecord record{};  // DataOffset 0
     // The data record's BaudCode: the record's Baud stops at 65400, the code
@@ -94,16 +59,39 @@ public:
     bool Parse(std::string_view line, int64_t number, NodelistEntry& entry, std::vector<CompileWarning>& warnings);
 
 private:
+    bool ApplyKeyword(std::string_view keyword, int number, NodeRecord& r, bool& down);
+
     std::string file_;
     bool keepDown_;
     int zone_ = 0, net_ = 0, hub_ = 0;
 };
 
+// The same for a point list: it keeps the node of the last Boss line.
+class PointlistLineParser {
+public:
+    PointlistLineParser(std::string file, bool keepDown) : file_(std::move(file)), keepDown_(keepDown) {}
+    bool Parse(std::string_view line, int64_t number, NodelistEntry& entry, std::vector<CompileWarning>& warnings);
+
+private:
+    bool ParseBoss(std::string_view address, int64_t number, std::vector<CompileWarning>& warnings);
+
+    std::string file_;
+    bool keepDown_;
+    bool boss_ = false;
+    int zone_ = 0, net_ = 0, node_ = 0;
+};
+
+// A line of a text list as the parsers take it: a trailing CR dropped, and
+// anything from an end-of-file mark (Ctrl-Z) on.
+std::string_view ListLine(std::string_view line);
+
 // The records a compile of these lines (a whole nodelist, no point list)
-// writes, in order: each line as the parser reads it (a trailing CR and
-// anything from an end-of-file mark on dropped), an address seen before
-// skipped with a warning.
+// writes, in order: each line as the parser reads it, an address seen
+// before skipped with a warning.
 std::vector<NodelistEntry> NodelistRecords(std::span<const std::string> lines, const std::string& file, bool keepDown,
                                            std::vector<CompileWarning>& warnings);
+
+// The warning for an address seen before in the same compile.
+CompileWarning RepeatedAddress(const std::string& file, int64_t line, const NodeRecord& record);
 
 }  // namespace kestrin

@@ -4,11 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
-#include "library/engine/format.h"
+#include "library/api/record.h"
+#include "platform/directory.h"
 
 namespace kestrin {
 
@@ -25,14 +24,6 @@ std::optional<int64_t> CommandCount(std::string_view digits) {
     return v;
 }
 
-// Zone, net, node and point in one number, for matching records by address.
-uint64_t AddressOf(const NodeRecord& r) {
-    uint16_t point = (r.Flags & FlagPoint) ? static_cast<uint16_t>(r.HubNode) : 0;
-    return (static_cast<uint64_t>(static_cast<uint16_t>(r.Zone)) << 48) |
-           (static_cast<uint64_t>(static_cast<uint16_t>(r.Net)) << 32) |
-           (static_cast<uint64_t>(static_cast<uint16_t>(r.Node)) << 16) | point;
-}
-
 bool SameRecord(const NodelistEntry& a, const NodelistEntry& b) {
     NodeRecord x = a.record, y = b.record;
     x.DataOffset = y.DataOffset = 0;
@@ -42,16 +33,12 @@ bool SameRecord(const NodelistEntry& a, const NodelistEntry& b) {
 }  // namespace
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(path, bytes)) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
+    std::string text(bytes.begin(), bytes.end());
     size_t eof = text.find('\x1a');
     if (eof != std::string::npos) text.erase(eof);
     lines.clear();
@@ -151,14 +138,14 @@ std::optional<uint16_t> HeaderCrc(std::string_view firstLine) {
 std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEntries,
                                             std::span<const NodelistEntry> newEntries) {
     std::map<uint64_t, const NodelistEntry*> olds, news;
-    for (const NodelistEntry& e : oldEntries) olds.emplace(AddressOf(e.record), &e);
-    for (const NodelistEntry& e : newEntries) news.emplace(AddressOf(e.record), &e);
+    for (const NodelistEntry& e : oldEntries) olds.emplace(AddressNumber(e.record), &e);
+    for (const NodelistEntry& e : newEntries) news.emplace(AddressNumber(e.record), &e);
     std::vector<NodelistChange> deletions, updates, additions;
     for (const NodelistEntry& e : oldEntries)
-        if (!news.count(AddressOf(e.record)))
+        if (!news.count(AddressNumber(e.record)))
             deletions.push_back(NodelistChange{NodelistChange::Kind::Delete, e.record, e.baudCode, e.line});
     for (const NodelistEntry& e : newEntries) {
-        auto it = olds.find(AddressOf(e.record));
+        auto it = olds.find(AddressNumber(e.record));
         if (it == olds.end())
             additions.push_back(NodelistChange{NodelistChange::Kind::Add, e.record, e.baudCode, e.line});
         else if (!SameRecord(*it->second, e))

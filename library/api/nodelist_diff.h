@@ -1,16 +1,9 @@
 // Weekly nodelist difference files, and the changes that bring the V7 files
-// of one week's nodelist to the next one's.
-//
-// A difference file starts with the first line of the list it applies to;
-// then come commands, each on a line of its own:
-//   Annn  the next nnn lines of the difference file are lines of the new list
-//   Cnnn  the next nnn lines of the old list are copied unchanged
-//   Dnnn  the next nnn lines of the old list are left out
-// The commands go through the old list from its first line to its last.
-//
-// The first line of a distribution nodelist ends in the CRC-16 (polynomial
-// 0x1021, starting at 0) of everything after that line, each line ending in
-// CR LF, as a decimal number.
+// of one week's nodelist to the next one's: the steps of PlanNodelistDiff
+// (kestrin/tools.h). The commands of a difference file go through the old
+// list from its first line to its last. The CRC of a list is the CRC-16
+// (polynomial 0x1021, starting at 0) of everything after its first line,
+// each line ending in CR LF, written as a decimal number.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +14,7 @@
 #include <vector>
 
 #include "kestrin.h"
+#include "kestrin/tools.h"
 #include "library/api/nodelist_compiler.h"
 
 namespace kestrin {
@@ -51,20 +45,8 @@ uint16_t NodelistCrc(std::span<const std::string> lines);
 // nothing when the line names none.
 std::optional<uint16_t> HeaderCrc(std::string_view firstLine);
 
-// One change that brings a nodelist's records to those of another version.
-struct NodelistChange {
-    enum class Kind { Delete, Update, Add };
-    Kind kind = Kind::Add;
-    NodeRecord record{};  // the old record for a deletion, else the new one
-    int baudCode = 0;     // of the new record
-    int64_t line = 0;     // the line of the list the record comes from
-};
-
-// The changes from the records of one list to those of another, matched by
-// address (zone, net, node and, for points, point): an address only in the
-// old list is deleted, one only in the new list added, one in both whose
-// record differs in any field updated. Deletions come first, then updates,
-// then additions, each in the order of the list they come from.
+// The changes from the records of one list to those of another, as
+// DiffPlan describes them.
 std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEntries,
                                             std::span<const NodelistEntry> newEntries);
 

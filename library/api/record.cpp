@@ -7,15 +7,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 
-#include <unistd.h>
-
-#include "library/engine/format.h"
-#include "platform/file.h"
+#include "common/byte_fields.h"
 
 namespace kestrin {
+
+using common::LoadS16;
+using common::LoadU16;
+using common::StoreS16;
+using common::StoreU16;
 
 namespace {
 
@@ -36,10 +37,7 @@ int PackCode(char c) {
 
 // Length of a NodeRecord text field: up to its first zero byte, never past
 // the field's own capacity less its terminator.
-size_t FieldLength(const char* field, size_t capacity) {
-    const void* end = std::memchr(field, 0, capacity - 1);
-    return end ? static_cast<size_t>(static_cast<const char*>(end) - field) : capacity - 1;
-}
+size_t FieldLength(const char* field, size_t capacity) { return common::FixedTextLength(field, capacity - 1); }
 
 // Copies at most max characters of text into field and zero-terminates it.
 void SetField(char* field, size_t capacity, std::string_view text, size_t max) {
@@ -139,6 +137,8 @@ std::string MakeSysopKey(std::string_view name) {
     return key;
 }
 
+bool MakesSysopEntry(std::string_view sysopKey) { return sysopKey.find_first_not_of(" ,") != std::string_view::npos; }
+
 int BuildDataRecord(const NodeRecord& r, std::span<uint8_t> out) {
     if (out.size() < static_cast<size_t>(kRecordMaxSize)) return 0;
     size_t phoneLength = FieldLength(r.Phone, sizeof r.Phone);
@@ -186,9 +186,22 @@ int RecordLength(std::span<const uint8_t> header) {
     return kRecordHeaderSize + header[15] + header[16] + header[20];
 }
 
-bool DecodeNodeRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& r) {
-    int length = RecordLength(bytes);
-    if (length < 0 || bytes.size() < static_cast<size_t>(length)) return false;
+namespace {
+
+// The answer for bytes that end inside the record: wait for more, unless
+// the file ends there too.
+RecordDecode NotWhole(size_t needed, size_t available, bool bytesEndTheFile) {
+    if (bytesEndTheFile) return {RecordStatus::Damaged, available};
+    return {RecordStatus::NeedMore, needed};
+}
+
+}  // namespace
+
+RecordDecode DecodeDataRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& r, bool bytesEndTheFile) {
+    if (bytes.size() < static_cast<size_t>(kRecordHeaderSize))
+        return NotWhole(kRecordHeaderSize, bytes.size(), bytesEndTheFile);
+    const size_t length = static_cast<size_t>(RecordLength(bytes));
+    if (bytes.size() < length) return NotWhole(length, bytes.size(), bytesEndTheFile);
     const uint8_t* h = bytes.data();
     int phoneLength = h[15];
     int passwordLength = h[16];
@@ -231,102 +244,37 @@ bool DecodeNodeRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord
     SetField(d.SysopName, sizeof d.SysopName, sysop, kSysopNameMax);
     SetField(d.Location, sizeof d.Location, location, kLocationMax);
     r = d;
-    return true;
+    return {RecordStatus::Complete, length};
 }
 
-int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r) {
-    if (offset < 0) return ResultDataSeek;
-    // One read takes the header and the largest variable part its three
-    // length bytes can announce (3 * 255 bytes); the buffer bounds every
-    // later copy. Only a short read asks the file's size, to tell a position
-    // past the end (7) from a record cut short (6).
-    std::array<uint8_t, kRecordHeaderSize + 3 * 255> buffer{};
-    int64_t got = dataFile.ReadSomeAt(offset, buffer);
-    if (got < 0) return ResultDataRead;
-    if (got < kRecordHeaderSize) {
-        int64_t size = dataFile.Size();
-        return size < 0 || offset > size ? ResultDataSeek : ResultDataRead;
-    }
-    int length = RecordLength(buffer);
-    if (got < length) return ResultDataRead;
-    if (!DecodeNodeRecord(std::span<const uint8_t>(buffer).first(static_cast<size_t>(length)), offset, r))
-        return ResultDataRead;
-    return ResultOk;
+NodeKey MakeNodeKey(int16_t zone, int16_t net, int16_t node, int16_t fourth, int16_t length) {
+    NodeKey k;
+    StoreS16(k.bytes + 0, zone);
+    StoreS16(k.bytes + 2, net);
+    StoreS16(k.bytes + 4, node);
+    StoreS16(k.bytes + 6, fourth);
+    k.length = std::clamp<int16_t>(length, 0, 8);
+    return k;
 }
 
-namespace {
-
-bool OpenForAppend(platform::File& file, const char* path) {
-    if (path == nullptr) return false;
-    platform::OpenOptions options;
-    options.access = platform::Access::WriteOnly;
-    options.share = platform::Share::DenyWrite;
-    return file.Open(path, options);
-}
-
-}  // namespace
-
-namespace {
-std::atomic<uint64_t> g_dataWrites{0};
-}
-
-uint64_t DataWriteGeneration() { return g_dataWrites.load(); }
-
-bool OpenDataForChange(platform::File& file, const char* path) {
-    if (path == nullptr) return false;
-    platform::OpenOptions options;
-    options.access = platform::Access::ReadWrite;
-    options.share = platform::Share::DenyWrite;
-    return file.Open(path, options);
-}
-
-int AppendNodeRecord(platform::File& file, NodeRecord& record) {
-    ++g_dataWrites;
-    int64_t end = file.Size();
-    if (end < 0 || end > INT32_MAX) return ResultDataSeek;
-    std::array<uint8_t, 1024> buffer{};
-    int length = BuildDataRecord(record, buffer);
-    if (!file.WriteAt(end, std::span<const uint8_t>(buffer).first(static_cast<size_t>(length)))) {
-        // A record cut short at the end would stop every walk of the file
-        // there; take back whatever part of it reached the disk.
-        bool cutBack = ::ftruncate(file.Handle(), end) == 0;
-        static_cast<void>(cutBack);  // the write failed either way
-        return ResultDataWrite;
-    }
-    record.DataOffset = static_cast<int32_t>(end);
-    return ResultOk;
-}
-
-int AppendNodeRecord(NodeRequest& request) {
-    if (request.Record == nullptr) return ResultDataWrite;
-    platform::File file;
-    if (!OpenForAppend(file, request.DataPath)) return ResultDataOpen;
-    return AppendNodeRecord(file, *request.Record);
-}
-
-void MarkRecordDeleted(platform::File& file, int32_t offset) {
-    ++g_dataWrites;
-    int64_t size = file.Size();
-    if (offset < 0 || size < 0 || int64_t{offset} + kRecordHeaderSize > size) return;
-    uint8_t deleted[2];
-    StoreS16(deleted, kDeletedZone);
-    file.WriteAt(offset, deleted);
-}
-
-void MarkRecordDeleted(const NodeRequest& request, int32_t offset) {
-    platform::File file;
-    if (offset < 0 || !OpenForAppend(file, request.DataPath)) return;
-    MarkRecordDeleted(file, offset);
-}
-
-std::string NodeKeyOf(const NodeRecord& r) {
-    uint8_t k[8];
-    StoreS16(k + 0, r.Zone);
-    StoreS16(k + 2, r.Net);
-    StoreS16(k + 4, r.Node);
+NodeKey NodeKeyOfRecord(const NodeRecord& r) {
     bool point = (r.Flags & FlagPoint) != 0;
-    StoreS16(k + 6, point ? r.HubNode : 0);
-    return std::string(reinterpret_cast<char*>(k), point ? 8 : 6);
+    return MakeNodeKey(r.Zone, r.Net, r.Node, point ? r.HubNode : 0, point ? 8 : 6);
+}
+
+std::string NodeKeyOf(const NodeRecord& r) { return NodeKeyOfRecord(r).Text(); }
+
+std::string AddressText(const NodeRecord& r) {
+    std::string s = std::to_string(r.Zone) + ":" + std::to_string(r.Net) + "/" + std::to_string(r.Node);
+    if (r.Flags & FlagPoint) s += "." + std::to_string(r.HubNode);
+    return s;
+}
+
+uint64_t AddressNumber(const NodeRecord& r) {
+    uint16_t point = (r.Flags & FlagPoint) ? static_cast<uint16_t>(r.HubNode) : 0;
+    return (static_cast<uint64_t>(static_cast<uint16_t>(r.Zone)) << 48) |
+           (static_cast<uint64_t>(static_cast<uint16_t>(r.Net)) << 32) |
+           (static_cast<uint64_t>(static_cast<uint16_t>(r.Node)) << 16) | point;
 }
 
 std::string SysopKeyOfStoredName(std::string_view sysopName) {

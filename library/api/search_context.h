@@ -11,7 +11,7 @@
 #include "platform/file.h"
 
 struct SearchContext {
-    kestrin::IndexCursor* cursor = nullptr;
+    kestrin::CursorHandle cursor;
     platform::File data;
     int32_t dataOffset = 0;
     kestrin::CompareFunction compare = nullptr;
@@ -45,10 +45,6 @@ std::mutex& LibraryLock();
 SearchContext* NewSearchContext();
 bool IsLiveContext(const SearchContext* context);
 void FreeSearchContext(SearchContext* context);
-
-// Opens the data file for reading and writing, shared (read-only when the
-// user may not write it).
-bool OpenDataFile(platform::File& file, const char* path);
 
 // Reads the record at offset for a search, through the context's read-ahead;
 // the result codes of ReadNodeRecord.

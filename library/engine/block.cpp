@@ -35,26 +35,34 @@ bool CheckLists(const BlockFile* file) {
 }
 
 void Unlink(BufferPool* pool, BlockBuffer* b) {
-    if (b->prev) b->prev->next = b->next;
-    else pool->leastRecent = b->next;
-    if (b->next) b->next->prev = b->prev;
-    else pool->mostRecent = b->prev;
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        pool->leastRecent = b->next;
+    if (b->next)
+        b->next->prev = b->prev;
+    else
+        pool->mostRecent = b->prev;
     b->next = b->prev = nullptr;
 }
 
 void LinkMostRecent(BufferPool* pool, BlockBuffer* b) {
     b->prev = pool->mostRecent;
     b->next = nullptr;
-    if (pool->mostRecent) pool->mostRecent->next = b;
-    else pool->leastRecent = b;
+    if (pool->mostRecent)
+        pool->mostRecent->next = b;
+    else
+        pool->leastRecent = b;
     pool->mostRecent = b;
 }
 
 void LinkLeastRecent(BufferPool* pool, BlockBuffer* b) {
     b->next = pool->leastRecent;
     b->prev = nullptr;
-    if (pool->leastRecent) pool->leastRecent->prev = b;
-    else pool->mostRecent = b;
+    if (pool->leastRecent)
+        pool->leastRecent->prev = b;
+    else
+        pool->mostRecent = b;
     pool->leastRecent = b;
 }
 
@@ -198,6 +206,17 @@ int16_t DestroyPool(BufferPool* pool) {
     return failed ? -1 : 1;
 }
 
+// Keeps the image of a block the first time a change pins it, before the
+// change can touch it (invariant 15). The buffer is clean then: a change
+// begins with the file's dirty blocks written.
+void KeepImage(BlockFile* file, const BlockBuffer* b, int32_t block) {
+    ChangeImages& change = file->change;
+    if (!change.active || static_cast<int64_t>(block) * file->blockSize >= change.size) return;
+    if (change.blocks.count(block)) return;
+    const uint8_t* data = b->data.get();
+    change.blocks.emplace(block, std::vector<uint8_t>(data, data + file->blockSize));
+}
+
 BlockBuffer* GetBlockBuffer(BlockFile* file, int32_t block) {
     if (!CheckLists(file)) return nullptr;
     BufferPool* pool = file->pool;
@@ -216,6 +235,7 @@ BlockBuffer* GetBlockBuffer(BlockFile* file, int32_t block) {
         }
         Assign(file, b, block);
     }
+    KeepImage(file, b, block);
     ++b->pinCount;
     MoveToMostRecent(pool, b);
     return b;
@@ -239,6 +259,17 @@ uint8_t* NewBlock(BlockFile* file, int32_t block) {
     }
     BlockBuffer* b = TakeFreeBuffer(pool);
     if (!b) return nullptr;
+    // A new block inside the file's old length (bytes past HighBlock) is
+    // kept as it was too, so that taking the change back restores it.
+    const ChangeImages& change = file->change;
+    if (change.active && static_cast<int64_t>(block) * file->blockSize < change.size) {
+        if (!file->file.ReadAt(static_cast<int64_t>(block) * file->blockSize,
+                               std::span<uint8_t>(b->data.get(), static_cast<size_t>(file->blockSize)))) {
+            SetBlockError(BlockErrIo);
+            return nullptr;
+        }
+        KeepImage(file, b, block);
+    }
     std::memset(b->data.get(), 0, static_cast<size_t>(pool->bufferSize));
     Assign(file, b, block);
     ++b->pinCount;
@@ -290,6 +321,44 @@ int16_t FlushFileBlocks(BlockFile* file) {
     return failed ? -1 : 1;
 }
 
+int16_t BeginChangeImages(BlockFile* file) {
+    if (!CheckLists(file)) return -1;
+    if (file->change.active) return 1;
+    if (FlushFileBlocks(file) != 1) return -1;
+    int64_t size = file->file.Size();
+    if (size < 0) return -1;
+    file->change.blocks.clear();
+    file->change.size = size;
+    file->change.active = true;
+    return 1;
+}
+
+void EndChangeImages(BlockFile* file) {
+    file->change.active = false;
+    file->change.blocks.clear();
+}
+
+int16_t UndoChangeImages(BlockFile* file) {
+    if (!CheckLists(file)) return -1;
+    ChangeImages& change = file->change;
+    if (!change.active) return 1;
+    bool failed = false;
+    int32_t handle = file->file.Handle();
+    for (BlockBuffer* b = file->pool->leastRecent; b; b = b->next) {
+        if (b->fileHandle != handle) continue;
+        if (b->pinCount != 0) failed = true;  // no operation returns holding a pin (invariant 14)
+        b->pinCount = 0;
+        Empty(b);
+    }
+    for (const auto& [block, image] : change.blocks)
+        if (!file->file.WriteAt(static_cast<int64_t>(block) * file->blockSize, image)) failed = true;
+    int64_t now = file->file.Size();
+    if (now < 0 || (now > change.size && !file->file.Truncate(change.size))) failed = true;
+    EndChangeImages(file);
+    if (failed) SetBlockError(BlockErrIo);
+    return failed ? -1 : 1;
+}
+
 BlockFile* OpenBlockFile(std::string_view path, const platform::OpenOptions& options, BufferPool* pool) {
     std::unique_ptr<BlockFile> f(new (std::nothrow) BlockFile);
     if (!f) {
@@ -305,8 +374,9 @@ BlockFile* OpenBlockFile(std::string_view path, const platform::OpenOptions& opt
     // holds block 0, so opening a file costs one read.
     BlockBuffer* first = TakeFreeBuffer(pool);
     uint8_t sizeBytes[2];
-    int64_t got = first ? f->file.ReadSomeAt(0, std::span<uint8_t>(first->data.get(), static_cast<size_t>(pool->bufferSize)))
-                        : (f->file.ReadAt(0, sizeBytes) ? 2 : -1);
+    int64_t got =
+        first ? f->file.ReadSomeAt(0, std::span<uint8_t>(first->data.get(), static_cast<size_t>(pool->bufferSize)))
+              : (f->file.ReadAt(0, sizeBytes) ? 2 : -1);
     if (got < 2) {
         SetBlockError(BlockErrIo);
         return nullptr;

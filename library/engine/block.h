@@ -35,10 +35,20 @@ struct BlockBuffer {
     std::unique_ptr<uint8_t[]> data;
 };
 
+// What a change of a file is taken back to (invariant 15): the content of
+// every block the change touched, as it was when the change began, and the
+// file's size then. Kept from BeginChange to the flush that ends the change.
+struct ChangeImages {
+    bool active = false;
+    int64_t size = 0;
+    std::unordered_map<int32_t, std::vector<uint8_t>> blocks;
+};
+
 struct BlockFile {
     platform::File file;
     BufferPool* pool = nullptr;
     int16_t blockSize = 0;
+    ChangeImages change;
 };
 
 struct BufferPool {
@@ -82,6 +92,18 @@ uint8_t* NewBlock(BlockFile* file, int32_t block);
 int16_t ReleaseBlock(BlockFile* file, const uint8_t* data);
 int16_t ReleaseChanged(BlockFile* file, uint8_t* data, bool writeNow);
 int16_t FlushFileBlocks(BlockFile* file);
+
+// Starts keeping the images of a change of the file: its dirty blocks are
+// written first, so that every block is as on disk when the change begins.
+// -1 when that write fails.
+int16_t BeginChangeImages(BlockFile* file);
+// Ends the change: it reached the disk whole.
+void EndChangeImages(BlockFile* file);
+// Takes the change back: the file's buffers are dropped unwritten, every
+// block the change touched is written back as it was and the file is cut to
+// its old size. -1 when a write or the cut fails (the file may then hold
+// part of the change).
+int16_t UndoChangeImages(BlockFile* file);
 
 // Opens a block file and reads its BlockSize; nullptr on failure with
 // BlockError 4 (open or read) or 7 (block size larger than the buffers).

@@ -1,6 +1,7 @@
 // Bulk loading: an index file written level by level from sorted pairs.
 #include "library/engine/bulk_load.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -55,8 +56,10 @@ std::vector<PlannedNode> PlanLevel(size_t count, int blockSize, ItemBytes itemBy
 // after the other, so runs of them are gathered and written with one call.
 class BlockWriter {
 public:
-    BlockWriter(platform::File& file, int blockSize)
-        : file_(file), blockSize_(blockSize), current_(static_cast<size_t>(blockSize)),
+    BlockWriter(const BlockSink& sink, int blockSize)
+        : sink_(sink),
+          blockSize_(blockSize),
+          current_(static_cast<size_t>(blockSize)),
           batch_(static_cast<size_t>(blockSize) * kBatchBlocks) {}
 
     uint8_t* Clear() {
@@ -74,14 +77,14 @@ public:
     bool Flush() {
         if (count_ == 0) return true;
         size_t bytes = static_cast<size_t>(count_) * static_cast<size_t>(blockSize_);
-        bool ok = file_.WriteAt(static_cast<int64_t>(first_) * blockSize_, std::span<const uint8_t>(batch_.data(), bytes));
+        bool ok = sink_(static_cast<int64_t>(first_) * blockSize_, std::span<const uint8_t>(batch_.data(), bytes));
         count_ = 0;
         return ok;
     }
 
 private:
     static constexpr int kBatchBlocks = 128;
-    platform::File& file_;
+    const BlockSink& sink_;
     int blockSize_;
     std::vector<uint8_t> current_, batch_;
     int32_t first_ = 0;
@@ -141,11 +144,135 @@ bool CheckInput(std::span<const IndexPair> pairs, CompareFunction order, int blo
     return true;
 }
 
+// Writes the leaves, packed left to right in pair order from block 1, and
+// gives the level above its children.
+bool WriteLeaves(BlockWriter& writer, std::span<const IndexPair> pairs, int blockSize, int32_t& nextBlock,
+                 ControlBlock& control, std::vector<Child>& level) {
+    // 8 bytes of reference per pair, plus its text unless shared.
+    std::vector<PlannedNode> leaves = PlanLevel(pairs.size(), blockSize, [&](size_t i, size_t position) {
+        bool shared = position > 0 && SameText(pairs, i - 1, i);
+        return kLeafRefSize + (shared ? 0 : static_cast<int>(pairs[i].key.size()));
+    });
+    level.reserve(leaves.size());
+    for (size_t n = 0; n < leaves.size(); ++n) {
+        PlannedNode& leaf = leaves[n];
+        leaf.block = nextBlock++;
+        NodeView view(writer.Clear(), blockSize);
+        view.SetFirstChild(kLeafMark);
+        view.SetPrevBlock(n == 0 ? 0 : leaf.block - 1);
+        view.SetNextBlock(n + 1 == leaves.size() ? 0 : leaf.block + 1);
+        int entries = static_cast<int>(leaf.end - leaf.begin);
+        view.SetEntryCount(static_cast<int16_t>(entries));
+        LayOutTexts(view, pairs, entries, [&](int e) { return leaf.begin + static_cast<size_t>(e); });
+        if (!writer.Write(leaf.block)) return false;
+        level.push_back(Child{leaf.block, leaf.begin});
+    }
+    control.firstLeaf = leaves.front().block;
+    control.lastLeaf = leaves.back().block;
+    control.levels = 1;
+    return true;
+}
+
+// Splits the children of a level into index nodes. A node's first child
+// needs no entry; every further child costs a 12-byte reference and its key.
+std::vector<PlannedNode> PlanIndexLevel(std::span<const IndexPair> pairs, const std::vector<Child>& level,
+                                        int blockSize) {
+    auto indexBytes = [&](size_t i, size_t position) {
+        if (position == 0) return 0;
+        // The first child has no entry, so the first entry's text is never
+        // shared.
+        bool shared = position > 1 && SameText(pairs, level[i - 1].firstPair, level[i].firstPair);
+        return kIndexRefSize + (shared ? 0 : static_cast<int>(pairs[level[i].firstPair].key.size()));
+    };
+    std::vector<PlannedNode> nodes = PlanLevel(level.size(), blockSize, indexBytes);
+    // A last node with a single child would have no entry: it takes the last
+    // child of a left neighbour that has three or more (a node of two
+    // children always fits, since every key fits beside its reference), or
+    // joins a neighbour of two when all three fit one node. Only keys of
+    // hundreds of bytes can leave neither way open; the node then keeps its
+    // one child and no entry, which descent handles like any other index
+    // node.
+    if (nodes.size() > 1 && nodes.back().end - nodes.back().begin == 1) {
+        PlannedNode& left = nodes[nodes.size() - 2];
+        if (left.end - left.begin >= 3) {
+            --left.end;
+            --nodes.back().begin;
+        } else {
+            int used = kNodeHeaderSize;
+            for (size_t i = left.begin; i < nodes.back().end; ++i) used += indexBytes(i, i - left.begin);
+            if (used <= blockSize) {
+                left.end = nodes.back().end;
+                nodes.pop_back();
+            }
+        }
+    }
+    return nodes;
+}
+
+// Writes one index level over the level below and replaces level by it.
+bool WriteIndexLevel(BlockWriter& writer, std::span<const IndexPair> pairs, int blockSize, int32_t& nextBlock,
+                     std::vector<Child>& level, BulkLoadStats& counts) {
+    std::vector<PlannedNode> nodes = PlanIndexLevel(pairs, level, blockSize);
+    std::vector<Child> above;
+    above.reserve(nodes.size());
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        PlannedNode& node = nodes[n];
+        node.block = nextBlock++;
+        NodeView view(writer.Clear(), blockSize);
+        view.SetFirstChild(level[node.begin].block);
+        view.SetPrevBlock(n == 0 ? 0 : node.block - 1);
+        view.SetNextBlock(n + 1 == nodes.size() ? 0 : node.block + 1);
+        int entries = static_cast<int>(node.end - node.begin - 1);
+        view.SetEntryCount(static_cast<int16_t>(entries));
+        auto childOf = [&](int e) { return node.begin + 1 + static_cast<size_t>(e); };
+        LayOutTexts(view, pairs, entries, [&](int e) { return level[childOf(e)].firstPair; });
+        for (int e = 0; e < entries; ++e) view.SetChildBlock(e, level[childOf(e)].block);
+        if (!writer.Write(node.block)) return false;
+        above.push_back(Child{node.block, level[node.begin].firstPair});
+    }
+    counts.indexNodes += static_cast<int32_t>(nodes.size());
+    level = std::move(above);
+    return true;
+}
+
 }  // namespace
+
+bool BulkLoadIndex(const BlockSink& sink, std::span<const IndexPair> pairs, CompareFunction order, int blockSize,
+                   std::string& error, BulkLoadStats* stats) {
+    if (!CheckInput(pairs, order, blockSize, error)) return false;
+    BlockWriter writer(sink, blockSize);
+    ControlBlock control;
+    control.blockSize = static_cast<int16_t>(blockSize);
+    BulkLoadStats counts;
+    int32_t nextBlock = 1;
+    bool written = true;
+    if (!pairs.empty()) {
+        std::vector<Child> level;
+        written = WriteLeaves(writer, pairs, blockSize, nextBlock, control, level);
+        counts.leaves = static_cast<int32_t>(level.size());
+        // Index levels until one node remains, the root.
+        while (written && level.size() > 1) {
+            written = WriteIndexLevel(writer, pairs, blockSize, nextBlock, level, counts);
+            ++control.levels;
+        }
+        if (written) control.rootBlock = level.front().block;
+        control.highBlock = nextBlock - 1;
+    }
+    uint8_t* block0 = writer.Clear();
+    EncodeControl(control, block0);
+    StoreControlParity(block0);
+    if (!written || !writer.Write(0) || !writer.Flush()) {
+        error = "cannot write the index";
+        return false;
+    }
+    counts.levels = control.levels;
+    counts.highBlock = control.highBlock;
+    if (stats) *stats = counts;
+    return true;
+}
 
 bool BulkLoadIndex(const std::string& path, std::span<const IndexPair> pairs, CompareFunction order, int blockSize,
                    std::string& error, BulkLoadStats* stats) {
-    if (!CheckInput(pairs, order, blockSize, error)) return false;
     platform::File file;
     platform::OpenOptions options;
     options.access = platform::Access::ReadWrite;
@@ -157,112 +284,15 @@ bool BulkLoadIndex(const std::string& path, std::span<const IndexPair> pairs, Co
         error = "cannot create " + path + ": " + std::strerror(file.LastError());
         return false;
     }
-    BlockWriter writer(file, blockSize);
-    ControlBlock control;
-    control.blockSize = static_cast<int16_t>(blockSize);
-    BulkLoadStats counts;
-    int32_t nextBlock = 1;
-
-    if (!pairs.empty()) {
-        // Leaves: 8 bytes of reference per pair, plus its text unless shared.
-        std::vector<PlannedNode> leaves = PlanLevel(pairs.size(), blockSize, [&](size_t i, size_t position) {
-            bool shared = position > 0 && SameText(pairs, i - 1, i);
-            return kLeafRefSize + (shared ? 0 : static_cast<int>(pairs[i].key.size()));
-        });
-        std::vector<Child> level;
-        level.reserve(leaves.size());
-        for (size_t n = 0; n < leaves.size(); ++n) {
-            PlannedNode& leaf = leaves[n];
-            leaf.block = nextBlock++;
-            NodeView view(writer.Clear(), blockSize);
-            view.SetFirstChild(kLeafMark);
-            view.SetPrevBlock(n == 0 ? 0 : leaf.block - 1);
-            view.SetNextBlock(n + 1 == leaves.size() ? 0 : leaf.block + 1);
-            int entries = static_cast<int>(leaf.end - leaf.begin);
-            view.SetEntryCount(static_cast<int16_t>(entries));
-            LayOutTexts(view, pairs, entries, [&](int e) { return leaf.begin + static_cast<size_t>(e); });
-            if (!writer.Write(leaf.block)) {
-                error = "cannot write " + path + ": " + std::strerror(file.LastError());
-                return false;
-            }
-            level.push_back(Child{leaf.block, leaf.begin});
-        }
-        control.firstLeaf = leaves.front().block;
-        control.lastLeaf = leaves.back().block;
-        counts.leaves = static_cast<int32_t>(leaves.size());
-        control.levels = 1;
-
-        // Index levels until one node remains. A node's first child needs no
-        // entry; every further child costs a 12-byte reference and its key.
-        while (level.size() > 1) {
-            auto indexBytes = [&](size_t i, size_t position) {
-                if (position == 0) return 0;
-                // The first child has no entry, so the first entry's text is
-                // never shared.
-                bool shared = position > 1 && SameText(pairs, level[i - 1].firstPair, level[i].firstPair);
-                return kIndexRefSize + (shared ? 0 : static_cast<int>(pairs[level[i].firstPair].key.size()));
-            };
-            std::vector<PlannedNode> nodes = PlanLevel(level.size(), blockSize, indexBytes);
-            // A last node with a single child would have no entry: it takes
-            // the last child of a left neighbour that has three or more (a
-            // node of two children always fits, since every key fits beside
-            // its reference), or joins a neighbour of two when all three fit
-            // one node. Only keys of hundreds of bytes can leave neither way
-            // open; the node then keeps its one child and no entry, which
-            // descent handles like any other index node.
-            if (nodes.size() > 1 && nodes.back().end - nodes.back().begin == 1) {
-                PlannedNode& left = nodes[nodes.size() - 2];
-                if (left.end - left.begin >= 3) {
-                    --left.end;
-                    --nodes.back().begin;
-                } else {
-                    int used = kNodeHeaderSize;
-                    for (size_t i = left.begin; i < nodes.back().end; ++i) used += indexBytes(i, i - left.begin);
-                    if (used <= blockSize) {
-                        left.end = nodes.back().end;
-                        nodes.pop_back();
-                    }
-                }
-            }
-            std::vector<Child> above;
-            above.reserve(nodes.size());
-            for (size_t n = 0; n < nodes.size(); ++n) {
-                PlannedNode& node = nodes[n];
-                node.block = nextBlock++;
-                NodeView view(writer.Clear(), blockSize);
-                view.SetFirstChild(level[node.begin].block);
-                view.SetPrevBlock(n == 0 ? 0 : node.block - 1);
-                view.SetNextBlock(n + 1 == nodes.size() ? 0 : node.block + 1);
-                int entries = static_cast<int>(node.end - node.begin - 1);
-                view.SetEntryCount(static_cast<int16_t>(entries));
-                auto childOf = [&](int e) { return node.begin + 1 + static_cast<size_t>(e); };
-                LayOutTexts(view, pairs, entries, [&](int e) { return level[childOf(e)].firstPair; });
-                for (int e = 0; e < entries; ++e) view.SetChildBlock(e, level[childOf(e)].block);
-                if (!writer.Write(node.block)) {
-                    error = "cannot write " + path + ": " + std::strerror(file.LastError());
-                    return false;
-                }
-                above.push_back(Child{node.block, level[node.begin].firstPair});
-            }
-            counts.indexNodes += static_cast<int32_t>(nodes.size());
-            ++control.levels;
-            level = std::move(above);
-        }
-        control.rootBlock = level.front().block;
-        control.highBlock = nextBlock - 1;
+    BlockSink sink = [&file](int64_t offset, std::span<const uint8_t> bytes) { return file.WriteAt(offset, bytes); };
+    if (!BulkLoadIndex(sink, pairs, order, blockSize, error, stats)) {
+        if (file.LastError() != 0) error = "cannot write " + path + ": " + std::strerror(file.LastError());
+        return false;
     }
-
-    uint8_t* block0 = writer.Clear();
-    EncodeControl(control, block0);
-    StoreControlParity(block0);
-    if (!writer.Write(0) || !writer.Flush() || !file.Sync()) {
+    if (!file.Sync()) {
         error = "cannot write " + path + ": " + std::strerror(file.LastError());
         return false;
     }
-    file.Close();
-    counts.levels = control.levels;
-    counts.highBlock = control.highBlock;
-    if (stats) *stats = counts;
     return true;
 }
 

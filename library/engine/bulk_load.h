@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -36,13 +37,22 @@ struct BulkLoadStats {
     int32_t highBlock = 0;
 };
 
-// Writes the index file path (created or truncated) holding pairs. order is
-// the file's storage order (for example NodeKeyCompare): the pairs must be
-// ascending by it and then by DataRef as a signed number, and a pair equal to
-// its predecessor in both is refused. blockSize is 28..32767 and every key
-// must fit a node with its reference: at most blockSize - 28 bytes. Returns
-// false with a message in error when the pairs break these rules or the file
-// cannot be written; the file is then incomplete and the caller removes it.
+// Where the blocks of a new index go: writes bytes at offset of the new
+// file; false when the write fails.
+using BlockSink = std::function<bool(int64_t offset, std::span<const uint8_t> bytes)>;
+
+// Writes an index holding pairs through sink, into a new, empty file. order
+// is the file's storage order (for example NodeKeyCompare): the pairs must
+// be ascending by it and then by DataRef as a signed number, and a pair
+// equal to its predecessor in both is refused. blockSize is 28..32767 and
+// every key must fit a node with its reference: at most blockSize - 28
+// bytes. Returns false with a message in error when the pairs break these
+// rules or a write fails; the file is then incomplete.
+bool BulkLoadIndex(const BlockSink& sink, std::span<const IndexPair> pairs, CompareFunction order, int blockSize,
+                   std::string& error, BulkLoadStats* stats = nullptr);
+
+// The same into the file at path, created or truncated, and synced (for
+// tests and benchmarks; the tools replace a nodelist's files as one).
 bool BulkLoadIndex(const std::string& path, std::span<const IndexPair> pairs, CompareFunction order, int blockSize,
                    std::string& error, BulkLoadStats* stats = nullptr);
 

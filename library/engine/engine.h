@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/file.h"
@@ -95,10 +96,23 @@ int16_t IndexRemoveBuffers(int16_t count);
 // Opens path (a later open of the same path text shares the open file);
 // returns the cursor or nullptr. With Share::DenyNone a file the user may
 // not write is opened read-only and its control block is not written back.
-IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::string_view path,
-                       CompareFunction compare);
+IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::string_view path, CompareFunction compare);
 int16_t IndexFlush(IndexCursor* cursor);
 int16_t IndexClose(IndexCursor* cursor);
+
+// A change of the file a cursor is open on is whole or not at all
+// (invariant 15). From IndexBeginChange on, the engine keeps what the change
+// touches as it was; the next flush (IndexFlush, IndexClose) ends the
+// change, writing it whole, or, when one of its writes fails, takes it back
+// before it reports the failure. IndexAbandonChange takes it back at once,
+// for an operation that failed part-way. Both 1, or -1 when the file could
+// not be put back (it may then hold part of the change).
+int16_t IndexBeginChange(IndexCursor* cursor);
+int16_t IndexAbandonChange(IndexCursor* cursor);
+// Closes a cursor without writing anything: a change still open is taken
+// back, and the file is closed when no cursor is left on it. For a cursor
+// whose IndexClose failed.
+void IndexDiscard(IndexCursor* cursor);
 
 // Positions the cursor at the first entry not less than key: 2 equal (by the
 // compare function alone), 3 greater, -3 nothing at or after the key, -1
@@ -128,6 +142,18 @@ int16_t IndexDelete(IndexCursor* cursor, const uint8_t* text, int16_t length, in
 // (class 18 new pair present, 17 duplicate text refused, 21 old pair absent).
 int16_t IndexReplace(IndexCursor* cursor, const uint8_t* oldText, int16_t oldLength, int32_t oldDataRef,
                      const uint8_t* newText, int16_t newLength, int32_t newDataRef, bool allowDuplicates);
+
+// A cursor that closes when it goes: IndexClose, and a cursor whose close
+// fails is discarded rather than left open (keeps invariant 14 for cursors:
+// no path out of a call leaves one behind).
+struct CursorCloser {
+    void operator()(IndexCursor* cursor) const;
+};
+using CursorHandle = std::unique_ptr<IndexCursor, CursorCloser>;
+
+// Closes the cursor now: 1, or -1 when the flush failed (a change then taken
+// back, invariant 15); the cursor is gone either way.
+int16_t CloseCursor(CursorHandle& cursor);
 
 // The control block as the open file entry holds it (for tools and tests).
 bool IndexControlOf(IndexCursor* cursor, struct ControlBlock* out);

@@ -16,11 +16,26 @@ namespace kestrin {
 // One per open path, shared by every cursor on it. The control block lives
 // here while the file is open; the tree operations change this copy and it
 // goes back to disk at every flush.
+struct IndexCursor;
+
+// Where the file's cursors stood when a change began, to put them back
+// should it be taken back.
+struct CursorPlace {
+    IndexCursor* cursor;
+    int16_t state;
+    int32_t block;
+    int16_t entry;
+};
+
 struct IndexFileEntry {
     ControlBlock control;
     int16_t openCount = 0;
     BlockFile* blockFile = nullptr;
     std::string path;  // exactly as passed to IndexOpen
+    // While a change is open (invariant 15): the control block and the
+    // cursors as they were when it began.
+    ControlBlock controlBeforeChange;
+    std::vector<CursorPlace> cursorsBeforeChange;
 };
 
 enum CursorState : int16_t { CursorUnpositioned = -2, CursorPositioned = 1, CursorPastEnd = -3 };
@@ -49,6 +64,13 @@ struct EngineState {
 };
 
 EngineState& Engine();
+
+// Every cursor open on the file.
+template <typename F>
+void ForEachCursorOfFile(const IndexFileEntry* file, F&& f) {
+    for (auto& c : Engine().cursors)
+        if (c->file == file) f(*c);
+}
 
 // Error state helpers.
 inline void BeginOperation(int16_t operationCode) { Engine().error.operationCode = operationCode; }
@@ -125,8 +147,10 @@ NodePosition SearchNode(CompareFunction compare, const uint8_t* key, int16_t len
 // ChildBlock of the last entry less than it. Gives the child and its position
 // (-1 for FirstChild).
 inline int32_t DescentChild(const NodeView& node, NodePosition at, int& position) {
-    if (at.comparison == 0) position = at.position;
-    else position = at.position - 1;
+    if (at.comparison == 0)
+        position = at.position;
+    else
+        position = at.position - 1;
     return position < 0 ? node.FirstChild() : node.ChildBlock(position);
 }
 

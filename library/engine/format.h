@@ -1,31 +1,8 @@
-// The index file format, in one place.
-//
-// An index file is a sequence of blocks of BlockSize bytes; block n starts at
-// n * BlockSize. Block 0 is the control block:
-//
-//   0  s16 BlockSize     6  s32 HighBlock    14 s32 LastLeaf    22 s16 Levels
-//   2  s32 RootBlock    10  s32 FirstLeaf    18 s32 FreeHead    24 u32 Parity
-//
-// Parity is the XOR of the twelve 16-bit words at offsets 0..22, zero-extended
-// to 32 bits. Every other block is a tree node or a free block. A node starts
-// with a 16-byte header:
-//
-//   0  s32 FirstChild   (-1 in a leaf; the leftmost child in an index node;
-//                        0 in a free block)
-//   4  s32 PrevBlock    8  s32 NextBlock  (neighbours on the same level)
-//   12 s16 EntryCount   (-1 while an index node has no child at all)
-//   14 u16 TextStart    (lowest key-text byte; BlockSize when there is none)
-//
-// Entry references follow from offset 16 in pair order: 8 bytes in a leaf
-// (TextOffset u16, TextLength u16, DataRef s32), 12 in an index node (the
-// same and ChildBlock s32). Key texts lie in [TextStart, BlockSize) in entry
-// order with no terminator; adjacent entries whose texts are equal may share
-// one stored copy (same TextOffset). Pairs are ordered by the file's compare
-// function and then by DataRef as a signed number.
-//
-// Everything here works on byte spans with explicit little-endian loads; a
+// The index file format as code: the control block and a view of a node
+// block, decoded and encoded with explicit little-endian loads on byte spans.
+// The layout and the rules a file keeps are stated once, in invariants.h; a
 // caller that reads a block from a file validates it with NodeIsWellFormed
-// before it follows any offset in it.
+// (invariant 1) before it follows any offset in it.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +11,7 @@
 #include <span>
 
 #include "common/byte_fields.h"
+#include "library/engine/invariants.h"
 
 namespace kestrin {
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "library/engine/engine_state.h"
+#include "library/engine/pinned_block.h"
 
 namespace kestrin {
 
@@ -131,24 +132,18 @@ void EraseFileEntry(IndexFileEntry* entry) {
                list.end());
 }
 
-// Reads block 0 into the entry after checking its parity.
+// Reads block 0 into the entry after checking its parity (invariant 12).
 int16_t ReadControlBlock(IndexFileEntry* entry) {
-    BlockFile* f = entry->blockFile;
-    uint8_t* data = GetBlock(f, 0);
-    if (!data) return Fail(ErrGetBlock, 7);
-    if (!ControlParityMatches(data)) {
-        ReleaseBlock(f, data);
-        return Fail(ErrParity, 7);
-    }
-    entry->control = DecodeControl(data);
-    if (ReleaseBlock(f, data) != 1) return Fail(ErrReleaseBlock, 7);
-    return 1;
+    PinnedBlock block = PinnedBlock::Control(entry);
+    if (!block) return Fail(ErrGetBlock, 7);
+    if (!ControlParityMatches(block.Data())) return Fail(ErrParity, 7);
+    entry->control = DecodeControl(block.Data());
+    return block.Release(1, 7);
 }
 
 }  // namespace
 
-IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::string_view path,
-                       CompareFunction compare) {
+IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::string_view path, CompareFunction compare) {
     BeginOperation(OpOpen);
     ClearError();
     EngineState& e = Engine();
@@ -212,6 +207,74 @@ IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::stri
     return raw;
 }
 
+namespace {
+
+// Writes the control block from the entry's copy, with its parity (keeps
+// invariant 12).
+bool WriteControlBlock(IndexFileEntry* entry, bool& failed) {
+    PinnedBlock block = PinnedBlock::Control(entry);
+    if (!block) {
+        FailFirst(ErrGetBlock, 8, failed);
+        return false;
+    }
+    EncodeControl(entry->control, block.Data());
+    StoreControlParity(block.Data());
+    if (block.WriteNow() != 1) {
+        FailFirst(ErrReleaseChanged, 8, failed);
+        return false;
+    }
+    return true;
+}
+
+// Takes the open change of the file back: its blocks, its control block
+// and its cursors as they were when it began.
+int16_t TakeBackChange(IndexFileEntry* entry) {
+    BlockFile* f = entry->blockFile;
+    if (!f->change.active) return 1;
+    int16_t result = UndoChangeImages(f);
+    entry->control = entry->controlBeforeChange;
+    for (const CursorPlace& place : entry->cursorsBeforeChange) {
+        if (CheckCursor(place.cursor) != 1 || place.cursor->file != entry) continue;
+        place.cursor->state = place.state;
+        place.cursor->block = place.block;
+        place.cursor->entry = place.entry;
+    }
+    entry->cursorsBeforeChange.clear();
+    return result;
+}
+
+// Takes a cursor out of the lists and, with the last cursor of its file,
+// the file too (without a flush: the caller has flushed, or writes nothing).
+int16_t ForgetCursor(IndexCursor* cursor, bool& failed) {
+    IndexFileEntry* entry = cursor->file;
+    EraseCursor(cursor);
+    if (--entry->openCount == 0) {
+        if (CloseBlockFile(entry->blockFile) != 1) FailFirst(ErrCloseFile, 18, failed);
+        EraseFileEntry(entry);
+    }
+    return failed ? -1 : 1;
+}
+
+}  // namespace
+
+int16_t IndexBeginChange(IndexCursor* cursor) {
+    if (CheckCursor(cursor) != 1) return -1;
+    IndexFileEntry* entry = cursor->file;
+    if (entry->blockFile->change.active) return 1;
+    if (BeginChangeImages(entry->blockFile) != 1) return Fail(ErrFlushBlocks, 49);
+    entry->controlBeforeChange = entry->control;
+    entry->cursorsBeforeChange.clear();
+    ForEachCursorOfFile(entry, [&](IndexCursor& c) {
+        entry->cursorsBeforeChange.push_back(CursorPlace{&c, c.state, c.block, c.entry});
+    });
+    return 1;
+}
+
+int16_t IndexAbandonChange(IndexCursor* cursor) {
+    if (CheckCursor(cursor) != 1) return -1;
+    return TakeBackChange(cursor->file) == 1 ? 1 : Fail(ErrFlushBlocks, 50);
+}
+
 int16_t IndexFlush(IndexCursor* cursor) {
     BeginOperation(OpFlush);
     ClearError();
@@ -222,15 +285,16 @@ int16_t IndexFlush(IndexCursor* cursor) {
     if (FlushFileBlocks(f) != 1) FailFirst(ErrFlushBlocks, 49, failed);
     // A file opened read-only has nothing to write back.
     if (f->file.IsReadOnly()) return failed ? -1 : 1;
-    uint8_t* data = GetBlock(f, 0);
-    if (!data) {
-        FailFirst(ErrGetBlock, 8, failed);
+    WriteControlBlock(entry, failed);
+    // The flush ends an open change: written whole, or taken back
+    // (invariant 15).
+    if (failed) {
+        TakeBackChange(entry);
         return -1;
     }
-    EncodeControl(entry->control, data);
-    StoreControlParity(data);
-    if (ReleaseChanged(f, data, true) != 1) FailFirst(ErrReleaseChanged, 8, failed);
-    return failed ? -1 : 1;
+    EndChangeImages(f);
+    entry->cursorsBeforeChange.clear();
+    return 1;
 }
 
 int16_t IndexClose(IndexCursor* cursor) {
@@ -242,14 +306,38 @@ int16_t IndexClose(IndexCursor* cursor) {
         return -1;
     }
     BeginOperation(OpClose);
-    IndexFileEntry* entry = cursor->file;
-    EraseCursor(cursor);
     bool failed = false;
-    if (--entry->openCount == 0) {
-        if (CloseBlockFile(entry->blockFile) != 1) FailFirst(ErrCloseFile, 18, failed);
-        EraseFileEntry(entry);
+    return ForgetCursor(cursor, failed);
+}
+
+void IndexDiscard(IndexCursor* cursor) {
+    if (CheckCursor(cursor) != 1) return;
+    IndexFileEntry* entry = cursor->file;
+    TakeBackChange(entry);
+    if (entry->openCount == 1) {
+        // Nothing of this file is written any more: its buffers go as they
+        // are (a change was taken back above; what else is dirty could not
+        // be written).
+        int32_t handle = entry->blockFile->file.Handle();
+        for (BlockBuffer* b = entry->blockFile->pool->leastRecent; b; b = b->next)
+            if (b->fileHandle == handle) b->dirty = false;
     }
-    return failed ? -1 : 1;
+    bool failed = false;
+    ForgetCursor(cursor, failed);
+}
+
+void CursorCloser::operator()(IndexCursor* cursor) const {
+    if (cursor && IndexClose(cursor) != 1) IndexDiscard(cursor);
+}
+
+int16_t CloseCursor(CursorHandle& cursor) {
+    IndexCursor* raw = cursor.release();
+    if (!raw) return -1;
+    if (IndexClose(raw) == 1) return 1;
+    IndexErrorState failure = LastIndexError();
+    IndexDiscard(raw);
+    Engine().error = failure;
+    return -1;
 }
 
 int16_t IndexFinish() {

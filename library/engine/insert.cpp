@@ -12,42 +12,28 @@
 // top. New blocks come from the free chain before the file grows.
 //
 // Each step gets and releases the blocks it needs; nothing of the path is
-// held. A level reports Done, Split (a block was added), Shifted (entries
-// moved into a sibling, then the key went in) or Placed (the key went in
-// while entries moved); the last three make the level above fix its
-// separators.
+// held. What a level reports to the one above is in insertion.h; making room
+// in a full node (shifts and splits) is in room.cpp.
 #include <cstdlib>
 #include <cstring>
 
-#include "library/engine/node_ops.h"
+#include "library/engine/insertion.h"
+#include "library/engine/locate.h"
 
 namespace kestrin {
 namespace {
 
-enum LevelResult : int16_t { Done = 1, Split = 2, Shifted = 4, Placed = 5 };
+using namespace insertion;
 
 constexpr int16_t OpInsert = 14;
 constexpr int kMaxLevels = 64;
 
 bool Propagates(int16_t r) { return r == Split || r == Shifted || r == Placed; }
 
-struct Held {
-    BlockFile* file;
-    uint8_t* data;
-};
-
-// Puts key at position of a held node, keeping leaf cursors.
-int16_t Put(IndexCursor* cursor, int32_t block, NodeView& node, const KeyArg& key, int position) {
-    return node.IsLeaf() ? PutLeafEntry(cursor, block, node, key, position) : PutEntry(cursor, node, key, position);
-}
-
-int16_t InsertIntoNode(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t parent, int position,
-                       bool allowShift);
-
 // The position of key in a node: SearchNode by pair order, and in an index
 // node whose position comes out 0 the comparison with the LeadKey under
 // FirstChild, which decides between -1 (the key's child becomes FirstChild)
-// and 0. An equal pair is class 18.
+// and 0. An equal pair is class 18: no pair is stored twice (invariant 5).
 int16_t FindPosition(IndexCursor* cursor, const NodeView& node, const KeyArg& key, int& position) {
     NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), key.dataRef, node);
     if (at.comparison == 0) return Fail(ErrDuplicatePair, 21);
@@ -69,287 +55,13 @@ int16_t FindPosition(IndexCursor* cursor, const NodeView& node, const KeyArg& ke
 // The block number and EntryCount of a node, read and released.
 int16_t ReadLinks(IndexCursor* cursor, int32_t block, int16_t location, int32_t* next, int32_t* firstChild,
                   int16_t* count) {
-    uint8_t* data = GetNode(cursor->file, block, location);
-    if (!data) return -1;
-    NodeView node(data, cursor->file->blockFile->blockSize);
+    PinnedBlock pinned = PinnedBlock::Node(cursor->file, block, location);
+    if (!pinned) return -1;
+    NodeView node = pinned.View();
     if (next) *next = node.NextBlock();
     if (firstChild) *firstChild = node.FirstChild();
     if (count) *count = node.EntryCount();
-    ReleaseBlock(cursor->file->blockFile, data);
     return 1;
-}
-
-// Takes a block for a new node: the head of the free chain, else a new block
-// at the end of the file, written at once so the file grows with it. The
-// block comes back held and zero-filled.
-int16_t AllocateBlock(IndexCursor* cursor, int32_t& number, uint8_t*& data) {
-    IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
-    int size = f->blockSize;
-    if (file->control.freeHead != 0) {
-        int32_t head = file->control.freeHead;
-        if (!BlockInRange(file, head)) return Fail(ErrCorruptBlock, 23);
-        data = GetBlock(f, head);
-        if (!data) return Fail(ErrGetBlock, 23);
-        NodeView node(data, size);
-        // A block on the free chain must really be free: a live node here
-        // would be overwritten.
-        if (node.FirstChild() != 0) {
-            ReleaseBlock(f, data);
-            return Fail(ErrCorruptBlock, 23);
-        }
-        file->control.freeHead = node.PrevBlock();
-        std::memset(data, 0, static_cast<size_t>(size));
-        number = head;
-        return 1;
-    }
-    int32_t fresh = file->control.highBlock + 1;
-    uint8_t* made = NewBlock(f, fresh);
-    if (!made) return Fail(ErrNewBlock, 23);
-    file->control.highBlock = fresh;
-    if (ReleaseChanged(f, made, true) != 1) return Fail(ErrReleaseChanged, 23);
-    data = GetBlock(f, fresh);
-    if (!data) return Fail(ErrGetBlock, 23);
-    number = fresh;
-    return 1;
-}
-
-void InitNode(NodeView& node, bool leaf, int32_t firstChild, int32_t prev, int32_t next) {
-    node.SetFirstChild(leaf ? kLeafMark : firstChild);
-    node.SetPrevBlock(prev);
-    node.SetNextBlock(next);
-    node.SetEntryCount(static_cast<int16_t>(leaf ? 0 : -1));
-    node.SetTextStart(static_cast<uint16_t>(node.BlockSize()));
-}
-
-// Makes the new right neighbour N of a held node B and links it into the
-// level chain.
-int16_t NewRightBlock(IndexCursor* cursor, int32_t block, NodeView& node, int32_t& newBlock) {
-    IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
-    uint8_t* data = nullptr;
-    if (AllocateBlock(cursor, newBlock, data) != 1) return -1;
-    NodeView fresh(data, f->blockSize);
-    int32_t next = node.NextBlock();
-    InitNode(fresh, node.IsLeaf(), node.FirstChild(), block, next);
-    if (!node.IsLeaf()) fresh.SetEntryCount(-1);
-    if (ReleaseChanged(f, data, false) != 1) return Fail(ErrReleaseChanged, 33);
-    if (next != 0) {
-        uint8_t* nextData = GetNode(file, next, 33);
-        if (!nextData) return -1;
-        NodeView(nextData, f->blockSize).SetPrevBlock(newBlock);
-        if (ReleaseChanged(f, nextData, false) != 1) return Fail(ErrReleaseChanged, 33);
-    } else if (node.IsLeaf()) {
-        file->control.lastLeaf = newBlock;
-    }
-    node.SetNextBlock(newBlock);
-    return 1;
-}
-
-// Removes entry `entry` of the parent: a separator that a shift made stale.
-int16_t RemoveParentEntry(IndexCursor* cursor, int32_t parent, int entry, int16_t location) {
-    uint8_t* data = GetNode(cursor->file, parent, location);
-    if (!data) return -1;
-    NodeView node(data, cursor->file->blockFile->blockSize);
-    if (node.IsLeaf() || entry < 0 || entry >= node.EntryCount()) {
-        ReleaseBlock(cursor->file->blockFile, data);
-        return Fail(ErrCorruptBlock, location);
-    }
-    RemoveEntry(node, entry);
-    if (ReleaseChanged(cursor->file->blockFile, data, false) != 1) return Fail(ErrReleaseChanged, location);
-    return 1;
-}
-
-// Pushes B's trailing entries into its right sibling R until the key fits.
-int16_t ShiftToRight(IndexCursor* cursor, const KeyArg& key, int32_t block, NodeView& node, int32_t parent,
-                     int position, int& p) {
-    BlockFile* f = cursor->file->blockFile;
-    int32_t right = node.NextBlock();
-    if (right == 0) return Done;
-    uint8_t* rData = GetNode(cursor->file, right, 28);
-    if (!rData) return -1;
-    NodeView r(rData, f->blockSize);
-    const bool leaf = node.IsLeaf();
-    const int front = leaf ? 0 : -1;
-    int16_t result = Done;
-    for (int i = node.EntryCount() - 1; i >= std::max(p, 0); --i) {
-        KeyArg moving = EntryKey(node, i, true);
-        int16_t fits = KeyFits(cursor, r, moving, front);
-        if (fits < 0) result = -1;
-        if (fits != 1) break;
-        if (Put(cursor, right, r, moving, front) != 1) {
-            result = -1;
-            break;
-        }
-        if (leaf) RemoveLeafEntry(cursor, block, node, i);
-        else RemoveEntry(node, i);
-        result = Shifted;
-        fits = KeyFits(cursor, node, key, p);
-        if (fits < 0) {
-            result = -1;
-            break;
-        }
-        if (fits == 1) {
-            result = Put(cursor, block, node, key, p) == 1 ? Placed : -1;
-            break;
-        }
-    }
-    if (result != -1 && result != Placed && p == node.EntryCount()) {
-        int16_t fits = KeyFits(cursor, r, key, front);
-        if (fits < 0) result = -1;
-        else if (fits == 1) result = Put(cursor, right, r, key, front) == 1 ? Placed : -1;
-    }
-    if (result == Shifted || result == Placed) {
-        if (RemoveParentEntry(cursor, parent, position + 1, 28) != 1) result = -1;
-    }
-    if (ReleaseChanged(f, rData, false) != 1 && result != -1) result = Fail(ErrReleaseChanged, 28);
-    return result;
-}
-
-// Pushes B's leading entries into its left sibling L until the key fits.
-int16_t ShiftToLeft(IndexCursor* cursor, const KeyArg& key, int32_t block, NodeView& node, int32_t parent,
-                    int position, int& p) {
-    IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
-    int32_t left = node.PrevBlock();
-    if (left == 0) return Done;
-    uint8_t* lData = GetNode(file, left, 29);
-    if (!lData) return -1;
-    NodeView l(lData, f->blockSize);
-    const bool leaf = node.IsLeaf();
-    const int front = leaf ? 0 : -1;
-    int16_t result = Done;
-    while (p > front) {
-        KeyArg moving;
-        if (leaf) {
-            moving = EntryKey(node, 0, true);
-        } else {
-            if (LeadKey(cursor, node.FirstChild(), true, moving, 29) != 1) {
-                result = -1;
-                break;
-            }
-            moving.childBlock = node.FirstChild();
-        }
-        int end = std::max<int>(l.EntryCount(), 0);
-        int16_t fits = KeyFits(cursor, l, moving, end);
-        if (fits < 0) result = -1;
-        if (fits != 1) break;
-        if (PutEntry(cursor, l, moving, end) != 1) {
-            result = -1;
-            break;
-        }
-        if (leaf) {
-            RemoveEntry(node, 0);
-            ForEachCursorOn(file, [&](IndexCursor& c) {
-                if (c.state != CursorPositioned || c.block != block) return;
-                if (c.entry == 0) {
-                    c.block = left;
-                    c.entry = static_cast<int16_t>(end);
-                } else {
-                    --c.entry;
-                }
-            });
-        } else {
-            RemoveEntry(node, -1);
-        }
-        result = Shifted;
-        --p;
-        fits = KeyFits(cursor, node, key, p);
-        if (fits < 0) {
-            result = -1;
-            break;
-        }
-        if (fits == 1) {
-            result = Put(cursor, block, node, key, p) == 1 ? Placed : -1;
-            break;
-        }
-    }
-    if (result != -1 && result != Placed && p == front) {
-        int end = std::max<int>(l.EntryCount(), 0);
-        int16_t fits = KeyFits(cursor, l, key, end);
-        if (fits < 0) result = -1;
-        else if (fits == 1) result = Put(cursor, left, l, key, end) == 1 ? Placed : -1;
-    }
-    if (result == Shifted || result == Placed) {
-        if (RemoveParentEntry(cursor, parent, position, 29) != 1) result = -1;
-    }
-    if (ReleaseChanged(f, lData, false) != 1 && result != -1) result = Fail(ErrReleaseChanged, 29);
-    return result;
-}
-
-bool SharesWith(const KeyArg& key, const NodeView& node, int entry) {
-    return entry >= 0 && entry < node.EntryCount() &&
-           TextsShareable(key.Bytes(), key.Length(), node.Text(entry), node.TextLength(entry));
-}
-
-// Splits B for a key at position p: chooses the boundary that balances the
-// two halves by bytes, moves the tail into a new right block and puts the key
-// into its half.
-int16_t SplitNode(IndexCursor* cursor, const KeyArg& key, int32_t block, NodeView& node, int32_t parent,
-                  int position, int p) {
-    const bool leaf = node.IsLeaf();
-    const int c = node.EntryCount();
-    const int r = node.RefSize();
-    const int limit = node.BlockSize() - kNodeHeaderSize;
-    const int length = key.Length();
-    const int before = RangeBytes(node, 0, p - 1);
-    const int after = leaf ? RangeBytes(node, p, c - 1) : RangeBytes(node, p + 1, c - 1);
-    const bool shareLeft = p > 0 && SharesWith(key, node, p - 1);
-    const bool shareRight = p < c && SharesWith(key, node, p);
-
-    bool keyRight = before > after;
-    if (!keyRight) keyRight = !(before + r + (shareLeft ? 0 : length) < limit);
-
-    int moveCount;
-    bool keyGoesRight;
-    if (keyRight) {
-        int n = p;
-        int left = before;
-        int right = RangeBytes(node, p, c - 1) + (leaf ? (shareRight ? 8 : 8 + length) : 0);
-        while (left > right && n > 1) {
-            int m;
-            if (leaf) {
-                bool shared = n == p ? SharesWith(key, node, n - 1) : node.TextOffset(n - 1) == node.TextOffset(n);
-                m = 8 + (shared ? 0 : node.TextLength(n - 1));
-            } else if (n == p) {
-                m = 12 + (shareRight ? 0 : length);
-            } else if (n == p - 1) {
-                m = 12 + (SharesWith(key, node, n) ? 0 : node.TextLength(n));
-            } else {
-                bool shared = n + 1 < c && node.TextOffset(n) == node.TextOffset(n + 1);
-                m = 12 + (shared ? 0 : node.TextLength(n));
-            }
-            if (right + m >= limit || std::abs(left - (right + m)) >= std::abs(left - right)) break;
-            --n;
-            right += m;
-            left = RangeBytes(node, 0, n - 1);
-        }
-        moveCount = c - n;
-        keyGoesRight = true;
-    } else {
-        int i = p;
-        int left = before + r + (shareLeft ? 0 : length);
-        int right = after;
-        while (left < right && i < c) {
-            bool shared = i == p ? SharesWith(key, node, i) : (i > 0 && node.TextOffset(i - 1) == node.TextOffset(i));
-            int m = r + (shared ? 0 : node.TextLength(i));
-            if (left + m >= limit || std::abs(right - (left + m)) >= std::abs(right - left)) break;
-            ++i;
-            left += m;
-            right = leaf ? RangeBytes(node, i, c - 1) : RangeBytes(node, i + 1, c - 1);
-        }
-        moveCount = c - i;
-        keyGoesRight = false;
-    }
-
-    int32_t newBlock = 0;
-    if (NewRightBlock(cursor, block, node, newBlock) != 1) return -1;
-    if (moveCount > 0 && MoveTailToNew(cursor, block, moveCount) != 1) return -1;
-    // The key goes into its half without further shifting: the parent's
-    // separators are about to be fixed for the new block.
-    int16_t placed = InsertIntoNode(cursor, key, keyGoesRight ? newBlock : block, parent, position, false);
-    if (placed == -1) return -1;
-    return Split;
 }
 
 int16_t HandleOverflow(IndexCursor* cursor, const KeyArg& key, int32_t block, NodeView& node, int32_t parent,
@@ -390,74 +102,73 @@ int16_t HandleOverflow(IndexCursor* cursor, const KeyArg& key, int32_t block, No
     return SplitNode(cursor, key, block, node, parent, position, p);
 }
 
-int16_t InsertIntoNode(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t parent, int position,
-                       bool allowShift) {
-    IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
-    uint8_t* data = GetNode(file, block, 21);
-    if (!data) return -1;
-    NodeView node(data, f->blockSize);
+}  // namespace
+
+int16_t insertion::InsertIntoNode(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t parent, int position,
+                                  bool allowShift) {
+    PinnedBlock pinned = PinnedBlock::Node(cursor->file, block, 21);
+    if (!pinned) return -1;
+    NodeView node = pinned.View();
     int p = 0;
     int16_t result = FindPosition(cursor, node, key, p);
     if (result == 1 && node.IsLeaf() && !key.allowDuplicates) result = CheckNoEqualText(cursor, key, node, p);
-    if (result != 1) {
-        ReleaseBlock(f, data);
-        return -1;
-    }
+    if (result != 1) return -1;
+    pinned.Changed();
     int16_t fits = KeyFits(cursor, node, key, p);
-    if (fits < 0) result = -1;
-    else if (fits == 1) result = Put(cursor, block, node, key, p) == 1 ? Done : -1;
-    else result = HandleOverflow(cursor, key, block, node, parent, position, p, allowShift);
-    if (ReleaseChanged(f, data, false) != 1 && result != -1) result = Fail(ErrReleaseChanged, 21);
-    return result;
+    if (fits < 0)
+        result = -1;
+    else if (fits == 1)
+        result = Put(cursor, block, node, key, p) == 1 ? Done : -1;
+    else
+        result = HandleOverflow(cursor, key, block, node, parent, position, p, allowShift);
+    return pinned.Release(result, 21);
 }
 
-// After the child at position k of P changed its level, makes a separator
-// for every block of that level, from the one before the child on, that P
-// does not reference, until the next referenced block.
-int16_t FixParentRefs(IndexCursor* cursor, int32_t parent, int k, int32_t grandparent, int parentPosition) {
-    IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
-    uint8_t* data = GetNode(file, parent, 42);
-    if (!data) return -1;
-    NodeView p(data, f->blockSize);
-    auto childAt = [&](int i) { return i < 0 ? p.FirstChild() : p.ChildBlock(i); };
-    auto nextOf = [&](int32_t b, int32_t& next) { return ReadLinks(cursor, b, 42, &next, nullptr, nullptr); };
+namespace {
 
-    int16_t result = Done;
+// The stretch of the child level that P must reference after its child at
+// position k changed: cur, the first block after the children P still names
+// up to there, and expected, the first block P (or its right neighbour)
+// names after them.
+int16_t StretchToReference(IndexCursor* cursor, const NodeView& p, int k, int32_t& cur, int32_t& expected) {
+    auto nextOf = [&](int32_t b, int32_t& next) { return ReadLinks(cursor, b, 42, &next, nullptr, nullptr); };
     int i = k <= 0 ? -1 : k - 1;
-    int32_t cur = childAt(i);
-    int32_t expected = 0;
-    if (nextOf(cur, cur) != 1) result = -1;
+    cur = i < 0 ? p.FirstChild() : p.ChildBlock(i);
+    expected = 0;
+    if (nextOf(cur, cur) != 1) return -1;
     ++i;
-    if (result != -1 && i < p.EntryCount() && cur == p.ChildBlock(i)) {
-        if (nextOf(cur, cur) != 1) result = -1;
+    if (i < p.EntryCount() && cur == p.ChildBlock(i)) {
+        if (nextOf(cur, cur) != 1) return -1;
         ++i;
     }
-    if (result != -1) {
-        if (i < p.EntryCount()) {
-            expected = p.ChildBlock(i);
-        } else if (p.NextBlock() != 0) {
-            if (ReadLinks(cursor, p.NextBlock(), 42, nullptr, &expected, nullptr) != 1) result = -1;
-        }
+    if (i < p.EntryCount()) {
+        expected = p.ChildBlock(i);
+    } else if (p.NextBlock() != 0) {
+        if (ReadLinks(cursor, p.NextBlock(), 42, nullptr, &expected, nullptr) != 1) return -1;
     }
+    return 1;
+}
+
+// After the child at position k of P changed its level (a split or a shift),
+// makes a separator for every block of that level, from the one before the
+// child on, that P does not reference, until the next referenced block
+// (keeps invariant 8; each separator is its block's LeadKey, invariant 9).
+int16_t FixParentRefs(IndexCursor* cursor, int32_t parent, int k, int32_t grandparent, int parentPosition) {
+    IndexFileEntry* file = cursor->file;
+    PinnedBlock pinned = PinnedBlock::Node(file, parent, 42);
+    if (!pinned) return -1;
+    NodeView p = pinned.View();
+    int32_t cur = 0, expected = 0;
+    if (StretchToReference(cursor, p, k, cur, expected) != 1) return -1;
+    int16_t result = Done;
     bool allowShift = true;
     int32_t held = parent;
-    for (int32_t guard = 0; result != -1 && cur != expected && cur != 0; ++guard) {
-        if (guard > file->control.highBlock) {
-            result = Fail(ErrCorruptBlock, 42);
-            break;
-        }
+    for (int32_t guard = 0; cur != expected && cur != 0; ++guard) {
+        if (guard > file->control.highBlock) return Fail(ErrCorruptBlock, 42);
         KeyArg separator;
-        if (LeadKey(cursor, cur, true, separator, 42) != 1) {
-            result = -1;
-            break;
-        }
+        if (LeadKey(cursor, cur, true, separator, 42) != 1) return -1;
         int16_t r = InsertIntoNode(cursor, separator, held, grandparent, parentPosition, allowShift);
-        if (r == -1) {
-            result = -1;
-            break;
-        }
+        if (r == -1) return -1;
         if (Propagates(r)) {
             result = r;
             // The parent's own separators may have moved: no more shifting
@@ -467,30 +178,22 @@ int16_t FixParentRefs(IndexCursor* cursor, int32_t parent, int k, int32_t grandp
                                          separator.dataRef, p);
             // The separator left this parent for its right neighbour.
             if (at.comparison != 0 && at.position >= p.EntryCount() && p.NextBlock() != 0) {
-                int32_t next = p.NextBlock();
-                ReleaseBlock(f, data);
-                data = GetNode(file, next, 42);
-                if (!data) return -1;
-                p = NodeView(data, f->blockSize);
-                held = next;
+                held = p.NextBlock();
+                pinned = PinnedBlock::Node(file, held, 42);
+                if (!pinned) return -1;
+                p = pinned.View();
             }
         }
-        if (nextOf(cur, cur) != 1) result = -1;
+        if (ReadLinks(cursor, cur, 42, &cur, nullptr, nullptr) != 1) return -1;
     }
-    ReleaseBlock(f, data);
     return result;
 }
 
 int16_t Descend(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t parent, int position, int depth) {
-    IndexFileEntry* file = cursor->file;
     if (depth > kMaxLevels) return Fail(ErrCorruptBlock, 30);
-    uint8_t* data = GetNode(file, block, 30);
-    if (!data) return -1;
-    NodeView node(data, file->blockFile->blockSize);
-    NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), key.dataRef, node);
     int k = 0;
-    int32_t child = DescentChild(node, at, k);
-    ReleaseBlock(file->blockFile, data);
+    int32_t child = 0;
+    if (DescentStep(cursor, block, key, 30, child, k) != 1) return -1;
     int32_t firstChild = 0;
     if (ReadLinks(cursor, child, 30, nullptr, &firstChild, nullptr) != 1) return -1;
     int16_t r = firstChild == kLeafMark ? InsertIntoNode(cursor, key, child, block, k, true)
@@ -499,22 +202,24 @@ int16_t Descend(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t p
     return r;
 }
 
-// Puts a new root above a top level of several blocks, as often as needed.
+// Puts a new root above a top level of several blocks, as often as needed
+// (keeps invariant 10: the top level is the root alone), with a separator
+// for every block of the old top level (invariant 8).
 int16_t GrowRoot(IndexCursor* cursor) {
     IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
     for (int rounds = 0; rounds < kMaxLevels; ++rounds) {
         int32_t old = file->control.rootBlock;
         int32_t cur = 0;
         if (ReadLinks(cursor, old, 38, &cur, nullptr, nullptr) != 1) return -1;
         if (cur == 0) return 1;
         int32_t root = 0;
-        uint8_t* data = nullptr;
-        if (AllocateBlock(cursor, root, data) != 1) return -1;
-        NodeView node(data, f->blockSize);
+        PinnedBlock fresh;
+        if (AllocateBlock(cursor, root, fresh) != 1) return -1;
+        NodeView node = fresh.View();
         InitNode(node, false, old, 0, 0);
         node.SetEntryCount(0);
-        if (ReleaseChanged(f, data, false) != 1) return Fail(ErrReleaseChanged, 38);
+        fresh.Changed();
+        if (fresh.Release(1, 38) != 1) return -1;
         file->control.rootBlock = root;
         ++file->control.levels;
         int32_t target = root;
@@ -524,15 +229,36 @@ int16_t GrowRoot(IndexCursor* cursor) {
             if (LeadKey(cursor, cur, true, separator, 38) != 1) return -1;
             int16_t r = InsertIntoNode(cursor, separator, target, 0, 0, false);
             if (r == -1) return -1;
-            if (r == Split) {
-                int32_t next = 0;
-                if (ReadLinks(cursor, target, 38, &next, nullptr, nullptr) != 1) return -1;
-                target = next;
-            }
+            if (r == Split && ReadLinks(cursor, target, 38, &target, nullptr, nullptr) != 1) return -1;
             if (ReadLinks(cursor, cur, 38, &cur, nullptr, nullptr) != 1) return -1;
         }
     }
     return Fail(ErrCorruptBlock, 38);
+}
+
+// The first pair of an empty tree makes the root leaf, which is the whole
+// leaf level (keeps invariants 6 and 10).
+int16_t InsertIntoEmptyTree(IndexCursor* cursor, const KeyArg& key) {
+    IndexFileEntry* file = cursor->file;
+    int32_t block = 0;
+    PinnedBlock fresh;
+    if (AllocateBlock(cursor, block, fresh) != 1) {
+        Engine().error.errorLocation = 22;
+        return -1;
+    }
+    NodeView node = fresh.View();
+    InitNode(node, true, kLeafMark, 0, 0);
+    fresh.Changed();
+    if (fresh.Release(1, 22) != 1) return -1;
+    file->control.rootBlock = block;
+    file->control.firstLeaf = block;
+    file->control.lastLeaf = block;
+    file->control.levels = 1;
+    if (InsertIntoNode(cursor, key, block, 0, 0, false) != Done) {
+        if (Engine().error.errorLocation == 0) Fail(ErrCorruptBlock, 22);
+        return -1;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -552,19 +278,15 @@ int16_t CheckNoEqualText(IndexCursor* cursor, const KeyArg& key, const NodeView&
     if ((p < count && equalText(node, p)) || (p > 0 && equalText(node, p - 1))) return Fail(ErrDuplicateKey, 21);
     int32_t neighbour = p >= count ? node.NextBlock() : (p == 0 ? node.PrevBlock() : 0);
     if (neighbour == 0) return 1;
-    uint8_t* data = GetNode(cursor->file, neighbour, 21);
-    if (!data) return -1;
-    NodeView other(data, cursor->file->blockFile->blockSize);
-    int16_t result = 1;
-    if (other.IsLeaf() && other.EntryCount() > 0 &&
-        equalText(other, p >= count ? 0 : other.EntryCount() - 1))
-        result = Fail(ErrDuplicateKey, 21);
-    ReleaseBlock(cursor->file->blockFile, data);
-    return result;
+    PinnedBlock pinned = PinnedBlock::Node(cursor->file, neighbour, 21);
+    if (!pinned) return -1;
+    NodeView other = pinned.View();
+    if (other.IsLeaf() && other.EntryCount() > 0 && equalText(other, p >= count ? 0 : other.EntryCount() - 1))
+        return Fail(ErrDuplicateKey, 21);
+    return 1;
 }
 
-int16_t IndexInsert(IndexCursor* cursor, const uint8_t* text, int16_t length, int32_t dataRef,
-                    bool allowDuplicates) {
+int16_t IndexInsert(IndexCursor* cursor, const uint8_t* text, int16_t length, int32_t dataRef, bool allowDuplicates) {
     BeginOperation(OpInsert);
     if (CheckCursor(cursor) != 1) return -1;
     IndexFileEntry* file = cursor->file;
@@ -579,32 +301,12 @@ int16_t IndexInsert(IndexCursor* cursor, const uint8_t* text, int16_t length, in
     key.dataRef = dataRef;
     key.allowDuplicates = allowDuplicates;
 
-    if (file->control.rootBlock == 0) {
-        int32_t block = 0;
-        uint8_t* data = nullptr;
-        if (AllocateBlock(cursor, block, data) != 1) {
-            Engine().error.errorLocation = 22;
-            return -1;
-        }
-        NodeView node(data, file->blockFile->blockSize);
-        InitNode(node, true, kLeafMark, 0, 0);
-        if (ReleaseChanged(file->blockFile, data, false) != 1) return Fail(ErrReleaseChanged, 22);
-        file->control.rootBlock = block;
-        file->control.firstLeaf = block;
-        file->control.lastLeaf = block;
-        file->control.levels = 1;
-        int16_t r = InsertIntoNode(cursor, key, block, 0, 0, false);
-        if (r != Done) {
-            if (Engine().error.errorLocation == 0) Fail(ErrCorruptBlock, 22);
-            return -1;
-        }
-        return 1;
-    }
+    if (file->control.rootBlock == 0) return InsertIntoEmptyTree(cursor, key);
     int32_t root = file->control.rootBlock;
     int32_t firstChild = 0;
     if (ReadLinks(cursor, root, 21, nullptr, &firstChild, nullptr) != 1) return -1;
-    int16_t r = firstChild == kLeafMark ? InsertIntoNode(cursor, key, root, 0, 0, false)
-                                        : Descend(cursor, key, root, 0, 0, 1);
+    int16_t r =
+        firstChild == kLeafMark ? InsertIntoNode(cursor, key, root, 0, 0, false) : Descend(cursor, key, root, 0, 0, 1);
     if (r == -1) return -1;
     if (Propagates(r) && GrowRoot(cursor) != 1) return -1;
     return 1;

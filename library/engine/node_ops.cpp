@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/engine/pinned_block.h"
+
 namespace kestrin {
 namespace {
 
@@ -13,8 +15,9 @@ bool ShareableWithEntry(const KeyArg& key, const NodeView& node, int entry) {
 }
 
 // Gives entry `entry` a copy of its own when it shares one with the entry
-// after it, so that a new text can be put between the two. The copy is
-// placed directly before the shared one.
+// after it, so that a new text can be put between the two (a shared copy
+// joins neighbours only, invariant 3). The copy is placed directly before the
+// shared one and the texts before it move down (keeps invariant 2).
 void Unshare(NodeView& node, int entry) {
     uint8_t* d = node.Data();
     int shared = node.TextOffset(entry);
@@ -30,8 +33,7 @@ void Unshare(NodeView& node, int entry) {
 // True when a new text at position would come between two entries that
 // share a copy (it then needs the copy duplicated).
 bool SplitsSharedCopy(const NodeView& node, int position) {
-    return position > 0 && position < node.EntryCount() &&
-           node.TextOffset(position - 1) == node.TextOffset(position);
+    return position > 0 && position < node.EntryCount() && node.TextOffset(position - 1) == node.TextOffset(position);
 }
 
 // Inserts the reference at position, moving the ones above it up a slot.
@@ -47,7 +49,10 @@ void InsertReference(NodeView& node, int position, uint16_t offset, const KeyArg
     if (!node.IsLeaf()) node.SetChildBlock(position, key.childBlock);
 }
 
-// Puts key at position 0..EntryCount of a node with room for it.
+// Puts key at position 0..EntryCount of a node with room for it: sharing a
+// neighbour's copy when the texts are equal in full (invariant 3), else
+// with the texts before the position moved down to make room for its own
+// (keeps invariant 2).
 void InsertAt(NodeView& node, const KeyArg& key, int position) {
     int count = node.EntryCount();
     if (position < count && ShareableWithEntry(key, node, position)) {
@@ -68,6 +73,42 @@ void InsertAt(NodeView& node, const KeyArg& key, int position) {
     std::memcpy(d + end - length, key.Bytes(), static_cast<size_t>(length));
     node.SetTextStart(static_cast<uint16_t>(start - length));
     InsertReference(node, position, static_cast<uint16_t>(end - length), key);
+}
+
+// Appends B's references and texts after A's. B's first copy joins A's last
+// one when the texts are equal in full, and A's texts move down to make
+// room, so that the combined text area again ends at the end of the block
+// (keeps invariants 2 and 3).
+void AppendEntries(NodeView& a, const NodeView& b) {
+    const int size = a.BlockSize();
+    uint8_t* aData = a.Data();
+    const uint8_t* bData = b.Data();
+    int appendAt = a.EntryCount();
+    int count = std::max<int>(b.EntryCount(), 0);
+    if (count > 0) {
+        // B's first copy joins A's last one when the texts are equal in full.
+        bool joinFirst = appendAt > 0 &&
+                         TextsShareable(a.Text(appendAt - 1), a.TextLength(appendAt - 1), b.Text(0), b.TextLength(0));
+        int firstCopyEnd = b.TextOffset(0) + b.TextLength(0);
+        int from = joinFirst ? firstCopyEnd : b.TextStart();
+        int added = size - from;
+        int start = a.TextStart();
+        std::memmove(aData + start - added, aData + start, static_cast<size_t>(size - start));
+        for (int i = 0; i < appendAt; ++i) a.SetTextOffset(i, static_cast<uint16_t>(a.TextOffset(i) - added));
+        std::memcpy(aData + size - added, bData + from, static_cast<size_t>(added));
+        a.SetTextStart(static_cast<uint16_t>(start - added));
+        int refSize = a.RefSize();
+        std::memcpy(a.Ref(appendAt), b.Ref(0), static_cast<size_t>(count * refSize));
+        a.SetEntryCount(static_cast<int16_t>(appendAt + count));
+        uint16_t joined = appendAt > 0 ? a.TextOffset(appendAt - 1) : 0;
+        for (int i = 0; i < count; ++i) {
+            int old = b.TextOffset(i);
+            if (joinFirst && old == b.TextOffset(0))
+                a.SetTextOffset(appendAt + i, joined);
+            else
+                a.SetTextOffset(appendAt + i, static_cast<uint16_t>(old - from + size - added));
+        }
+    }
 }
 
 }  // namespace
@@ -98,7 +139,8 @@ int16_t CompareKeys(const IndexCursor* cursor, const KeyArg& a, const KeyArg& b)
 int RangeBytes(const NodeView& node, int first, int last) {
     if (first < 0) first = 0;
     if (last < first) return 0;
-    return (node.TextOffset(last) + node.TextLength(last) - node.TextOffset(first)) + (last - first + 1) * node.RefSize();
+    return (node.TextOffset(last) + node.TextLength(last) - node.TextOffset(first)) +
+           (last - first + 1) * node.RefSize();
 }
 
 int NodeUsedBytes(const NodeView& node) { return node.UsedBytes(); }
@@ -106,28 +148,27 @@ int NodeUsedBytes(const NodeView& node) { return node.UsedBytes(); }
 int16_t LeadKey(IndexCursor* cursor, int32_t block, bool allowDuplicates, KeyArg& out, int16_t location) {
     IndexFileEntry* file = cursor->file;
     int32_t b = block;
+    // Down the leftmost side: the first pair of a subtree is the first pair
+    // of its leftmost leaf (invariant 8), which no leaf but an empty root
+    // lacks (invariant 6).
     for (int depth = 0; depth < kMaxLevels; ++depth) {
-        uint8_t* data = GetNode(file, b, location);
-        if (!data) return -1;
-        NodeView node(data, file->blockFile->blockSize);
-        if (node.IsLeaf()) {
-            int16_t result = 1;
-            if (node.EntryCount() < 1) {
-                result = Fail(ErrCorruptBlock, location);
-            } else {
-                out = EntryKey(node, 0, allowDuplicates);
-                out.childBlock = block;
-            }
-            if (ReleaseBlock(file->blockFile, data) != 1 && result == 1) result = Fail(ErrReleaseBlock, location);
-            return result;
+        PinnedBlock pinned = PinnedBlock::Node(file, b, location);
+        if (!pinned) return -1;
+        NodeView node = pinned.View();
+        if (!node.IsLeaf()) {
+            b = node.FirstChild();
+            continue;
         }
-        int32_t next = node.FirstChild();
-        ReleaseBlock(file->blockFile, data);
-        b = next;
+        if (node.EntryCount() < 1) return Fail(ErrCorruptBlock, location);
+        out = EntryKey(node, 0, allowDuplicates);
+        out.childBlock = block;
+        return pinned.Release(1, location);
     }
     return Fail(ErrCorruptBlock, location);
 }
 
+// The room is measured by the offsets, which count the bytes really stored
+// because copies are shared only between texts equal in full (invariant 3).
 int16_t KeyFits(IndexCursor* cursor, const NodeView& node, const KeyArg& key, int position) {
     int count = node.EntryCount();
     bool leaf = node.IsLeaf();
@@ -169,6 +210,9 @@ int16_t PutEntry(IndexCursor* cursor, NodeView& node, const KeyArg& key, int pos
     return 1;
 }
 
+// A shared copy stays for the entry that still uses it; an unshared one is
+// reclaimed, the texts before it moving up (keeps invariant 2) and the bytes
+// and the reference slot it leaves zeroed (keeps invariant 4).
 void RemoveEntry(NodeView& node, int position) {
     if (!node.IsLeaf() && position == -1) {
         if (node.EntryCount() == 0) {
@@ -200,19 +244,23 @@ void RemoveEntry(NodeView& node, int position) {
     node.SetEntryCount(static_cast<int16_t>(count - 1));
 }
 
+// Keeps invariant 13: cursors at or after the position move up one entry.
 int16_t PutLeafEntry(IndexCursor* cursor, int32_t block, NodeView& node, const KeyArg& key, int position) {
     if (PutEntry(cursor, node, key, position) != 1) return -1;
-    ForEachCursorOn(cursor->file, [&](IndexCursor& c) {
+    ForEachCursorOfFile(cursor->file, [&](IndexCursor& c) {
         if (c.state == CursorPositioned && c.block == block && c.entry >= position) ++c.entry;
     });
     return 1;
 }
 
+// Keeps invariant 13: cursors after the position move down one entry; one on
+// the removed entry stays on the entry that now follows, in this leaf or at
+// the start of the next, or goes past the end.
 void RemoveLeafEntry(IndexCursor* cursor, int32_t block, NodeView& node, int position) {
     RemoveEntry(node, position);
     int count = node.EntryCount();
     int32_t next = node.NextBlock();
-    ForEachCursorOn(cursor->file, [&](IndexCursor& c) {
+    ForEachCursorOfFile(cursor->file, [&](IndexCursor& c) {
         if (c.state != CursorPositioned || c.block != block) return;
         if (c.entry > position) {
             --c.entry;
@@ -231,25 +279,25 @@ void RemoveLeafEntry(IndexCursor* cursor, int32_t block, NodeView& node, int pos
 
 int16_t MoveTailToNew(IndexCursor* cursor, int32_t block, int n) {
     IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
-    uint8_t* aData = GetNode(file, block, 34);
-    if (!aData) return Fail(ErrGetBlock, 34);
-    NodeView a(aData, f->blockSize);
+    PinnedBlock aBlock = PinnedBlock::Node(file, block, 34);
+    if (!aBlock) return Fail(ErrGetBlock, 34);
+    NodeView a = aBlock.View();
     int32_t newBlock = a.NextBlock();
-    uint8_t* bData = GetBlock(f, newBlock);
-    if (!bData) {
-        ReleaseBlock(f, aData);
-        return Fail(ErrGetBlock, 34);
-    }
-    NodeView b(bData, f->blockSize);
-    const int size = f->blockSize;
+    PinnedBlock bBlock = PinnedBlock::Raw(file, newBlock, 34);
+    if (!bBlock) return Fail(ErrGetBlock, 34);
+    NodeView b = bBlock.View();
+    uint8_t* aData = a.Data();
+    uint8_t* bData = b.Data();
+    const int size = a.BlockSize();
     const int c = a.EntryCount();
     const int keep = c - n;
     const int refSize = a.RefSize();
     const bool leaf = a.IsLeaf();
 
-    // The new node: the moved entries keep their offsets, since the text region
-    // they span is copied to the same place in the new block.
+    // The new node: the moved entries keep their offsets, since the text
+    // region they span is copied to the same place in the new block (keeps
+    // invariant 2 in it). In an index node the first moved entry's child
+    // becomes FirstChild and its text is dropped (invariant 8).
     int firstMoved = leaf ? keep : keep + 1;
     if (!leaf) b.SetFirstChild(a.ChildBlock(keep));
     int moved = c - firstMoved;
@@ -260,7 +308,9 @@ int16_t MoveTailToNew(IndexCursor* cursor, int32_t block, int n) {
     b.SetTextStart(static_cast<uint16_t>(base));
 
     // The old node keeps entries 0..keep-1; their texts move up to the end of
-    // the block. A copy shared across the cut stays in both nodes.
+    // the block (keeps invariant 2), the space they leave and the vacated
+    // slots are zeroed (invariant 4). A copy shared across the cut stays in
+    // both nodes (invariant 3).
     int start = a.TextStart();
     int end = keep > 0 ? a.TextOffset(keep - 1) + a.TextLength(keep - 1) : start;
     int shift = size - end;
@@ -271,101 +321,78 @@ int16_t MoveTailToNew(IndexCursor* cursor, int32_t block, int n) {
     std::memset(a.Ref(keep), 0, static_cast<size_t>(n * refSize));
     a.SetEntryCount(static_cast<int16_t>(keep));
 
+    // Keeps invariant 13: a cursor on a moved entry follows it.
     if (leaf) {
-        ForEachCursorOn(file, [&](IndexCursor& cur) {
+        ForEachCursorOfFile(file, [&](IndexCursor& cur) {
             if (cur.state == CursorPositioned && cur.block == block && cur.entry >= keep) {
                 cur.block = newBlock;
                 cur.entry = static_cast<int16_t>(cur.entry - keep);
             }
         });
     }
-    if (ReleaseChanged(f, bData, false) != 1) {
-        ReleaseChanged(f, aData, true);
+    aBlock.Changed();
+    bBlock.Changed();
+    if (bBlock.Release(1, 34) != 1) {
+        aBlock.WriteNow();
         return Fail(ErrReleaseChanged, 34);
     }
-    if (ReleaseChanged(f, aData, false) != 1) return Fail(ErrReleaseChanged, 34);
-    return 1;
+    return aBlock.Release(1, 34);
 }
 
 int16_t MoveAllToLeft(IndexCursor* cursor, int32_t block, int /*n*/) {
     IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
     // The separator that B's FirstChild becomes is read first, so that no
     // more than the two nodes are held at once.
     KeyArg lead;
+    bool leaf = false;
+    int32_t firstChild = 0;
     {
-        uint8_t* peek = GetNode(file, block, 35);
+        PinnedBlock peek = PinnedBlock::Node(file, block, 35);
         if (!peek) return Fail(ErrGetBlock, 35);
-        NodeView b(peek, f->blockSize);
-        bool leaf = b.IsLeaf();
-        int32_t firstChild = b.FirstChild();
-        ReleaseBlock(f, peek);
-        if (!leaf) {
-            if (LeadKey(cursor, firstChild, true, lead, 35) != 1) return Fail(ErrGetBlock, 35);
-            lead.childBlock = firstChild;
-        }
+        leaf = peek.View().IsLeaf();
+        firstChild = peek.View().FirstChild();
     }
-    uint8_t* bData = GetNode(file, block, 35);
-    if (!bData) return Fail(ErrGetBlock, 35);
-    NodeView b(bData, f->blockSize);
-    int32_t leftBlock = b.PrevBlock();
-    uint8_t* aData = GetNode(file, leftBlock, 35);
-    if (!aData) {
-        ReleaseBlock(f, bData);
-        return Fail(ErrGetBlock, 35);
-    }
-    NodeView a(aData, f->blockSize);
-    const int size = f->blockSize;
-    const int c = a.EntryCount();
-    const bool leaf = b.IsLeaf();
-
     if (!leaf) {
-        // B's FirstChild becomes an ordinary entry at the end of A.
+        if (LeadKey(cursor, firstChild, true, lead, 35) != 1) return Fail(ErrGetBlock, 35);
+        lead.childBlock = firstChild;
+    }
+    PinnedBlock bBlock = PinnedBlock::Node(file, block, 35);
+    if (!bBlock) return Fail(ErrGetBlock, 35);
+    NodeView b = bBlock.View();
+    int32_t leftBlock = b.PrevBlock();
+    PinnedBlock aBlock = PinnedBlock::Node(file, leftBlock, 35);
+    if (!aBlock) return Fail(ErrGetBlock, 35);
+    NodeView a = aBlock.View();
+    const int size = a.BlockSize();
+    const int c = a.EntryCount();
+    if (!leaf) {
+        // B's FirstChild becomes an ordinary entry at the end of A (keeps
+        // invariant 8).
         if (a.EntryCount() < 0) {
             a.SetEntryCount(0);
             a.SetTextStart(static_cast<uint16_t>(size));
         }
         InsertAt(a, lead, a.EntryCount());
     }
-    int appendAt = a.EntryCount();
-    int count = std::max<int>(b.EntryCount(), 0);
-    if (count > 0) {
-        // B's first copy joins A's last one when the texts are equal in full.
-        bool joinFirst = appendAt > 0 && TextsShareable(a.Text(appendAt - 1), a.TextLength(appendAt - 1), b.Text(0),
-                                                        b.TextLength(0));
-        int firstCopyEnd = b.TextOffset(0) + b.TextLength(0);
-        int from = joinFirst ? firstCopyEnd : b.TextStart();
-        int added = size - from;
-        int start = a.TextStart();
-        std::memmove(aData + start - added, aData + start, static_cast<size_t>(size - start));
-        for (int i = 0; i < appendAt; ++i) a.SetTextOffset(i, static_cast<uint16_t>(a.TextOffset(i) - added));
-        std::memcpy(aData + size - added, bData + from, static_cast<size_t>(added));
-        a.SetTextStart(static_cast<uint16_t>(start - added));
-        int refSize = a.RefSize();
-        std::memcpy(a.Ref(appendAt), b.Ref(0), static_cast<size_t>(count * refSize));
-        a.SetEntryCount(static_cast<int16_t>(appendAt + count));
-        uint16_t joined = appendAt > 0 ? a.TextOffset(appendAt - 1) : 0;
-        for (int i = 0; i < count; ++i) {
-            int old = b.TextOffset(i);
-            if (joinFirst && old == b.TextOffset(0)) a.SetTextOffset(appendAt + i, joined);
-            else a.SetTextOffset(appendAt + i, static_cast<uint16_t>(old - from + size - added));
-        }
-    }
-    // B is left empty.
-    std::memset(bData + kNodeHeaderSize, 0, static_cast<size_t>(size - kNodeHeaderSize));
+    AppendEntries(a, b);
+    // B is left empty (invariant 4); deletion frees it.
+    std::memset(b.Data() + kNodeHeaderSize, 0, static_cast<size_t>(size - kNodeHeaderSize));
     b.SetTextStart(static_cast<uint16_t>(size));
     b.SetEntryCount(0);
 
+    // Keeps invariant 13: a cursor in B moves with its entry.
     if (leaf) {
-        ForEachCursorOn(file, [&](IndexCursor& cur) {
+        ForEachCursorOfFile(file, [&](IndexCursor& cur) {
             if (cur.state == CursorPositioned && cur.block == block) {
                 cur.block = leftBlock;
                 cur.entry = static_cast<int16_t>(c + cur.entry);
             }
         });
     }
-    bool failed = ReleaseChanged(f, aData, false) != 1;
-    if (ReleaseChanged(f, bData, false) != 1) failed = true;
+    aBlock.Changed();
+    bBlock.Changed();
+    bool failed = aBlock.Release(1, 35) != 1;
+    if (bBlock.Release(1, 35) != 1) failed = true;
     return failed ? Fail(ErrReleaseChanged, 35) : 1;
 }
 

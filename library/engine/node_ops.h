@@ -1,21 +1,9 @@
 // Operations on the entries of one node, and moves between a node and its
-// neighbour on the same level. They keep the node layout intact:
-//
-//  1. Texts lie in entry order from TextStart to the end of the block; each
-//     text starts where the previous one ends. TextStart is entry 0's offset,
-//     or BlockSize when the node holds no text.
-//  2. Neighbouring entries may share one stored copy (same TextOffset) only
-//     when their texts are equal byte for byte and of equal length, so the
-//     offsets always measure the bytes really stored, and no entry's bytes
-//     outlive it.
-//  3. In an index node position -1 stands for FirstChild; EntryCount -1 marks
-//     an index node without even a FirstChild.
-//  4. Reference slots above EntryCount and text bytes below TextStart are
-//     zero after an operation vacates them.
-//
-// Leaf changes also keep every open cursor of the file on the entry it
-// designated. None of this decides when to split, shift or merge: insertion
-// and deletion do.
+// neighbour on the same level. Each keeps the node's own invariants (1 to 4
+// of invariants.h) and, in a leaf, every open cursor of the file on the
+// entry it designated (invariant 13). In an index node position -1 stands
+// for FirstChild. None of this decides when to split, shift or merge:
+// insertion and deletion do, and they keep the tree's invariants.
 #pragma once
 
 #include <cstdint>
@@ -79,12 +67,5 @@ int16_t MoveAllToLeft(IndexCursor* cursor, int32_t block, int n);
 // (or at the near end of its neighbour) has a text equal to the key's: 1, or
 // -1 with class 17 (or a read failure).
 int16_t CheckNoEqualText(IndexCursor* cursor, const KeyArg& key, const NodeView& node, int p);
-
-// Every cursor open on the same file, for the upkeep rules.
-template <typename F>
-void ForEachCursorOn(const IndexFileEntry* file, F&& f) {
-    for (auto& c : Engine().cursors)
-        if (c->file == file) f(*c);
-}
 
 }  // namespace kestrin

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "library/engine/engine_state.h"
+#include "library/engine/pinned_block.h"
 
 namespace kestrin {
 
@@ -35,9 +36,12 @@ NodePosition SearchNode(CompareFunction compare, const uint8_t* key, int16_t len
     while (hi >= lo) {
         mid = (lo + hi) / 2;
         c = ComparePair(compare, key, length, dataRef, node, mid);
-        if (c < 0) hi = mid - 1;
-        else if (c > 0) lo = mid + 1;
-        else return {mid, 0};
+        if (c < 0)
+            hi = mid - 1;
+        else if (c > 0)
+            lo = mid + 1;
+        else
+            return {mid, 0};
     }
     if (c > 0) ++mid;
     if (mid < count) c = ComparePair(compare, key, length, dataRef, node, mid);
@@ -60,10 +64,10 @@ void PlaceOn(IndexCursor* cursor, int32_t block, int entry) {
 
 // Descends to the leaf of the pair and places the cursor: 1 on an entry, -3
 // past the end, -1 failure (class 6 at location 20, or 20/22 for a free or
-// malformed block).
+// malformed block). The descent follows invariant 8 and goes no deeper than
+// the tree's levels (invariant 6), so a damaged file cannot make it loop.
 int16_t SearchTree(IndexCursor* cursor, const uint8_t* key, int16_t length, int32_t dataRef) {
     IndexFileEntry* file = cursor->file;
-    BlockFile* f = file->blockFile;
     cursor->leafSteps = 0;
     if (file->control.rootBlock == 0) {
         PlacePastEnd(cursor);
@@ -72,81 +76,65 @@ int16_t SearchTree(IndexCursor* cursor, const uint8_t* key, int16_t length, int3
     int maxDepth = file->control.levels > 0 ? std::min<int>(file->control.levels, kMaxLevels) : kMaxLevels;
     int32_t b = file->control.rootBlock;
     for (int depth = 1;; ++depth) {
-        uint8_t* data = GetNode(file, b, 20);
-        if (!data) return -1;
-        NodeView node(data, f->blockSize);
+        PinnedBlock pinned = PinnedBlock::Node(file, b, 20);
+        if (!pinned) return -1;
+        NodeView node = pinned.View();
         NodePosition at = SearchNode(cursor->compare, key, length, dataRef, node);
         if (!node.IsLeaf()) {
             int position = 0;
-            int32_t next = DescentChild(node, at, position);
-            ReleaseBlock(f, data);
+            b = DescentChild(node, at, position);
             if (depth >= maxDepth) return Fail(ErrCorruptBlock, 20);
-            b = next;
             continue;
         }
-        int16_t result = 1;
-        if (at.comparison > 0) {
-            int32_t nextLeaf = node.NextBlock();
-            if (nextLeaf == 0) {
-                PlacePastEnd(cursor);
-                result = -3;
-            } else if (!BlockInRange(file, nextLeaf)) {
-                result = Fail(ErrCorruptBlock, 20);
-            } else {
-                PlaceOn(cursor, nextLeaf, 0);
-            }
-        } else {
+        if (at.comparison <= 0) {
             PlaceOn(cursor, b, at.position);
+            return 1;
         }
-        ReleaseBlock(f, data);
-        return result;
+        // Greater than every pair here: the first pair not less is the first
+        // of the next leaf (invariant 6), or there is none.
+        int32_t nextLeaf = node.NextBlock();
+        if (nextLeaf == 0) {
+            PlacePastEnd(cursor);
+            return -3;
+        }
+        if (!BlockInRange(file, nextLeaf)) return Fail(ErrCorruptBlock, 20);
+        PlaceOn(cursor, nextLeaf, 0);
+        return 1;
     }
+}
+
+// The cursor's leaf, its entry index checked; empty on failure.
+PinnedBlock CursorLeaf(IndexCursor* cursor, int16_t location) {
+    PinnedBlock pinned = PinnedBlock::Node(cursor->file, cursor->block, location);
+    if (!pinned) return pinned;
+    NodeView node = pinned.View();
+    if (!node.IsLeaf() || cursor->entry < 0 || cursor->entry >= node.EntryCount()) {
+        Fail(ErrEntryRange, location);
+        return PinnedBlock();
+    }
+    return pinned;
 }
 
 // 1 when the entry under the cursor equals key by the compare function, 0
 // when not, -1 on failure.
 int16_t CurrentEquals(IndexCursor* cursor, const uint8_t* key, int16_t length) {
-    IndexFileEntry* file = cursor->file;
-    uint8_t* data = GetNode(file, cursor->block, 19);
-    if (!data) return -1;
-    NodeView node(data, file->blockFile->blockSize);
-    int16_t result;
-    if (!node.IsLeaf() || cursor->entry < 0 || cursor->entry >= node.EntryCount()) {
-        result = Fail(ErrEntryRange, 19);
-    } else {
-        result = cursor->compare(key, length, node.Text(cursor->entry),
-                                 static_cast<int16_t>(node.TextLength(cursor->entry))) == 0
-                     ? 1
-                     : 0;
-    }
-    ReleaseBlock(file->blockFile, data);
-    return result;
-}
-
-// Gets the cursor's leaf and checks the entry index; nullptr on failure.
-uint8_t* CursorLeaf(IndexCursor* cursor, int16_t location) {
-    IndexFileEntry* file = cursor->file;
-    uint8_t* data = GetNode(file, cursor->block, location);
-    if (!data) return nullptr;
-    NodeView node(data, file->blockFile->blockSize);
-    if (!node.IsLeaf() || cursor->entry < 0 || cursor->entry >= node.EntryCount()) {
-        ReleaseBlock(file->blockFile, data);
-        Fail(ErrEntryRange, location);
-        return nullptr;
-    }
-    return data;
+    PinnedBlock leaf = CursorLeaf(cursor, 19);
+    if (!leaf) return -1;
+    NodeView node = leaf.View();
+    return cursor->compare(key, length, node.Text(cursor->entry),
+                           static_cast<int16_t>(node.TextLength(cursor->entry))) == 0
+               ? 1
+               : 0;
 }
 
 }  // namespace
 
 int16_t IndexDataRef(IndexCursor* cursor, int32_t* dataRef) {
     if (cursor->state != CursorPositioned) return cursor->state;
-    uint8_t* data = CursorLeaf(cursor, 13);
-    if (!data) return -1;
-    NodeView node(data, cursor->file->blockFile->blockSize);
-    if (dataRef) *dataRef = node.DataRef(cursor->entry);
-    if (ReleaseBlock(cursor->file->blockFile, data) != 1) return Fail(ErrReleaseBlock, 13);
-    return 1;
+    PinnedBlock leaf = CursorLeaf(cursor, 13);
+    if (!leaf) return -1;
+    if (dataRef) *dataRef = leaf.View().DataRef(cursor->entry);
+    return leaf.Release(1, 13);
 }
 
 int16_t IndexFind(IndexCursor* cursor, const uint8_t* key, int16_t length, int32_t* dataRef) {
@@ -177,19 +165,22 @@ int16_t IndexNext(IndexCursor* cursor, int32_t* dataRef) {
             PlaceOn(cursor, file->control.firstLeaf, 0);
             break;
         default: {
-            uint8_t* data = GetNode(file, cursor->block, 16);
-            if (!data) return -1;
-            NodeView node(data, file->blockFile->blockSize);
             int32_t nextBlock = cursor->block;
             int nextEntry = cursor->entry + 1;
-            bool leaf = node.IsLeaf();
-            bool nextLeaf = leaf && cursor->entry >= node.EntryCount() - 1;
-            if (nextLeaf) {
-                nextBlock = node.NextBlock();
-                nextEntry = 0;
+            bool nextLeaf = false;
+            {
+                PinnedBlock pinned = PinnedBlock::Node(file, cursor->block, 16);
+                if (!pinned) return -1;
+                NodeView node = pinned.View();
+                if (!node.IsLeaf()) return Fail(ErrEntryRange, 16);
+                // Past the last entry of a leaf the walk goes on along the
+                // leaf chain (invariant 6).
+                nextLeaf = cursor->entry >= node.EntryCount() - 1;
+                if (nextLeaf) {
+                    nextBlock = node.NextBlock();
+                    nextEntry = 0;
+                }
             }
-            ReleaseBlock(file->blockFile, data);
-            if (!leaf) return Fail(ErrEntryRange, 16);
             if (nextBlock == 0) {
                 PlacePastEnd(cursor);
                 return -3;
@@ -207,26 +198,23 @@ int16_t IndexKeyText(IndexCursor* cursor, uint8_t* buffer, int16_t size) {
     BeginOperation(OpKeyText);
     if (CheckCursor(cursor) != 1) return -1;
     if (cursor->state != CursorPositioned) return cursor->state;
-    uint8_t* data = CursorLeaf(cursor, 15);
-    if (!data) return -1;
-    NodeView node(data, cursor->file->blockFile->blockSize);
+    PinnedBlock leaf = CursorLeaf(cursor, 15);
+    if (!leaf) return -1;
+    NodeView node = leaf.View();
     int length = node.TextLength(cursor->entry);
     int n = std::min<int>(length, std::max<int16_t>(size, 0));
     std::memcpy(buffer, node.Text(cursor->entry), static_cast<size_t>(n));
     if (length < size) buffer[n] = 0;
-    if (ReleaseBlock(cursor->file->blockFile, data) != 1) return Fail(ErrReleaseBlock, 15);
-    return 1;
+    return leaf.Release(1, 15);
 }
 
 int16_t IndexKeyLength(IndexCursor* cursor, int16_t* length) {
     BeginOperation(OpKeyLength);
     if (CheckCursor(cursor) != 1) return -1;
     if (cursor->state != CursorPositioned) return cursor->state;
-    uint8_t* data = CursorLeaf(cursor, 15);
-    if (!data) return -1;
-    NodeView node(data, cursor->file->blockFile->blockSize);
-    if (length) *length = static_cast<int16_t>(node.TextLength(cursor->entry));
-    ReleaseBlock(cursor->file->blockFile, data);
+    PinnedBlock leaf = CursorLeaf(cursor, 15);
+    if (!leaf) return -1;
+    if (length) *length = static_cast<int16_t>(leaf.View().TextLength(cursor->entry));
     return 1;
 }
 

@@ -97,7 +97,7 @@ bool OutboundManager::EraseLine(OutboundItem& item) {
 
 bool OutboundManager::EraseFile(OutboundItem& item) {
     std::string path = JoinPath(ItemDirectory(item), item.name);
-    if (!platform::RemoveFile(path)) {
+    if (!platform::RemoveRegularFile(path)) {
         Show(kEraseTitle, 4018, MessageStyle::OkCritical);
         return false;
     }

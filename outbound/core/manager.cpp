@@ -128,7 +128,7 @@ void OutboundManager::Unlink(OutboundItem& item) {
 }
 
 void OutboundManager::ReleaseLocks() {
-    for (auto& path : heldFlags_) platform::RemoveFile(path);
+    for (auto& path : heldFlags_) platform::RemoveRegularFile(path);
     heldFlags_.clear();
     refused_.clear();
     busyStems_.clear();

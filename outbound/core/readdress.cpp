@@ -174,7 +174,7 @@ bool OutboundManager::MoveOrMerge(uint32_t kind, const std::string& sourcePath, 
     bool merged =
         kind == KindPacket ? PacketMerge(targetPath, sourcePath, undo) : ListMerge(targetPath, sourcePath, undo);
     if (!merged) return false;
-    if (platform::RemoveFile(sourcePath)) return true;
+    if (platform::RemoveRegularFile(sourcePath)) return true;
     undo.Run();
     Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
     return false;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "library/api/nodelist_compiler.h"
+#include "kestrin/tools.h"
 
 namespace editor_test {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "editor/core/node_flows.h"
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "platform/file.h"
 #include "tests/editor/editor_fixture.h"
 

@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "editor/core/node_flows.h"
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "platform/file.h"
 #include "tests/editor/editor_fixture.h"
 #include "tools/kestrin/sample_nodelist.h"

@@ -1,15 +1,17 @@
 // Fuzzes the index reader: the input is an index file (its first byte picks
 // the key order and whether the control block's parity is made to match, so
 // that the search code behind the parity check is reached). Every search,
-// every walk and the checker must end cleanly, with no buffer left pinned.
+// every walk and the checker must end cleanly, with no buffer left pinned,
+// and a change that is taken back leaves the file as it was, byte for byte.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "library/engine/block.h"
 #include "library/engine/engine.h"
 #include "library/engine/format.h"
@@ -57,7 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             IndexKeyLength(walk, &length);
         }
         if (walk) IndexClose(walk);
+        // A change taken back, whatever it met on the way.
+        if (IndexBeginChange(c) == 1) {
+            uint8_t key[8] = {1, 0, 2, 0, 3, 0, 0, 0};
+            IndexInsert(c, key, sysop ? 3 : 6, 77, true);
+            IndexDelete(c, key, 6, 77);
+            if (IndexAbandonChange(c) != 1) __builtin_trap();
+        }
         IndexClose(c);
+        FILE* in = std::fopen(g_path.c_str(), "rb");
+        std::vector<uint8_t> after(file.size() + 1);
+        size_t got = in ? std::fread(after.data(), 1, after.size(), in) : 0;
+        if (in) std::fclose(in);
+        if (got != file.size() || !std::equal(file.begin(), file.end(), after.begin())) __builtin_trap();
     }
     if (PinnedBufferCount() != 0) __builtin_trap();
     CheckOptions options;

@@ -1,18 +1,64 @@
 // Fuzzes the data record decoder and the text packing: any bytes decode to a
-// record whose texts stay inside their fields, or are refused.
+// record whose texts stay inside their fields, or are refused; and the
+// sequential reader, fed the bytes in small pieces, walks them to the end or
+// to the damage with ascending offsets and records as whole bytes decode them.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "kestrin/tools.h"
 #include "library/api/record.h"
 
 using namespace kestrin;
+
+namespace {
+
+// Hands out the bytes a few at a time, the sizes taken from the bytes.
+class Pieces : public DataSource {
+public:
+    explicit Pieces(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    int64_t Read(std::span<uint8_t> out) override {
+        size_t piece =
+            std::min({out.size(), bytes_.size() - at_, size_t{1} + (at_ < bytes_.size() ? bytes_[at_] % 7 : 0)});
+        if (piece > 0) std::memcpy(out.data(), bytes_.data() + at_, piece);
+        at_ += piece;
+        return static_cast<int64_t>(piece);
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+void ReadInPieces(std::span<const uint8_t> bytes) {
+    Pieces source(bytes);
+    DataRecordReader reader(source, {false, 1});
+    DataRecordView view;
+    int64_t last = -1;
+    DataRecordReader::Step step;
+    while ((step = reader.Next(view)) == DataRecordReader::Step::Record) {
+        if (view.offset <= last || static_cast<size_t>(view.offset) + view.bytes.size() > bytes.size())
+            __builtin_trap();
+        if (!std::equal(view.bytes.begin(), view.bytes.end(), bytes.begin() + view.offset)) __builtin_trap();
+        NodeRecord alone;
+        if (DecodeDataRecord(view.bytes, view.offset, alone).status != RecordStatus::Complete ||
+            std::memcmp(&alone, &view.record, sizeof alone) != 0)
+            __builtin_trap();
+        last = view.offset;
+    }
+    if (step == DataRecordReader::Step::ReadError) __builtin_trap();
+    if (step == DataRecordReader::Step::End && reader.Position() != static_cast<int64_t>(bytes.size()))
+        __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
     NodeRecord r;
     std::memset(&r, 0x5A, sizeof r);
-    if (DecodeNodeRecord(bytes, 0, r)) {
+    if ((DecodeDataRecord(bytes, 0, r).status == RecordStatus::Complete)) {
         // Every text field is terminated inside its field.
         if (!std::memchr(r.SysopName, 0, sizeof r.SysopName) || !std::memchr(r.SystemName, 0, sizeof r.SystemName) ||
             !std::memchr(r.Phone, 0, sizeof r.Phone) || !std::memchr(r.Location, 0, sizeof r.Location) ||
@@ -24,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (length < kRecordHeaderSize || length > kRecordMaxSize) __builtin_trap();
     }
     if (size >= kRecordHeaderSize) RecordLength(bytes);
+    ReadInPieces(bytes);
     std::string text = UnpackText(bytes);
     std::string raw(reinterpret_cast<const char*>(data), size);
     std::string packed(2 * (raw.size() / 3 + 1), '\0');

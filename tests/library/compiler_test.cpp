@@ -1,7 +1,7 @@
 // The nodelist compiler and the bulk loader: records and keys from small
 // hand-written lists, the structure of the indexes it writes, and the same
 // nodes with the same fields as another compiler's files for a real list.
-#include "library/api/nodelist_compiler.h"
+#include "kestrin/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kestrin.h"
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "library/api/record.h"
 #include "library/engine/bulk_load.h"
 #include "library/engine/format.h"
@@ -155,7 +155,7 @@ std::map<int32_t, NodeRecord> ReadAllRecords(const std::string& path) {
     while (offset < bytes.size()) {
         std::span<const uint8_t> rest(bytes.data() + offset, bytes.size() - offset);
         NodeRecord r;
-        if (!DecodeNodeRecord(rest, static_cast<int32_t>(offset), r)) {
+        if (!(DecodeDataRecord(rest, static_cast<int32_t>(offset), r).status == RecordStatus::Complete)) {
             ADD_FAILURE() << "undecodable record at " << offset << " in " << path;
             break;
         }

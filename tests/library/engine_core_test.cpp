@@ -84,7 +84,8 @@ TEST_F(EngineCore, RefusedFilesLeaveNothingBehind) {
         {"block size above the buffers", [](std::vector<uint8_t>& b) { StoreS16(b.data(), 1024); }, ErrBlockSize, 2},
         {"high half of parity set", [](std::vector<uint8_t>& b) { b[26] = 1; }, ErrParity, 7},
         {"parity wrong", [](std::vector<uint8_t>& b) { b[24] ^= 0x40; }, ErrParity, 7},
-        {"block size below the control block", [](std::vector<uint8_t>& b) { StoreS16(b.data(), 8); }, ErrOpenFailed, 2},
+        {"block size below the control block", [](std::vector<uint8_t>& b) { StoreS16(b.data(), 8); }, ErrOpenFailed,
+         2},
         {"truncated control block", [](std::vector<uint8_t>& b) { b.resize(20); }, ErrGetBlock, 7},
     };
     for (const Case& c : cases) {

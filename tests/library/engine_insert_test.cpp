@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "library/engine/block.h"
 #include "library/engine/engine.h"
 #include "library/engine/engine_state.h"
@@ -66,8 +66,12 @@ public:
     void Insert(const std::string& key, int32_t ref) {
         pairs_.insert(pairs_.begin() + static_cast<long>(LowerBound(key, ref)), ModelPair{key, ref});
     }
-    void Erase(const std::string& key, int32_t ref) { pairs_.erase(pairs_.begin() + static_cast<long>(LowerBound(key, ref))); }
-    bool TextsEqual(const std::string& a, const std::string& b) const { return order_(Bytes(a), Len(a), Bytes(b), Len(b)) == 0; }
+    void Erase(const std::string& key, int32_t ref) {
+        pairs_.erase(pairs_.begin() + static_cast<long>(LowerBound(key, ref)));
+    }
+    bool TextsEqual(const std::string& a, const std::string& b) const {
+        return order_(Bytes(a), Len(a), Bytes(b), Len(b)) == 0;
+    }
     const std::vector<ModelPair>& Pairs() const { return pairs_; }
 
 private:
@@ -85,12 +89,13 @@ struct Generator {
             case Kind::Node: {
                 int zone = 1 + static_cast<int>(rng() % 3), net = static_cast<int>(rng() % 40);
                 int node = static_cast<int>(rng() % 150);
-                if (rng() % 4 == 0) return testing_support::PointKeyText(zone, net, node, 1 + static_cast<int>(rng() % 9));
+                if (rng() % 4 == 0)
+                    return testing_support::PointKeyText(zone, net, node, 1 + static_cast<int>(rng() % 9));
                 return testing_support::NodeKeyText(zone, net, node);
             }
             case Kind::Sysop: {
-                static const char* surnames[] = {"Smith", "SMITH", "Smithers", "Smit", "Adams", "allen", "Allen",
-                                                 "O'Brien", "Van Der Berg", "Nguyen", "Z"};
+                static const char* surnames[] = {"Smith", "SMITH",   "Smithers",     "Smit",   "Adams", "allen",
+                                                 "Allen", "O'Brien", "Van Der Berg", "Nguyen", "Z"};
                 static const char* given[] = {"John", "JOHN", "Jo", "Ann", "Judy", "J", "Johnathan Q"};
                 std::string s = surnames[rng() % 11];
                 return rng() % 8 == 0 ? s : s + ", " + given[rng() % 7];
@@ -158,8 +163,10 @@ void FollowRemoval(std::vector<TrackedCursor>& tracked, const Model& model, cons
     for (TrackedCursor& t : tracked) {
         if (t.pastEnd || !model.TextsEqual(t.at.key, removed.key) || t.at.dataRef != removed.dataRef) continue;
         size_t i = model.LowerBound(removed.key, removed.dataRef);  // the model no longer holds it
-        if (i < model.Pairs().size()) t.at = model.Pairs()[i];
-        else t.pastEnd = true;
+        if (i < model.Pairs().size())
+            t.at = model.Pairs()[i];
+        else
+            t.pastEnd = true;
     }
 }
 
@@ -178,7 +185,9 @@ void RunModel(unsigned seed, Kind kind, int blockSize, int16_t buffers, int ops,
             if (IndexBufferSize() != 0) IndexFinish();
         }
     } finishAtExit;
-    CompareFunction compare = kind == Kind::Node ? NodeKeyCompare : kind == Kind::Sysop ? SysopKeyCompare : DefaultKeyCompare;
+    CompareFunction compare = kind == Kind::Node    ? NodeKeyCompare
+                              : kind == Kind::Sysop ? SysopKeyCompare
+                                                    : DefaultKeyCompare;
     IndexCursor* cursor = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare);
     ASSERT_NE(cursor, nullptr);
     Model model(StorageOrderOf(compare));
@@ -194,7 +203,8 @@ void RunModel(unsigned seed, Kind kind, int blockSize, int16_t buffers, int ops,
         unsigned dice = static_cast<unsigned>(rng() % 100);
         bool allowDuplicates = kind == Kind::Sysop || (kind == Kind::Long && rng() % 2 == 0);
         bool pickExisting = !model.Pairs().empty() && rng() % 10 != 0;
-        ModelPair existing = pickExisting ? model.Pairs()[rng() % model.Pairs().size()] : ModelPair{gen.Key(), 1 + static_cast<int32_t>(rng() % 5000)};
+        ModelPair existing = pickExisting ? model.Pairs()[rng() % model.Pairs().size()]
+                                          : ModelPair{gen.Key(), 1 + static_cast<int32_t>(rng() % 5000)};
         if (dice < insertShare(op)) {
             std::string key = gen.Key();
             int32_t ref = 1 + static_cast<int32_t>(rng() % 5000);
@@ -258,8 +268,8 @@ void RunModel(unsigned seed, Kind kind, int blockSize, int16_t buffers, int ops,
         for (TrackedCursor& t : tracked) {
             ExpectCursorOn(t);
             if (::testing::Test::HasFatalFailure()) {
-                ADD_FAILURE() << "cursor lost its entry at op " << op << " (" << lastOp << "), cursor on "
-                              << t.at.key << "/" << t.at.dataRef;
+                ADD_FAILURE() << "cursor lost its entry at op " << op << " (" << lastOp << "), cursor on " << t.at.key
+                              << "/" << t.at.dataRef;
                 return;
             }
         }
@@ -489,7 +499,8 @@ TEST_F(EngineInsert, InjectedFailuresFailCleanly) {
         IndexCursor* c = Open(path, NodeKeyCompare);
         int failures = 0;
         for (int i = 0; i < 40; ++i) {
-            if (i == 5) (nth % 2 ? platform::FaultInjection::FailRead(nth) : platform::FaultInjection::FailWrite(nth / 2));
+            if (i == 5)
+                (nth % 2 ? platform::FaultInjection::FailRead(nth) : platform::FaultInjection::FailWrite(nth / 2));
             std::string key = testing_support::PointKeyText(1, i % 10, 3, i + 1);
             int16_t r = IndexInsert(c, Bytes(key), 8, 5000 + i, false);
             if (r == -1) {
@@ -532,7 +543,8 @@ TEST(EngineDelete, FilesWithEqualTextsInAnyDataRefOrder) {
         }
         TempDir dir;
         std::string path = dir.File("SYSOP.NDX");
-        ASSERT_TRUE(testing_support::BuildIndexFile(path, pairs, {256, 3 + static_cast<int>(seed % 5), 3, seed % 2 == 0}));
+        ASSERT_TRUE(
+            testing_support::BuildIndexFile(path, pairs, {256, 3 + static_cast<int>(seed % 5), 3, seed % 2 == 0}));
         ASSERT_EQ(IndexInit(4, 512), 1);
         IndexCursor* c = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, SysopKeyCompare);
         ASSERT_NE(c, nullptr);
@@ -542,7 +554,9 @@ TEST(EngineDelete, FilesWithEqualTextsInAnyDataRefOrder) {
             if (i % 3 == 0) {
                 // A replacement to a new DataRef, as an update does; then the
                 // new pair is deleted.
-                ASSERT_EQ(IndexReplace(c, Bytes(p.key), Len(p.key), p.dataRef, Bytes(p.key), Len(p.key), p.dataRef + 5, true), 1)
+                ASSERT_EQ(
+                    IndexReplace(c, Bytes(p.key), Len(p.key), p.dataRef, Bytes(p.key), Len(p.key), p.dataRef + 5, true),
+                    1)
                     << p.key << "/" << p.dataRef << " class " << LastIndexError().errorClass;
                 ASSERT_EQ(IndexDelete(c, Bytes(p.key), Len(p.key), p.dataRef + 5), 1) << p.key;
             } else {

@@ -85,9 +85,11 @@ TEST_F(EngineSearch, FindAndNextAgreeWithTheModel) {
             if (sysop) {
                 pairs.push_back({RandomName(rng), ref});
             } else {
-                int zone = 1 + static_cast<int>(rng() % 3), net = static_cast<int>(rng() % 5), node = static_cast<int>(rng() % 20);
-                pairs.push_back({rng() % 3 ? testing_support::NodeKeyText(zone, net, node)
-                                           : testing_support::PointKeyText(zone, net, node, 1 + static_cast<int>(rng() % 4)),
+                int zone = 1 + static_cast<int>(rng() % 3), net = static_cast<int>(rng() % 5),
+                    node = static_cast<int>(rng() % 20);
+                pairs.push_back({rng() % 3
+                                     ? testing_support::NodeKeyText(zone, net, node)
+                                     : testing_support::PointKeyText(zone, net, node, 1 + static_cast<int>(rng() % 4)),
                                  ref});
             }
         }
@@ -107,9 +109,11 @@ TEST_F(EngineSearch, FindAndNextAgreeWithTheModel) {
                 key = RandomName(rng);
                 if (rng() % 3 == 0) key.resize(rng() % (key.size() + 1));
             } else {
-                key = rng() % 4 ? testing_support::PointKeyText(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % 5),
-                                                                static_cast<int>(rng() % 20), static_cast<int>(rng() % 5))
-                                : testing_support::NodeKeyText(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % 5), 0);
+                key =
+                    rng() % 4
+                        ? testing_support::PointKeyText(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % 5),
+                                                        static_cast<int>(rng() % 20), static_cast<int>(rng() % 5))
+                        : testing_support::NodeKeyText(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % 5), 0);
                 key.resize(rng() % 2 ? 6 : (rng() % 2 ? 8 : 4));
             }
             Expected want = ModelFind(pairs, compare, key);
@@ -132,7 +136,8 @@ TEST_F(EngineSearch, FindAndNextAgreeWithTheModel) {
             }
         }
         // A fresh cursor walks everything in order.
-        IndexCursor* walk = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, dir.File("t.ndx"), compare);
+        IndexCursor* walk =
+            IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, dir.File("t.ndx"), compare);
         int32_t ref = 0;
         for (const Pair& p : pairs) {
             ASSERT_EQ(IndexNext(walk, &ref), 1);

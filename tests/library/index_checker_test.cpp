@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "library/engine/format.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_builder.h"
@@ -57,10 +57,30 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
     };
     std::vector<Plant> plants = {
         {"parity", [](auto& b) { b[25] ^= 1; }, "parity"},
-        {"levels", [](auto& b) { StoreS16(b.data() + 22, 2); StoreControlParity(b.data()); }, "level"},
-        {"first leaf", [](auto& b) { StoreS32(b.data() + 10, 2); StoreControlParity(b.data()); }, "FirstLeaf"},
-        {"last leaf", [](auto& b) { StoreS32(b.data() + 14, 3); StoreControlParity(b.data()); }, "LastLeaf"},
-        {"high block", [](auto& b) { StoreS32(b.data() + 6, 99); StoreControlParity(b.data()); }, "HighBlock"},
+        {"levels",
+         [](auto& b) {
+             StoreS16(b.data() + 22, 2);
+             StoreControlParity(b.data());
+         },
+         "level"},
+        {"first leaf",
+         [](auto& b) {
+             StoreS32(b.data() + 10, 2);
+             StoreControlParity(b.data());
+         },
+         "FirstLeaf"},
+        {"last leaf",
+         [](auto& b) {
+             StoreS32(b.data() + 14, 3);
+             StoreControlParity(b.data());
+         },
+         "LastLeaf"},
+        {"high block",
+         [](auto& b) {
+             StoreS32(b.data() + 6, 99);
+             StoreControlParity(b.data());
+         },
+         "HighBlock"},
         {"leaf chain", [&](auto& b) { block(b, 2).SetNextBlock(4); }, "NextBlock"},
         {"index chain", [&](auto& b) { block(b, 16).SetNextBlock(0); }, "NextBlock"},
         {"pair order",
@@ -85,8 +105,7 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
          "not larger"},
         {"text layout", [&](auto& b) { block(b, 1).SetTextOffset(1, block(b, 1).TextOffset(2)); }, "text"},
         {"shared copy leaving bytes no entry owns",
-         [&](auto& b) { block(b, 1).SetTextOffset(1, block(b, 1).TextOffset(0)); },
-         "expected at"},
+         [&](auto& b) { block(b, 1).SetTextOffset(1, block(b, 1).TextOffset(0)); }, "expected at"},
         {"shared copy of a different length",
          [&](auto& b) {
              NodeView n = block(b, 1);
@@ -129,8 +148,8 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
 
 TEST(IndexChecker, RealNodeIndexFromAnotherCompilerPasses) {
     REQUIRE_SHARED_DATA(shared);
-    CheckResult r = CheckIndex(shared + "/v7/fastlst-362/NODEX.NDX",
-                               {IndexKind::Node, shared + "/v7/fastlst-362/NODEX.DAT", 20});
+    CheckResult r =
+        CheckIndex(shared + "/v7/fastlst-362/NODEX.NDX", {IndexKind::Node, shared + "/v7/fastlst-362/NODEX.DAT", 20});
     EXPECT_TRUE(r.Ok()) << Joined(r);
     EXPECT_EQ(r.levels, 4);
     EXPECT_EQ(r.entries, 32771);

@@ -60,11 +60,12 @@ struct SmallNodelist {
             int32_t offset = static_cast<int32_t>(bytes.size());
             bytes.insert(bytes.end(), buffer, buffer + length);
             NodeRecord back{};
-            EXPECT_TRUE(DecodeNodeRecord(std::span<const uint8_t>(buffer, static_cast<size_t>(length)), offset, back));
+            EXPECT_TRUE(
+                (DecodeDataRecord(std::span<const uint8_t>(buffer, static_cast<size_t>(length)), offset, back).status ==
+                 RecordStatus::Complete));
             records.push_back(back);
-            std::string key = (r.Flags & FlagPoint)
-                                  ? testing_support::PointKeyText(r.Zone, r.Net, r.Node, r.HubNode)
-                                  : testing_support::NodeKeyText(r.Zone, r.Net, r.Node);
+            std::string key = (r.Flags & FlagPoint) ? testing_support::PointKeyText(r.Zone, r.Net, r.Node, r.HubNode)
+                                                    : testing_support::NodeKeyText(r.Zone, r.Net, r.Node);
             nodeKeys.push_back({key, offset});
             sysopKeys.push_back({MakeSysopKey(back.SysopName), offset});
         }
@@ -81,7 +82,9 @@ struct SmallNodelist {
         EXPECT_TRUE(testing_support::BuildIndexFile(sysop, sysopKeys, {512, leafCapacity, 3, true}));
         EXPECT_TRUE(testing_support::WriteBytes(dat, bytes));
     }
-    NodeRequest Request(NodeRecord* r) { return NodeRequest{ndx.c_str(), sysop.c_str(), dat.c_str(), r, 0, 0, nullptr}; }
+    NodeRequest Request(NodeRecord* r) {
+        return NodeRequest{ndx.c_str(), sysop.c_str(), dat.c_str(), r, 0, 0, nullptr};
+    }
 };
 
 // The request is byte-packed: read its pointer by value, never by reference.
@@ -110,9 +113,9 @@ TEST_F(Lookup, FindNodeFindsNodesAndPoints) {
         bool pointFlag;
         int want;  // index into records, -1 not found
     };
-    for (Case c : {Case{1, 2, 3, 0, false, 1}, Case{1, 2, 3, 1, true, 2}, Case{1, 2, 3, 1, false, 1},
-                   Case{1, 2, 0, 0, false, 0}, Case{1, 2, 4, 0, false, -1}, Case{1, 2, 4, 2, true, 6},
-                   Case{9, 9, 9, 0, false, -1}}) {
+    for (Case c :
+         {Case{1, 2, 3, 0, false, 1}, Case{1, 2, 3, 1, true, 2}, Case{1, 2, 3, 1, false, 1}, Case{1, 2, 0, 0, false, 0},
+          Case{1, 2, 4, 0, false, -1}, Case{1, 2, 4, 2, true, 6}, Case{9, 9, 9, 0, false, -1}}) {
         SCOPED_TRACE(std::to_string(c.zone) + ":" + std::to_string(c.net) + "/" + std::to_string(c.node));
         NodeRecord r{};
         r.Zone = static_cast<int16_t>(c.zone);
@@ -142,7 +145,8 @@ TEST_F(Lookup, NetEnumerationVisitsTheNetInKeyOrder) {
     ASSERT_NE(ContextOf(q), nullptr);
     std::vector<std::string> seen;
     auto name = [](const NodeRecord& n) {
-        return std::to_string(n.Net) + "/" + std::to_string(n.Node) + ((n.Flags & FlagPoint) ? "." + std::to_string(n.HubNode) : "");
+        return std::to_string(n.Net) + "/" + std::to_string(n.Node) +
+               ((n.Flags & FlagPoint) ? "." + std::to_string(n.HubNode) : "");
     };
     seen.push_back(name(r));
     while (V7FindNext(&q) == ResultOk) seen.push_back(name(r));
@@ -261,7 +265,7 @@ TEST_F(Lookup, InitialiseCountsAndFinishClosesOpenSearches) {
     ASSERT_EQ(V7FindFirstNode(&q), ResultOk);  // left open on purpose
     EXPECT_EQ(V7Finish(), 1);                  // the engine is shut down
     EXPECT_EQ(IndexBufferSize(), 0);
-    EXPECT_EQ(V7FindNext(&q), ResultNoMore);   // the search went with it
+    EXPECT_EQ(V7FindNext(&q), ResultNoMore);  // the search went with it
     EXPECT_EQ(V7FindNode(&q), ResultNodeIndexOpen);
     EXPECT_EQ(V7Finish(), -1);  // nothing left to finish; the counter stays at 0
     EXPECT_EQ(V7Initialize(), 1);
@@ -324,7 +328,9 @@ TEST(LookupRealFiles, EveryIndexedRecordAndSysopIsFound) {
     std::vector<NodeRecord> records;
     for (size_t at = 0; at + kRecordHeaderSize <= bytes.size();) {
         NodeRecord r{};
-        ASSERT_TRUE(DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(at), static_cast<int32_t>(at), r));
+        ASSERT_TRUE(
+            (DecodeDataRecord(std::span<const uint8_t>(bytes).subspan(at), static_cast<int32_t>(at), r).status ==
+             RecordStatus::Complete));
         records.push_back(r);
         at += static_cast<size_t>(RecordLength(std::span<const uint8_t>(bytes).subspan(at)));
     }

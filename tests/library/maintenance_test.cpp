@@ -14,9 +14,9 @@
 #include <tuple>
 
 #include "kestrin.h"
-#include "library/api/index_checker.h"
+#include "kestrin/tools.h"
 #include "library/api/maintenance.h"
-#include "library/api/nodelist_compiler.h"
+#include "kestrin/tools.h"
 #include "library/api/record.h"
 #include "library/engine/block.h"
 #include "library/engine/engine.h"
@@ -139,6 +139,7 @@ TEST_F(Maintenance, ValidationInOrderAndTheProblemBox) {
         std::function<void(NodeRecord&)> change;
         int result;
     };
+    // clang-format off
     std::vector<Case> cases = {
         {"valid", [](NodeRecord&) {}, 0},
         {"zone 0", [](NodeRecord& r) { r.Zone = 0; r.Net = 0; }, 11},
@@ -154,6 +155,7 @@ TEST_F(Maintenance, ValidationInOrderAndTheProblemBox) {
         {"baud 299", [](NodeRecord& r) { r.Baud = 299; }, 16},
         {"baud 2400", [](NodeRecord& r) { r.Baud = 2400; }, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         NodeRecord r = MakeNode(1, 2, 7, "Someone");
         c.change(r);
@@ -324,7 +326,8 @@ TEST_F(Maintenance, AnotherProcessKeepsAdditionsOut) {
         // go. (It reads the index as a search does, without the data file.)
         IndexFinish();
         IndexInit(0, 0);
-        IndexCursor* reader = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, list.ndx, NodeKeyCompare);
+        IndexCursor* reader =
+            IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, list.ndx, NodeKeyCompare);
         char c = reader ? 'y' : 'n';
         if (::write(toParent[1], &c, 1) != 1) ::_exit(2);
         if (::read(toChild[0], &c, 1) != 1) ::_exit(2);
@@ -439,7 +442,9 @@ TEST_F(Maintenance, ChangesToAnotherCompilersFiles) {
     std::vector<NodeRecord> records;
     for (size_t at = 0; at + kRecordHeaderSize <= bytes.size();) {
         NodeRecord r{};
-        ASSERT_TRUE(DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(at), static_cast<int32_t>(at), r));
+        ASSERT_TRUE(
+            (DecodeDataRecord(std::span<const uint8_t>(bytes).subspan(at), static_cast<int32_t>(at), r).status ==
+             RecordStatus::Complete));
         records.push_back(r);
         at += static_cast<size_t>(RecordLength(std::span<const uint8_t>(bytes).subspan(at)));
     }

@@ -1,6 +1,7 @@
 // The node data record: packing, key texts, encoding and decoding, reading
 // at an offset, and a walk over a data file another compiler wrote.
 #include "library/api/record.h"
+#include "library/api/data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,11 @@ std::vector<uint8_t> Build(const NodeRecord& r) {
 // file may hold.
 std::vector<uint8_t> RawRecord(const std::string& phone, const std::string& password, const std::string& names,
                                int systemLength, int sysopLength, int locationLength, int baudCode = 32) {
-    std::vector<uint8_t> rec(kRecordHeaderSize, 0);
+    std::vector<uint8_t> packed(2 * ((names.size() + 2) / 3) + 2);
+    size_t n = static_cast<size_t>(PackText(names, packed));
+    // Laid out in one buffer of the whole record's size (GCC 12 at -O3 warns
+    // falsely of bounds when a vector grows by insertion here).
+    std::vector<uint8_t> rec(kRecordHeaderSize + phone.size() + password.size() + n, 0);
     StoreS16(rec.data() + 0, 1);
     StoreS16(rec.data() + 2, 2);
     StoreS16(rec.data() + 4, 3);
@@ -47,13 +52,12 @@ std::vector<uint8_t> RawRecord(const std::string& phone, const std::string& pass
     rec[17] = static_cast<uint8_t>(systemLength);
     rec[18] = static_cast<uint8_t>(sysopLength);
     rec[19] = static_cast<uint8_t>(locationLength);
-    rec[21] = static_cast<uint8_t>(baudCode);
-    rec.insert(rec.end(), phone.begin(), phone.end());
-    rec.insert(rec.end(), password.begin(), password.end());
-    std::vector<uint8_t> packed(2 * ((names.size() + 2) / 3) + 2);
-    int n = PackText(names, packed);
     rec[20] = static_cast<uint8_t>(n);
-    rec.insert(rec.end(), packed.begin(), packed.begin() + n);
+    rec[21] = static_cast<uint8_t>(baudCode);
+    uint8_t* at = rec.data() + kRecordHeaderSize;
+    std::copy(phone.begin(), phone.end(), at);
+    std::copy(password.begin(), password.end(), at + phone.size());
+    std::copy(packed.begin(), packed.begin() + static_cast<long>(n), at + phone.size() + password.size());
     return rec;
 }
 
@@ -157,7 +161,7 @@ TEST(DataRecord, EdgeCases) {
     r.Baud = 9600;
     rec = Build(r);
     NodeRecord back = ZeroRecord();
-    ASSERT_TRUE(DecodeNodeRecord(rec, 1234, back));
+    ASSERT_TRUE((DecodeDataRecord(rec, 1234, back).status == RecordStatus::Complete));
     EXPECT_STREQ(back.SystemName, "Tom   Jerry Bbs");
     EXPECT_STREQ(back.Phone, phone39.c_str());
     EXPECT_EQ(+back.Baud, 9600);
@@ -165,7 +169,7 @@ TEST(DataRecord, EdgeCases) {
 
     // A deleted record reads back with Zone -1 and its old contents.
     StoreS16(rec.data(), kDeletedZone);
-    ASSERT_TRUE(DecodeNodeRecord(rec, 0, back));
+    ASSERT_TRUE((DecodeDataRecord(rec, 0, back).status == RecordStatus::Complete));
     EXPECT_EQ(+back.Zone, -1);
     EXPECT_EQ(+back.Net, 250);
     EXPECT_STREQ(back.SystemName, "Tom   Jerry Bbs");
@@ -177,10 +181,10 @@ TEST(DataRecord, EdgeCases) {
 TEST(DataRecord, OversizedLengthsAreCutToTheFields) {
     NodeRecord r = ZeroRecord();
     std::string phone45(45, '5');
-    ASSERT_TRUE(DecodeNodeRecord(RawRecord(phone45, "", "SYSTEM", 6, 0, 0), 0, r));
+    ASSERT_TRUE((DecodeDataRecord(RawRecord(phone45, "", "SYSTEM", 6, 0, 0), 0, r).status == RecordStatus::Complete));
     EXPECT_EQ(std::string(r.Phone), std::string(39, '5'));
 
-    ASSERT_TRUE(DecodeNodeRecord(RawRecord("1", "PASSWORD1234", "", 0, 0, 0), 0, r));
+    ASSERT_TRUE((DecodeDataRecord(RawRecord("1", "PASSWORD1234", "", 0, 0, 0), 0, r).status == RecordStatus::Complete));
     EXPECT_STREQ(r.Password, "PASSWORD");
     EXPECT_EQ(+r.CallCost, 0);  // the password did not run into the numbers
 
@@ -188,19 +192,19 @@ TEST(DataRecord, OversizedLengthsAreCutToTheFields) {
     // 255 + 255 + 134 bytes (more than 220).
     std::string names(200, 'A');
     std::vector<uint8_t> big = RawRecord(std::string(255, '1'), std::string(255, 'p'), names, 100, 60, 40);
-    ASSERT_TRUE(DecodeNodeRecord(big, 0, r));
+    ASSERT_TRUE((DecodeDataRecord(big, 0, r).status == RecordStatus::Complete));
     EXPECT_EQ(std::string(r.SystemName), "A" + std::string(32, 'a'));
     EXPECT_EQ(std::strlen(r.SysopName), 25u);
     EXPECT_EQ(std::strlen(r.Location), 29u);
     EXPECT_EQ(std::strlen(r.Password), 8u);
 
     // Name lengths that point past the unpacked text give empty names.
-    ASSERT_TRUE(DecodeNodeRecord(RawRecord("", "", "AB", 250, 250, 250), 0, r));
+    ASSERT_TRUE((DecodeDataRecord(RawRecord("", "", "AB", 250, 250, 250), 0, r).status == RecordStatus::Complete));
     EXPECT_STREQ(r.SysopName, "");
     EXPECT_STREQ(r.Location, "");
 
     // A code past 218 does not fit NodeRecord.Baud: the highest speed it holds.
-    ASSERT_TRUE(DecodeNodeRecord(RawRecord("", "", "", 0, 0, 0, 255), 0, r));
+    ASSERT_TRUE((DecodeDataRecord(RawRecord("", "", "", 0, 0, 0, 255), 0, r).status == RecordStatus::Complete));
     EXPECT_EQ(+r.Baud, 65400);
 
     // Too few bytes for the header or the announced variable part: refused,
@@ -210,7 +214,9 @@ TEST(DataRecord, OversizedLengthsAreCutToTheFields) {
     std::vector<uint8_t> rec = RawRecord("123", "", "NAME", 4, 0, 0);
     for (size_t cut : {size_t{0}, size_t{10}, size_t{21}, rec.size() - 1}) {
         NodeRecord x = keep;
-        EXPECT_FALSE(DecodeNodeRecord(std::span<const uint8_t>(rec).first(cut), 0, x)) << cut;
+        EXPECT_FALSE(
+            (DecodeDataRecord(std::span<const uint8_t>(rec).first(cut), 0, x).status == RecordStatus::Complete))
+            << cut;
         EXPECT_EQ(std::memcmp(&x, &keep, sizeof x), 0);
     }
 }
@@ -308,11 +314,12 @@ TEST(AppendNodeRecord, AppendsMarksAndTakesBackAFailedWrite) {
     std::vector<uint8_t> bytes = testing_support::ReadBytes(path);
     ASSERT_EQ(bytes.size(), size);
     NodeRecord back = ZeroRecord();
-    ASSERT_TRUE(DecodeNodeRecord(std::span<const uint8_t>(bytes).subspan(second), second, back));
+    ASSERT_TRUE((DecodeDataRecord(std::span<const uint8_t>(bytes).subspan(second), second, back).status ==
+                 RecordStatus::Complete));
     EXPECT_EQ(+back.Zone, -1);
     EXPECT_EQ(+back.Node, 11);
     EXPECT_STREQ(back.SysopName, "Ann Adams");
-    ASSERT_TRUE(DecodeNodeRecord(bytes, 0, back));
+    ASSERT_TRUE((DecodeDataRecord(bytes, 0, back).status == RecordStatus::Complete));
     EXPECT_EQ(+back.Zone, 2);
     EXPECT_EQ(+back.Node, 10);
 }
@@ -358,7 +365,7 @@ TEST(DataRecord, RoundTripProperty) {
         ASSERT_LE(rec.size(), static_cast<size_t>(kRecordMaxSize));
         ASSERT_EQ(static_cast<int>(rec.size()), RecordLength(rec));
         NodeRecord back = ZeroRecord();
-        ASSERT_TRUE(DecodeNodeRecord(rec, i, back));
+        ASSERT_TRUE((DecodeDataRecord(rec, i, back).status == RecordStatus::Complete));
         ASSERT_EQ(+back.Zone, +r.Zone);
         ASSERT_EQ(+back.Net, +r.Net);
         ASSERT_EQ(+back.Node, +r.Node);
@@ -395,7 +402,8 @@ TEST(DataRecord, WalksAForeignDataFile) {
         int length = RecordLength(rest);
         ASSERT_GT(length, 0) << "at " << offset;
         NodeRecord r = ZeroRecord();
-        ASSERT_TRUE(DecodeNodeRecord(rest, static_cast<int32_t>(offset), r)) << "at " << offset;
+        ASSERT_TRUE((DecodeDataRecord(rest, static_cast<int32_t>(offset), r).status == RecordStatus::Complete))
+            << "at " << offset;
         NodeRecord viaFile = ZeroRecord();
         ASSERT_EQ(ReadNodeRecord(f, static_cast<int32_t>(offset), viaFile), ResultOk);
         ASSERT_EQ(std::memcmp(&r, &viaFile, sizeof r), 0);

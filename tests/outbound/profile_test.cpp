@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "library/api/nodelist_compiler.h"
+#include "kestrin/tools.h"
 #include "outbound/core/profile.h"
 #include "platform/profile_store.h"
 #include "tests/outbound/outbound_fixture.h"

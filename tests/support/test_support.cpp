@@ -46,6 +46,19 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::map<std::string, FileState> SnapshotDirectory(const std::string& dir) {
+    std::map<std::string, FileState> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        struct stat st;
+        if (::lstat(entry.path().c_str(), &st) != 0) continue;
+        FileState& file = files[entry.path().filename().string()];
+        file.mode = st.st_mode & 07777;
+        file.group = st.st_gid;
+        if (S_ISREG(st.st_mode)) file.bytes = ReadBytes(entry.path().string());
+    }
+    return files;
+}
+
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

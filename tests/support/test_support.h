@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,23 @@ bool CopyFile(const std::string& from, const std::string& to);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A file as a test compares it: its bytes, permission bits and group.
+struct FileState {
+    std::vector<uint8_t> bytes;
+    unsigned mode = 0;
+    unsigned group = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// Every entry of a directory by name (directories with no bytes).
+std::map<std::string, FileState> SnapshotDirectory(const std::string& dir);
+
 }  // namespace testing_support
 
 // Skips the current test when the shared data is absent.
-#define REQUIRE_SHARED_DATA(dir)                                                                                \
-    std::string dir = testing_support::SharedDataDir();                                                         \
-    if (dir.empty())                                                                                            \
-    GTEST_SKIP() << "shared data not found at " KESTRIN_SHARED_DATA_DIR " (the real nodelists live beside the " \
-                                                                        "checkout)"
+#define REQUIRE_SHARED_DATA(dir)                                        \
+    std::string dir = testing_support::SharedDataDir();                 \
+    if (dir.empty())                                                    \
+    GTEST_SKIP() << "shared data not found at " KESTRIN_SHARED_DATA_DIR \
+                    " (the real nodelists live beside the "             \
+                    "checkout)"

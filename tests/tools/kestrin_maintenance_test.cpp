@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "kestrin.h"
-#include "library/api/index_checker.h"
-#include "library/api/nodelist_compiler.h"
+#include "kestrin/tools.h"
+#include "library/api/data_file.h"
+#include "kestrin/tools.h"
 #include "library/api/nodelist_diff.h"
 #include "library/api/record.h"
 #include "platform/file.h"
@@ -37,17 +38,13 @@ std::string Address(const NodeRecord& r) {
 // The live records of a data file, by address (read without the indexes).
 std::map<std::string, NodeRecord> LiveRecords(const std::string& dataPath) {
     std::map<std::string, NodeRecord> records;
-    std::vector<uint8_t> bytes = testing_support::ReadBytes(platform::ResolvePathCase(dataPath));
-    size_t offset = 0;
-    while (offset + kestrin::kRecordHeaderSize <= bytes.size()) {
-        std::span<const uint8_t> rest(bytes.data() + offset, bytes.size() - offset);
-        int length = kestrin::RecordLength(rest.first(kestrin::kRecordHeaderSize));
-        NodeRecord r;
-        if (!kestrin::DecodeNodeRecord(rest, static_cast<int32_t>(offset), r)) break;
-        if (r.Zone != kestrin::kDeletedZone) records[Address(r)] = r;
-        offset += static_cast<size_t>(length);
-    }
-    EXPECT_EQ(offset, bytes.size()) << dataPath;
+    kestrin::DataFileReader reader;
+    EXPECT_TRUE(reader.Open(dataPath)) << dataPath;
+    kestrin::DataRecordView view;
+    kestrin::DataRecordReader::Step step;
+    while ((step = reader.Next(view)) == kestrin::DataRecordReader::Step::Record)
+        if (!view.Deleted()) records[Address(view.record)] = view.record;
+    EXPECT_EQ(step, kestrin::DataRecordReader::Step::End) << dataPath;
     return records;
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "library/api/nodelist_compiler.h"
+#include "kestrin/tools.h"
 #include "tests/support/test_support.h"
 
 namespace kestrin {
@@ -27,6 +27,22 @@ Sample Make(int64_t nodes, int64_t points, uint32_t seed) {
     s.nodelist = list.str();
     s.points = pts.str();
     return s;
+}
+
+// FNV-1a of a text: stable on every platform and compiler.
+uint64_t Fingerprint(const std::string& text) {
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+// The same options give the same bytes whatever compiled the generator: the
+// lists of a seed are fixed (benchmarks and their published figures rely on
+// them), so these are the fingerprints of two of them.
+TEST(SampleNodelist, TheBytesOfASeedAreFixed) {
+    Sample s = Make(300, 20, 3);
+    EXPECT_EQ(Fingerprint(s.nodelist), 0x735f1a9650199f97ULL);
+    EXPECT_EQ(Fingerprint(s.points), 0xf9cc6ceddc820ec7ULL);
 }
 
 TEST(SampleNodelist, DeterministicAndSized) {

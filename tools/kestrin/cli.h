@@ -1,5 +1,5 @@
-// What the kestrin commands share: the parsed command line, the library's
-// result texts, addresses and the three file names of a nodelist.
+// What the kestrin commands share: the parsed command line, failures and
+// usage, addresses, the files of a nodelist and the printing of records.
 #pragma once
 
 #include <map>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kestrin.h"
+#include "kestrin/tools.h"
 
 namespace kestrin_cli {
 
@@ -26,29 +27,76 @@ struct Arguments {
     }
 };
 
-struct Nodelist {
-    std::string nodeIndex, sysopIndex, data;
-};
+// The arguments from argv[first] on: valued options take the next argument
+// (or "=value"), flags none; "--" ends the options.
+Arguments ParseArguments(int argc, char** argv, int first, const std::vector<std::string>& valued,
+                         const std::vector<std::string>& flags);
 
-// The library's result texts, as the nodelist editor shows them.
-const char* ResultText(int code);
 // Prints the result text of code to standard error; the failure exit status.
 int Fail(int code);
+// The same with the details of the failure after the text.
+int Fail(int code, const std::string& details);
 // Prints message and the command's help to standard error; the usage status.
 int Usage(const std::string& message, const char* help);
 // Parses zone:net/node[.point] (whole numbers 0..32767); a point gets
 // FlagPoint and its number in HubNode.
 std::optional<NodeRecord> ParseAddress(const std::string& text, bool netOnly);
-std::string AddressOf(const NodeRecord& r);
+// The one address argument of a command (zone:net for netOnly): the usage
+// status in status when there is none or it is not one.
+std::optional<NodeRecord> AddressArgument(const Arguments& a, const char* what, const char* help, bool netOnly,
+                                          int& status);
+// A request for the files and record, as the library's calls take it.
+NodeRequest RequestFor(const kestrin::NodelistFiles& files, NodeRecord& record, int16_t keyLength = 0);
 // --dir and --name: the three files.
-Nodelist NodelistOf(const Arguments& a);
+kestrin::NodelistFiles NodelistOf(const Arguments& a);
 // One record as a table row or a JSON array of one object.
 void PrintRecord(const NodeRecord& r, bool json);
 
-// Node maintenance, index rebuilding and difference files.
+// Rows of records, printed as an aligned table or as a JSON array.
+class RecordPrinter {
+public:
+    explicit RecordPrinter(bool json) : json_(json) {}
+    void Add(const NodeRecord& r) { rows_.push_back(r); }
+    void Print() const;
+
+private:
+    void PrintJson() const;
+    void PrintTable() const;
+
+    bool json_;
+    std::vector<NodeRecord> rows_;
+};
+
+// Holds V7Initialize for a command's lifetime.
+class Library {
+public:
+    Library() : ready_(V7Initialize() != 0) {}
+    ~Library() {
+        if (ready_) V7Finish();
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    bool Ready() const { return ready_; }
+
+private:
+    bool ready_;
+};
+
+// Lookups: find, net, sysop, dump and check.
+int CommandFind(const Arguments& a);
+int CommandNet(const Arguments& a);
+int CommandSysop(const Arguments& a);
+int CommandDump(const Arguments& a);
+int CommandCheck(const Arguments& a);
+
+// Node maintenance through the library's calls.
 int CommandAdd(const Arguments& a);
 int CommandUpdate(const Arguments& a);
 int CommandDelete(const Arguments& a);
+
+// Whole files: compile, sample, rebuild, compact and difference files.
+int CommandCompile(const Arguments& a);
+int CommandSample(const Arguments& a);
 int CommandRebuild(const Arguments& a);
 int CommandCompact(const Arguments& a);
 int CommandApplyDiff(const Arguments& a);

@@ -65,15 +65,21 @@ private:
     std::string SysopName() {
         // About one entry in five is run by a sysop who already has one.
         if (!sysops_.empty() && draw_.Percent(20)) return sysops_[draw_.Below(static_cast<uint32_t>(sysops_.size()))];
-        std::string name = std::string(draw_.Pick(kGivenNames)) + "_" + std::string(draw_.Pick(kSurnames));
+        // Each draw in a statement of its own: the order in which the
+        // operands of one expression are evaluated is the compiler's choice,
+        // and the lists must be the same whatever compiled the generator.
+        std::string_view surname = draw_.Pick(kSurnames);
+        std::string_view given = draw_.Pick(kGivenNames);
+        std::string name = std::string(given) + "_" + std::string(surname);
         if (draw_.Percent(3)) name = "sysop_of_" + name;  // a long one, cut by the compiler
         if (sysops_.size() < 5000) sysops_.push_back(name);
         return name;
     }
     std::string Phone(int zone) {
-        std::string p = std::to_string(zone * 10 + static_cast<int>(draw_.Below(9))) + "-" +
-                        std::to_string(100 + draw_.Below(900)) + "-" + std::to_string(1000000 + draw_.Below(9000000));
-        return p;
+        uint32_t number = 1000000 + draw_.Below(9000000);
+        uint32_t exchange = 100 + draw_.Below(900);
+        int area = zone * 10 + static_cast<int>(draw_.Below(9));
+        return std::to_string(area) + "-" + std::to_string(exchange) + "-" + std::to_string(number);
     }
     void Entry(std::string_view keyword, int number, int zone, bool coordinator);
 
@@ -103,7 +109,9 @@ void Generator::Entry(std::string_view keyword, int number, int zone, bool coord
             down = true;
         }
     }
-    std::string system = std::string(draw_.Pick(kSystemWords)) + "_" + std::string(draw_.Pick(kSystemWords));
+    std::string_view secondWord = draw_.Pick(kSystemWords);
+    std::string_view firstWord = draw_.Pick(kSystemWords);
+    std::string system = std::string(firstWord) + "_" + std::string(secondWord);
     if (draw_.Percent(5)) system = "The_" + system + "_of_" + std::string(draw_.Pick(kPlaces)) + "_and_beyond";
     out_ << keywordText << ',' << number << ',' << system << ',' << draw_.Pick(kPlaces) << ',' << SysopName() << ','
          << (unpublished ? std::string("-Unpublished-") : Phone(zone)) << ','

@@ -28,7 +28,7 @@
 #include <sstream>
 
 #include "desktop/help.h"
-#include "library/api/nodelist_compiler.h"
+#include "kestrin/tools.h"
 #include "outbound/core/profile.h"
 #include "outbound/ui/main_window.h"
 #include "outbound/ui/resources.h"

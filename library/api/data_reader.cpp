@@ -1,0 +1,117 @@
+// The one sequential reader of the node data file: a record at a time from
+// whatever pieces the source delivers, with every record decoded by
+// DecodeDataRecord.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "kestrin/tools.h"
+#include "platform/file.h"
+
+namespace kestrin {
+
+DataSource::~DataSource() = default;
+
+DataRecordReader::DataRecordReader(DataSource& source) : DataRecordReader(source, Options{}) {}
+
+DataRecordReader::DataRecordReader(DataSource& source, Options options) : source_(source), options_(options) {
+    options_.readSize = std::max<size_t>(options_.readSize, kRecordLimit);
+}
+
+// Makes at least wanted bytes available from begin_ on, reading as much as
+// the source gives; false when the file ends before or cannot be read.
+bool DataRecordReader::Fill(size_t wanted) {
+    if (end_ - begin_ >= wanted) return true;
+    if (atEnd_ || failed_) return false;
+    // What is left of the last piece moves to the front, so that a record
+    // that straddles two pieces lies in one place.
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (buffer_.size() < end_ + options_.readSize) buffer_.resize(end_ + options_.readSize);
+    while (end_ < wanted) {
+        int64_t got = source_.Read(std::span<uint8_t>(buffer_).subspan(end_));
+        if (got < 0) {
+            failed_ = true;
+            return false;
+        }
+        if (got == 0) {
+            atEnd_ = true;
+            return false;
+        }
+        end_ += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+DataRecordReader::Step DataRecordReader::Next(DataRecordView& out) {
+    for (;;) {
+        if (damaged_) return Step::Damaged;
+        if (!Fill(1)) return failed_ ? Step::ReadError : Step::End;
+        // A record past 2 GiB cannot be named by a DataOffset.
+        if (position_ > INT32_MAX) {
+            damaged_ = true;
+            return Step::Damaged;
+        }
+        std::span<const uint8_t> bytes(buffer_.data() + begin_, end_ - begin_);
+        int32_t offset = static_cast<int32_t>(position_);
+        RecordDecode decoded = DecodeDataRecord(bytes, offset, out.record, atEnd_);
+        if (decoded.status == RecordStatus::NeedMore) {
+            // The record goes on in the next piece; at the end of the file
+            // the decoder is asked again and calls it damaged.
+            if (!Fill(decoded.length) && failed_) return Step::ReadError;
+            continue;
+        }
+        if (decoded.status == RecordStatus::Damaged) {
+            damaged_ = true;
+            return Step::Damaged;
+        }
+        out.offset = offset;
+        out.bytes = bytes.first(decoded.length);
+        begin_ += decoded.length;
+        position_ += static_cast<int64_t>(decoded.length);
+        if (options_.skipDeleted && out.Deleted()) continue;
+        return Step::Record;
+    }
+}
+
+// A data file read from its start, a piece at a time.
+struct KESTRIN_LOCAL DataFileReader::Parts final : DataSource {
+    platform::File file;
+    int64_t size = 0;
+    int64_t next = 0;
+    std::unique_ptr<DataRecordReader> reader;
+
+    int64_t Read(std::span<uint8_t> out) override {
+        int64_t got = file.ReadSomeAt(next, out);
+        if (got > 0) next += got;
+        return got;
+    }
+};
+
+DataFileReader::DataFileReader() : parts_(std::make_unique<Parts>()) {}
+DataFileReader::~DataFileReader() = default;
+
+bool DataFileReader::Open(const std::string& path, DataRecordReader::Options options) {
+    parts_ = std::make_unique<Parts>();
+    platform::OpenOptions open;
+    open.access = platform::Access::ReadOnly;
+    open.share = platform::Share::DenyNone;
+    if (!parts_->file.Open(path, open)) return false;
+    parts_->size = parts_->file.Size();
+    parts_->reader = std::make_unique<DataRecordReader>(*parts_, options);
+    return true;
+}
+
+DataRecordReader::Step DataFileReader::Next(DataRecordView& out) {
+    if (!parts_->reader) return DataRecordReader::Step::ReadError;
+    return parts_->reader->Next(out);
+}
+
+int64_t DataFileReader::Position() const { return parts_->reader ? parts_->reader->Position() : 0; }
+int64_t DataFileReader::Size() const { return parts_->size; }
+int DataFileReader::LastError() const { return parts_->file.LastError(); }
+
+}  // namespace kestrin

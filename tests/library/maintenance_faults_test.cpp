@@ -1,0 +1,214 @@
+// The maintenance calls under an injected failure at every read, write,
+// open, sync, truncation and removal they make: a call that reports a
+// failure leaves the indexes as they were (a change is whole or not at all),
+// a call that reports success has made its change, and the files pass the
+// checker either way.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "kestrin.h"
+#include "kestrin/tools.h"
+#include "platform/file.h"
+#include "tests/support/test_support.h"
+#include "tools/kestrin/sample_nodelist.h"
+
+namespace kestrin {
+namespace {
+
+using platform::FaultPoint;
+using Snapshot = std::map<std::string, testing_support::FileState>;
+
+const FaultPoint kPoints[] = {FaultPoint::Read, FaultPoint::Write,    FaultPoint::Open,   FaultPoint::Create,
+                              FaultPoint::Sync, FaultPoint::Truncate, FaultPoint::Unlink, FaultPoint::Rename};
+
+class MaintenanceFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SampleOptions options;
+        options.nodes = 400;
+        options.seed = 9;
+        std::ostringstream list;
+        WriteSampleNodelist(options, list, nullptr);
+        std::string text = list.str();
+        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
+        CompileOptions compile;
+        compile.nodelistPath = dir_.File("list.txt");
+        compile.outDir = Nl();
+        ASSERT_EQ(::mkdir(Nl().c_str(), 0755), 0);
+        CompileResult r = CompileNodelist(compile);
+        ASSERT_TRUE(r.ok) << r.error;
+        files_ = NodelistFilesIn(Nl());
+        ASSERT_EQ(V7Initialize(), 1);
+        before_ = testing_support::SnapshotDirectory(Nl());
+    }
+    void TearDown() override {
+        platform::FaultInjection::Reset();
+        V7Finish();
+    }
+
+    std::string Nl() const { return dir_.File("nl"); }
+    NodeRequest Request(NodeRecord& r, int16_t options = 0) {
+        return NodeRequest{
+            files_.nodeIndex.c_str(), files_.sysopIndex.c_str(), files_.data.c_str(), &r, 0, options, nullptr};
+    }
+    int Find(NodeRecord key, NodeRecord& found) {
+        found = key;
+        NodeRequest q = Request(found);
+        return V7FindNode(&q);
+    }
+    // The first node of the first net of zone 1 (a net's host, as a rule).
+    NodeRecord SomeNode() {
+        for (int16_t net = 1; net < 30000; ++net) {
+            NodeRecord r{};
+            r.Zone = 1;
+            r.Net = net;
+            NodeRequest q = Request(r);
+            q.KeyLength = 4;
+            if (V7FindFirstNode(&q) != ResultOk) continue;
+            V7FindClose(&q);
+            return r;
+        }
+        return NodeRecord{};
+    }
+    void Restore() {
+        for (const auto& [name, state] : testing_support::SnapshotDirectory(Nl()))
+            if (!before_.count(name)) std::remove((Nl() + "/" + name).c_str());
+        for (const auto& [name, state] : before_)
+            ASSERT_TRUE(testing_support::WriteBytes(Nl() + "/" + name, state.bytes));
+    }
+    bool Same(const std::string& name) const {
+        return testing_support::ReadBytes(Nl() + "/" + name) == before_.at(name).bytes;
+    }
+
+    // What a call that fails half-way has done: the results after which the
+    // node index holds the change and only the sysop index is as it was
+    // (the sysop step of an addition or update failed), and those after which
+    // the sysop index may have lost the entry while the node index is as it
+    // was (a removal whose node step failed).
+    struct Partial {
+        std::set<int> nodeChanged, sysopChanged;
+    };
+
+    // Runs the call clean, then once under each injected failure it can
+    // meet, and checks each outcome.
+    void RunUnderFaults(const std::function<int()>& call, const std::function<bool()>& changed,
+                        const Partial& partial) {
+        Restore();
+        platform::FaultInjection::Reset();
+        ASSERT_EQ(call(), ResultOk);
+        ASSERT_TRUE(changed());
+        long counts[std::size(kPoints)];
+        for (size_t i = 0; i < std::size(kPoints); ++i) counts[i] = platform::FaultInjection::Count(kPoints[i]);
+        int failed = 0, succeeded = 0;
+        for (size_t i = 0; i < std::size(kPoints); ++i) {
+            for (long n = 1; n <= counts[i]; ++n) {
+                SCOPED_TRACE("fault point " + std::to_string(static_cast<int>(kPoints[i])) + ", call " +
+                             std::to_string(n));
+                Restore();
+                platform::FaultInjection::FailAt(kPoints[i], n);
+                int result = call();
+                platform::FaultInjection::Reset();
+                NodelistCheck check = CheckNodelist(files_);
+                EXPECT_TRUE(check.Ok()) << (check.nodeIndex.problems.empty() ? "" : check.nodeIndex.problems[0])
+                                        << (check.sysopIndex.problems.empty() ? "" : check.sysopIndex.problems[0]);
+                if (result == ResultOk) {
+                    ++succeeded;
+                    EXPECT_TRUE(changed());
+                } else if (partial.nodeChanged.count(result)) {
+                    ++failed;
+                    EXPECT_TRUE(changed());
+                    EXPECT_TRUE(Same("SYSOP.NDX"));
+                } else {
+                    ++failed;
+                    EXPECT_TRUE(Same("NODEX.NDX")) << "result " << result;
+                    if (!partial.sysopChanged.count(result)) {
+                        EXPECT_TRUE(Same("SYSOP.NDX")) << "result " << result;
+                    }
+                }
+            }
+        }
+        long writes = counts[static_cast<size_t>(FaultPoint::Write)];
+        EXPECT_GT(writes, 0);
+        EXPECT_GT(failed, 0);
+        EXPECT_GT(failed + succeeded, writes);
+    }
+
+    testing_support::TempDir dir_;
+    NodelistFiles files_;
+    Snapshot before_;
+};
+
+// A node looked up by its address: found with the phone given, or absent.
+struct Expected {
+    NodeRecord key;
+    const char* phone;  // nullptr: the node is gone
+};
+
+TEST_F(MaintenanceFaults, EveryCallIsWholeOrReportsItsFailure) {
+    NodeRecord added{};
+    added.Zone = 1;
+    added.Net = 31000;
+    added.Node = 7;
+    NodeRecord existing = SomeNode();
+    ASSERT_NE(+existing.Zone, 0);
+    struct Operation {
+        const char* what;
+        std::function<int()> call;
+        Expected expected;
+        Partial partial;
+    };
+    const Partial sysopStepFailed{{ResultSysopIndexOpen, ResultSysopIndexWrite}, {}};
+    const Operation operations[] = {
+        {"add",
+         [&] {
+             NodeRecord r = added;
+             r.Baud = 9600;
+             std::strcpy(r.SysopName, "Ann Added");
+             std::strcpy(r.Phone, "1-2-3");
+             NodeRequest q = Request(r, OptAddSysop);
+             return V7AddNode(&q);
+         },
+         {added, "1-2-3"},
+         sysopStepFailed},
+        {"update, the sysop renamed",
+         [&] {
+             NodeRecord r;
+             if (Find(existing, r) != ResultOk) return -100;
+             std::strcpy(r.Phone, "9-9-9");
+             std::strcpy(r.SysopName, "Renamed Sysop");
+             NodeRequest q = Request(r);
+             return V7UpdateNode(&q);
+         },
+         {existing, "9-9-9"},
+         sysopStepFailed},
+        {"remove",
+         [&] {
+             NodeRecord r;
+             if (Find(existing, r) != ResultOk) return -100;
+             return RemoveNode(files_, r);
+         },
+         {existing, nullptr},
+         {{}, {ResultNodeIndexOpen, ResultNodeDelete}}},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.what);
+        RunUnderFaults(
+            op.call,
+            [&] {
+                NodeRecord found;
+                int result = Find(op.expected.key, found);
+                if (!op.expected.phone) return result == ResultNodeNotFound;
+                return result == ResultOk && std::strcmp(found.Phone, op.expected.phone) == 0;
+            },
+            op.partial);
+    }
+}
+
+}  // namespace
+}  // namespace kestrin
