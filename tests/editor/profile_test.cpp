@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "common/byte_fields.h"
 #include "editor/core/editor_profile.h"
@@ -348,6 +349,7 @@ TEST_F(ProfileFileTest, TwoProgramsSavingAtOnceLoseNothing) {
         int round = 0;
         while (!std::filesystem::exists(done) && round < 100000) {
             ++round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
             orv::ProfileRecord record;
             record.frameX = round;
             record.outboundPath = "/outbound/" + std::to_string(round);
@@ -372,8 +374,14 @@ TEST_F(ProfileFileTest, TwoProgramsSavingAtOnceLoseNothing) {
     char go = 0;
     ASSERT_EQ(read(ready[0], &go, 1), 1);
     close(ready[0]);
+    // The editor saves at least kEditorRounds times and on until the manager
+    // has saved 20 times in between. Both pause a little between saves: a
+    // writer waiting for the lock polls for it every 2 ms, so a tight loop
+    // of saves could keep the other out for long.
     int orvRound = 0;
-    for (int round = 1; round <= kEditorRounds; ++round) {
+    int round = 1;
+    for (; round <= kEditorRounds || (orvRound < 20 && round < 3000); ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         EditorSettings s;
         for (int i = 0; i < 1 + round % 4; ++i) s.table.Append(Entry(2, i, "/nl/" + std::to_string(round), "NODEX"));
         s.table.SetDefault(round % (1 + round % 4));
@@ -401,13 +409,13 @@ TEST_F(ProfileFileTest, TwoProgramsSavingAtOnceLoseNothing) {
     // Both programs' last saves are there.
     auto rounds = testing_support::ReadBytes(orvRoundsFile);
     int orvRounds = std::stoi(std::string(rounds.begin(), rounds.end()));
-    EXPECT_GT(orvRounds, 1);
+    EXPECT_GE(orvRounds, 20);
     auto orv = orv::ReadProfileRecord(Path());
     ASSERT_TRUE(orv);
     EXPECT_EQ(orv->frameX, orvRounds);
     EditorSettings last;
     ReadEditorProfile(Path(), last);
-    EXPECT_EQ(last.profile.x, kEditorRounds);
+    EXPECT_EQ(last.profile.x, round - 1);
 }
 
 TEST_F(ProfileFileTest, ExitSavesTheFrameButAMinimisedOneKeepsItsPlace) {
