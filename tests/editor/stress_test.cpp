@@ -253,7 +253,7 @@ TEST_F(StressTest, EnumerationsSearchesAndChangesFromManyThreadsAtOnce) {
     std::cout << "[          ] " << rounds << " rounds of list builds and node flows on the GUI thread\n";
     EXPECT_FALSE(failed) << why;
     EXPECT_EQ(enumerations.load(), 80);
-    EXPECT_TRUE(sink.shown.empty()) << sink.shown.front().text;
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().text;
 
     // Every scratch net holds exactly what its thread made of it.
     models.push_back(guiModel);
@@ -308,7 +308,7 @@ TEST_F(EditorFixture, ARealNodelistListsAsThePlainCallsDo) {
         std::string_view sysop = smiths->entries.Cell(i, Column::SysOp);
         ASSERT_NE(sysop.find("Smith"), std::string_view::npos) << sysop;
     }
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 }  // namespace
