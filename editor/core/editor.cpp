@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "common/byte_fields.h"
 
@@ -40,7 +41,10 @@ Editor::Editor(std::shared_ptr<Mailbox> gui, std::string profilePath, MessageSin
     contexts_.push_back(std::move(main));
 }
 
-Editor::~Editor() { StopAllThreads(); }
+Editor::~Editor() {
+    StopAllThreads();
+    StopScans();  // also those started after a first stop
+}
 
 void Editor::ReadProfile() { ReadEditorProfile(profilePath_, settings_); }
 
@@ -182,8 +186,17 @@ void Editor::BuildList(const std::shared_ptr<WindowContext>& context) {
     const NodelistEntry* nodelist = settings_.table.At(context->nodelist);
     NodeRecord key{};
     auto enumeration = ListBuilder::Enumeration::NetNodes;
+    if (const SearchRequest* search = context->AsSearch();
+        search && nodelist && search->type != SearchType::SysopIndex) {
+        // The other searches read the whole data file on a thread of their own.
+        std::function<SearchScan(const std::atomic<bool>&)> scan =
+            [path = FilesOf(*nodelist).data, request = *search, opener = dataOpener_](const std::atomic<bool>& cancel) {
+                return SearchDataFile(path, request, cancel, opener);
+            };
+        StartScan(context, std::move(scan), &Editor::OnSearchScanned);
+        return;
+    }
     if (const SearchRequest* search = context->AsSearch()) {
-        if (search->type != SearchType::SysopIndex) nodelist = nullptr;  // searches of the data file: not built yet
         std::string text = search->text.substr(0, SearchRequest::kMaxText);
         // The record's field holds 25 characters; a longer text is cut there.
         std::strncpy(key.SysopName, text.c_str(), sizeof key.SysopName - 1);
@@ -199,6 +212,103 @@ void Editor::BuildList(const std::shared_ptr<WindowContext>& context) {
     auto builder =
         ListBuilder::Create(io_->Loop(), context->ioWindow, FilesOf(*nodelist), key, enumeration, std::move(finished));
     builder->Start();
+}
+
+template <typename Result>
+void Editor::StartScan(const std::shared_ptr<WindowContext>& context,
+                       std::function<Result(const std::atomic<bool>& cancel)> scan,
+                       void (Editor::*done)(const std::shared_ptr<WindowContext>&, Result)) {
+    auto worker = std::make_unique<ScanThread>();
+    worker->id = nextScanId_++;
+    worker->context = context;
+    std::weak_ptr<Editor> editor = weak_from_this();
+    std::weak_ptr<WindowContext> target = context;
+    std::shared_ptr<Mailbox> client = context->client;
+    const std::atomic<bool>& cancel = worker->cancel;
+    uint64_t id = worker->id;
+    // What the scan found goes to the window's thread, as the thread's last act.
+    auto run = [editor, target, client, id, done, &cancel, scan = std::move(scan)] {
+        Result result = scan(cancel);
+        client->Post([editor, target, id, done, result = std::move(result)]() mutable {
+            auto self = editor.lock();
+            if (!self) return;
+            self->EndScan(id);
+            if (auto window = target.lock()) (self.get()->*done)(window, std::move(result));
+        });
+    };
+    try {
+        worker->thread = std::thread(std::move(run));
+    } catch (const std::system_error&) {
+        // No thread to be had: the scan runs here and reports as usual.
+        run();
+    }
+    scans_.push_back(std::move(worker));
+}
+
+void Editor::EndScan(uint64_t id) {
+    for (auto it = scans_.begin(); it != scans_.end(); ++it) {
+        if ((*it)->id != id) continue;
+        // The thread posted its result as its last act.
+        if ((*it)->thread.joinable()) (*it)->thread.join();
+        scans_.erase(it);
+        return;
+    }
+}
+
+void Editor::CancelScans(const WindowContext& context) {
+    for (auto& scan : scans_)
+        if (scan->context.lock().get() == &context) scan->cancel = true;
+}
+
+void Editor::OnSearchScanned(const std::shared_ptr<WindowContext>& context, SearchScan scan) {
+    if (!context->released) {
+        if (scan.failure != 0) messages_.ShowResult(kTitleNodelistProblem, scan.failure);
+        if (scan.opened && scan.rows.empty()) messages_.Show(kTitleCantFindIt, kMsgNoMatches);
+    }
+    BuildResult result;
+    result.rows = std::move(scan.rows);
+    OnListReady(context, std::move(result));
+}
+
+std::shared_ptr<WindowContext> Editor::OpenAdmin(int nodelist) {
+    const NodelistEntry* entry = settings_.table.At(nodelist);
+    if (!entry) return nullptr;
+    auto context = std::make_shared<WindowContext>();
+    context->kind = ContextKind::AdminNodes;
+    context->client = gui_;
+    context->ioWindow = io_;
+    context->nodelist = nodelist;
+    contexts_.push_back(context);
+    host_.OpenWindow(context);
+    context->SetTitle(std::string(kTitleReading));
+    ++context->buildsRunning;
+    std::function<AdminBuild(const std::atomic<bool>&)> scan = [path = FilesOf(*entry).data,
+                                                                opener = dataOpener_](const std::atomic<bool>& cancel) {
+        return BuildAdminTree(path, cancel, opener);
+    };
+    StartScan(context, std::move(scan), &Editor::OnAdminBuilt);
+    return context;
+}
+
+void Editor::OnAdminBuilt(const std::shared_ptr<WindowContext>& context, AdminBuild build) {
+    --context->buildsRunning;
+    if (context->released) return;
+    if (build.failure != 0) messages_.ShowResult(kTitleNodelistProblem, build.failure);
+    context->admin.ReplaceAll(std::move(build.tree));
+    if (context->admin.Empty()) {
+        CloseWindow(context);
+        return;
+    }
+    context->SetTitle(AdminNodesTitle());
+    if (context->host) context->host->FocusTable();
+}
+
+std::shared_ptr<WindowContext> Editor::OpenAdminItem(const WindowContext& admin, int item) {
+    if (item < 0 || item >= admin.admin.Size()) return nullptr;
+    int nodelist = admin.nodelist;
+    const NodelistEntry* entry = settings_.table.At(nodelist);
+    if (!entry || entry->deleted) nodelist = settings_.table.DefaultIndex();
+    return OpenList(admin.admin.RequestFor(item, static_cast<int16_t>(nodelist)));
 }
 
 void Editor::OnListReady(const std::shared_ptr<WindowContext>& context, BuildResult result) {
@@ -245,6 +355,7 @@ void Editor::Release(WindowContext& context) {
 void Editor::CloseWindow(const std::shared_ptr<WindowContext>& context) {
     if (context == MainContext() || context->released) return;
     Release(*context);
+    CancelScans(*context);
     // As a window thread ending: the main window unregisters the context
     // when the UM_THREADEND it posts arrives.
     std::weak_ptr<Editor> editor = weak_from_this();
@@ -266,6 +377,16 @@ void Editor::StopAllThreads() {
             Release(*context);  // windows on the GUI thread end at once
         }
     }
+    StopScans();
+}
+
+void Editor::StopScans() {
+    // Scans still running stop at their next record; what they post is
+    // dropped, their windows having gone.
+    for (auto& scan : scans_) scan->cancel = true;
+    for (auto& scan : scans_)
+        if (scan->thread.joinable()) scan->thread.join();
+    scans_.clear();
 }
 
 void Editor::ExitRoutine(const std::optional<FrameGeometry>& frame) {

@@ -4,7 +4,9 @@
 // that keep every open table in step with a change.
 //
 // Threads. Everything here runs on the GUI thread (the mailbox given to
-// Create) except the I/O thread and its workers (io_thread.h). List builds
+// Create) except the I/O thread and its workers (io_thread.h) and the scans
+// of data files (the admin tree, searches of types 2-5), each on a thread
+// of its own that posts its result when it ends. List builds
 // run their conversations on the I/O thread's own loop: a builder never
 // blocks (each step is a posted completion), so it needs no thread of its
 // own, and a record costs no thread switch. Other threads reach the GUI
@@ -17,11 +19,16 @@
 // tests drive it the same way with an EventLoop as the GUI thread.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "editor/core/admin_tree.h"
+#include "editor/core/data_search.h"
 #include "editor/core/editor_profile.h"
 #include "editor/core/io_thread.h"
 #include "editor/core/list_builder.h"
@@ -57,6 +64,10 @@ public:
     NodelistCalls& Calls() { return calls_; }
     const std::string& ProfilePath() const { return profilePath_; }
 
+    // Where the scans of data files get their bytes (tests give one whose
+    // reads fail); the data file itself unless replaced.
+    void SetDataOpener(DataOpener opener) { dataOpener_ = std::move(opener); }
+
     // Reads the profile (first-run flag set when absent or inconsistent).
     void ReadProfile();
     // Writes it (configuration OK); false when the file could not be written.
@@ -78,6 +89,16 @@ public:
     // UM_OPENLIST, mode 1: a new search-results window. Null for a nodelist
     // index outside the table.
     std::shared_ptr<WindowContext> OpenSearch(const SearchRequest& request);
+    // Admin nodes: a new admin-nodes window whose tree is read from the
+    // data file of nodelist on a thread of its own. It closes by itself when
+    // the file cannot be read or holds no zone, region or net. Null for a
+    // nodelist index outside the table.
+    std::shared_ptr<WindowContext> OpenAdmin(int nodelist);
+    // CN_ENTER on item of an admin-nodes window: the net list of the item's
+    // zone:net (titled for a zone's or a region's independent nodes) on the
+    // window's nodelist, or on the default one when the operator has since
+    // deleted it. Null for an item the tree does not hold.
+    std::shared_ptr<WindowContext> OpenAdminItem(const WindowContext& admin, int item);
     // Refresh (704, 805): the main window rebuilds only when it has rows.
     void Refresh(const std::shared_ptr<WindowContext>& context);
     // Default nodelist (204): the main window lists its own net.
@@ -88,7 +109,8 @@ public:
     void CloseWindow(const std::shared_ptr<WindowContext>& context);
     // Ends every thread: for each context after the main one, in order, sets
     // its closing bit and ends it (the I/O thread, and with it any build
-    // still running, is waited for). The main window then quits.
+    // still running, is waited for); then every scan of a data file still
+    // running is stopped and waited for. The main window then quits.
     void StopAllThreads();
     // The exit routine: notes the frame, saves a changed profile (not on a
     // first run) and finishes the library.
@@ -117,6 +139,17 @@ private:
     void OnThreadEnd(const std::shared_ptr<WindowContext>& context);
     void BuildList(const std::shared_ptr<WindowContext>& context);
     void OnListReady(const std::shared_ptr<WindowContext>& context, BuildResult result);
+    // A scan of a data file (the admin tree, a search of types 2-5) on a
+    // thread of its own; done runs on the window's thread with its result.
+    template <typename Result>
+    void StartScan(const std::shared_ptr<WindowContext>& context,
+                   std::function<Result(const std::atomic<bool>& cancel)> scan,
+                   void (Editor::*done)(const std::shared_ptr<WindowContext>&, Result));
+    void EndScan(uint64_t id);
+    void CancelScans(const WindowContext& context);
+    void StopScans();
+    void OnSearchScanned(const std::shared_ptr<WindowContext>& context, SearchScan scan);
+    void OnAdminBuilt(const std::shared_ptr<WindowContext>& context, AdminBuild build);
     void FinishedTitle(WindowContext& context);
     std::shared_ptr<WindowContext> NewListContext(ContextKind kind, ContextRequest request, int nodelist);
     void Release(WindowContext& context);
@@ -131,6 +164,16 @@ private:
     ContextList contexts_;
     std::weak_ptr<WindowContext> ioContext_;
     std::shared_ptr<IoThread> io_;
+    // Scans running, each on its thread; changed on the GUI thread only.
+    struct ScanThread {
+        uint64_t id = 0;
+        std::weak_ptr<WindowContext> context;
+        std::atomic<bool> cancel{false};
+        std::thread thread;
+    };
+    std::list<std::unique_ptr<ScanThread>> scans_;
+    DataOpener dataOpener_ = OpenDataFile;
+    uint64_t nextScanId_ = 1;
     bool stopped_ = false;
 };
 

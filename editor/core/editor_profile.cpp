@@ -139,12 +139,14 @@ bool WriteEditorProfile(const std::string& profilePath, EditorSettings& settings
 }
 
 bool WriteProfileKeys(const std::string& profilePath, std::span<const uint8_t> ini, std::span<const uint8_t> dirs) {
-    // Two rewrites for now. The entries go first: a crash between the two
-    // leaves the old record with new entries, which the length check on the
-    // next read turns into a first run instead of a misread table.
-    platform::ProfileStore store(profilePath);
-    if (!store.Write(kProfileApplication, kProfileDirsKey, dirs)) return false;
-    return store.Write(kProfileApplication, kProfileIniKey, ini);
+    // Both keys in one locked rewrite: a crash leaves the old pair or the
+    // new one, never one key without the other, and a program that saves
+    // its own keys at the same moment keeps them.
+    const platform::ProfileValue values[] = {
+        {kProfileApplication, kProfileDirsKey, std::vector<uint8_t>(dirs.begin(), dirs.end())},
+        {kProfileApplication, kProfileIniKey, std::vector<uint8_t>(ini.begin(), ini.end())},
+    };
+    return platform::ProfileStore(profilePath).Write(values);
 }
 
 void NoteFrameAtExit(EditorSettings& settings, const FrameGeometry& frame) {

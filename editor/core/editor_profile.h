@@ -95,9 +95,10 @@ void ReadEditorProfile(const std::string& profilePath, EditorSettings& settings)
 // False when the profile file could not be written.
 bool WriteEditorProfile(const std::string& profilePath, EditorSettings& settings);
 
-// The one place where the editor writes its two keys. Both values are meant
-// to be stored together; a reader that finds them out of step (the DIRS
-// length differs from the one the record holds) takes the first-run path.
+// The one place where the editor writes its two keys: one atomic rewrite
+// of the profile under its lock, so both are stored or neither is. (A
+// reader that still finds them out of step, say after another program
+// wrote one of them, takes the first-run path on the DIRS length.)
 bool WriteProfileKeys(const std::string& profilePath, std::span<const uint8_t> ini, std::span<const uint8_t> dirs);
 
 // The main frame as the windowed program finds it at exit.

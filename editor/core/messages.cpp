@@ -154,6 +154,8 @@ std::string MainWindowTitle(int zone, int net, std::string_view location) {
            std::string(location);
 }
 
+std::string AdminNodesTitle() { return MainWindowTitle() + " - Adminstrative Nodes"; }
+
 std::string InitialMainTitle() { return FillFirst(*StringText(2001), kVersion); }
 
 }  // namespace orvnle

@@ -122,5 +122,6 @@ std::string SearchResultsTitle(std::string_view text);
 std::string MainWindowTitle();  // empty table
 std::string MainWindowTitle(int zone, int net, std::string_view location);
 std::string InitialMainTitle();  // string 2001 with the version
+std::string AdminNodesTitle();   // a finished admin-nodes tree
 
 }  // namespace orvnle

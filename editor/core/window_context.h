@@ -13,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "editor/core/admin_tree.h"
 #include "editor/core/io_thread.h"
 #include "editor/core/list_entries.h"
 #include "editor/core/mailbox.h"
@@ -55,9 +56,10 @@ struct WindowContext {
     ContextRequest listRequest;          // what the window lists
     int nodelist = 0;                    // index into the nodelist table
     EntryList entries;                   // the table's rows (kinds 3 and 4)
+    AdminTree admin;                     // the admin-nodes tree (kind 2)
     std::optional<uint64_t> chosen;      // the row last chosen (double-click, Enter, pop-up menu)
     std::string title;
-    int buildsRunning = 0;  // builders working for this window
+    int buildsRunning = 0;  // builders and scans working for this window
     bool released = false;  // the window is gone; posts to it are dropped
     WindowHost* host = nullptr;
 

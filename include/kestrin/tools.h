@@ -87,6 +87,18 @@ struct RecordDecode {
 KESTRIN_API RecordDecode DecodeDataRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& out,
                                           bool bytesEndTheFile = false);
 
+// The texts of a record as the data file gives them back, for comparing
+// typed text with records read from the file.
+//
+// text as a record keeps it: letters and the characters of the packing
+// alphabet stay, every other character becomes a blank, and words are
+// capitalised ("Tom & Jerry BBS" comes back as "Tom   Jerry Bbs").
+KESTRIN_API std::string StoredText(std::string_view text);
+// The sysop index key of a name: the part after the last blank, a comma and
+// a blank, then the part before it, words capitalised ("John Q Public" gives
+// "Public, John Q"); a name without a blank is its own key.
+KESTRIN_API std::string SysopKey(std::string_view name);
+
 // Where a sequential reader gets the bytes of a data file, in file order
 // from its start. A program with a read-ahead of its own (say, two buffers
 // filled by a worker) supplies them through this.
@@ -144,6 +156,31 @@ private:
     bool atEnd_ = false;
     bool failed_ = false;
     bool damaged_ = false;
+};
+
+// The bytes of a data file opened by name (in any letter case) for
+// reading, shared with other readers and writers, in file order from its
+// start: the source of DataFileReader, for a program that reads ahead
+// itself. Read may be called from any one thread at a time. The library
+// keeps one lock per file for all its opens, so a change of this process
+// to the file is not refused while the source holds it open.
+class KESTRIN_API DataFileSource final : public DataSource {
+public:
+    DataFileSource();
+    ~DataFileSource() override;
+    DataFileSource(const DataFileSource&) = delete;
+    DataFileSource& operator=(const DataFileSource&) = delete;
+
+    // False when the file cannot be opened; LastError() has the errno value.
+    bool Open(const std::string& path);
+    int64_t Read(std::span<uint8_t> out) override;
+    // The file's size when it was opened.
+    int64_t Size() const;
+    int LastError() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
 };
 
 // A DataRecordReader over a data file opened by name (in any letter case)

@@ -78,17 +78,37 @@ DataRecordReader::Step DataRecordReader::Next(DataRecordView& out) {
 }
 
 // A data file read from its start, a piece at a time.
-struct KESTRIN_LOCAL DataFileReader::Parts final : DataSource {
+struct KESTRIN_LOCAL DataFileSource::Parts {
     platform::File file;
     int64_t size = 0;
     int64_t next = 0;
-    std::unique_ptr<DataRecordReader> reader;
+};
 
-    int64_t Read(std::span<uint8_t> out) override {
-        int64_t got = file.ReadSomeAt(next, out);
-        if (got > 0) next += got;
-        return got;
-    }
+DataFileSource::DataFileSource() : parts_(std::make_unique<Parts>()) {}
+DataFileSource::~DataFileSource() = default;
+
+bool DataFileSource::Open(const std::string& path) {
+    parts_ = std::make_unique<Parts>();
+    platform::OpenOptions open;
+    open.access = platform::Access::ReadOnly;
+    open.share = platform::Share::DenyNone;
+    if (!parts_->file.Open(path, open)) return false;
+    parts_->size = parts_->file.Size();
+    return true;
+}
+
+int64_t DataFileSource::Read(std::span<uint8_t> out) {
+    int64_t got = parts_->file.ReadSomeAt(parts_->next, out);
+    if (got > 0) parts_->next += got;
+    return got;
+}
+
+int64_t DataFileSource::Size() const { return parts_->size; }
+int DataFileSource::LastError() const { return parts_->file.LastError(); }
+
+struct KESTRIN_LOCAL DataFileReader::Parts {
+    DataFileSource source;
+    std::unique_ptr<DataRecordReader> reader;
 };
 
 DataFileReader::DataFileReader() : parts_(std::make_unique<Parts>()) {}
@@ -96,12 +116,8 @@ DataFileReader::~DataFileReader() = default;
 
 bool DataFileReader::Open(const std::string& path, DataRecordReader::Options options) {
     parts_ = std::make_unique<Parts>();
-    platform::OpenOptions open;
-    open.access = platform::Access::ReadOnly;
-    open.share = platform::Share::DenyNone;
-    if (!parts_->file.Open(path, open)) return false;
-    parts_->size = parts_->file.Size();
-    parts_->reader = std::make_unique<DataRecordReader>(*parts_, options);
+    if (!parts_->source.Open(path)) return false;
+    parts_->reader = std::make_unique<DataRecordReader>(parts_->source, options);
     return true;
 }
 
@@ -111,7 +127,7 @@ DataRecordReader::Step DataFileReader::Next(DataRecordView& out) {
 }
 
 int64_t DataFileReader::Position() const { return parts_->reader ? parts_->reader->Position() : 0; }
-int64_t DataFileReader::Size() const { return parts_->size; }
-int DataFileReader::LastError() const { return parts_->file.LastError(); }
+int64_t DataFileReader::Size() const { return parts_->source.Size(); }
+int DataFileReader::LastError() const { return parts_->source.LastError(); }
 
 }  // namespace kestrin

@@ -7,21 +7,6 @@
 
 namespace editor_test {
 
-common::Button ScriptedSink::Show(const common::Message& message) {
-    if (std::this_thread::get_id() != guiThread) wrongThread = true;
-    shown.push_back(message);
-    if (script.empty()) return common::Button::Ok;
-    common::Button answer = script.front();
-    script.erase(script.begin());
-    return answer;
-}
-
-std::vector<std::string> ScriptedSink::Texts() const {
-    std::vector<std::string> out;
-    for (auto& m : shown) out.push_back(m.text);
-    return out;
-}
-
 void Gate::Wait() {
     std::unique_lock<std::mutex> hold(mutex_);
     entered_ = true;

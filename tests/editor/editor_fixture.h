@@ -1,6 +1,7 @@
-// What the editor tests share: a scripted message sink, library calls that
-// can be watched and held back, recording hosts for the program and its
-// windows, and small nodelists compiled for the test.
+// What the editor tests share: the scripted message sink watched for the
+// GUI thread, library calls that can be watched and held back, recording
+// hosts for the program and its windows, and small nodelists compiled for
+// the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,28 +20,24 @@
 #include "editor/core/editor.h"
 #include "editor/core/mailbox.h"
 #include "editor/core/nodelist_calls.h"
+#include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
 namespace editor_test {
 
 using namespace orvnle;
 
-// Records every message and answers with the scripted buttons (OK when the
-// script has run out). Messages must be shown on the thread that created
-// the sink: the GUI thread.
-class ScriptedSink : public common::MessageSink {
+// The shared scripted sink, noting also a message shown off the thread
+// that created it: the editor shows every message on the GUI thread.
+class GuiThreadSink : public testing_support::ScriptedSink {
 public:
-    common::Button Show(const common::Message& message) override;
-    void Alarm() override { ++alarms; }
+    common::Button Show(const common::Message& message) override {
+        if (std::this_thread::get_id() != guiThread) wrongThread = true;
+        return ScriptedSink::Show(message);
+    }
 
-    std::vector<common::Message> shown;
-    std::vector<common::Button> script;
-    int alarms = 0;
     std::thread::id guiThread = std::this_thread::get_id();
     bool wrongThread = false;
-
-    std::vector<std::string> Texts() const;
-    void Clear() { shown.clear(); }
 };
 
 // A gate a library call waits at until the test opens it.
@@ -194,7 +191,7 @@ protected:
 
     testing_support::TempDir dir;
     std::shared_ptr<EventLoop> gui = std::make_shared<EventLoop>();
-    ScriptedSink sink;
+    GuiThreadSink sink;
     RecordingHost host;
     WatchedCalls calls;
     std::shared_ptr<Editor> editor;

@@ -155,7 +155,7 @@ TEST_F(FlowsTest, AddByNumberInsertsTheNodeIntoEveryListOfItsNet) {
     EXPECT_NE(main->entries.Row(5).id, net240->entries.Row(5).id) << "each window has its own copy";
     EXPECT_EQ(RowOf(*net250, "2:240/7.0"), -1);
     EXPECT_EQ(RowOf(*smiths, "2:240/7.0"), -1) << "search results are not changed by an add";
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
     // It went into the SysOp index too.
     auto search = editor->OpenSearch({"Ada Added", SearchType::SysopIndex, 0});
     WaitBuilt(search);
@@ -191,9 +191,9 @@ TEST_F(FlowsTest, AddingAPointOrAFirstNode) {
 TEST_F(FlowsTest, AddOfAnExistingNodeChangesNothing) {
     ByNumberStep step = CheckByNumber(*editor, NodeCommand::Add, {2, 240, 5, 0}, 0);
     EXPECT_EQ(step.next, ByNumberStep::Next::Stop);
-    ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_EQ(sink.shown[0].text, "Node Currently Exists");
-    EXPECT_EQ(sink.shown[0].title, "ORV sez..., Can't Do That");
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Node Currently Exists");
+    EXPECT_EQ(sink.messages[0].title, "ORV sez..., Can't Do That");
     EXPECT_EQ(calls.Names(), std::vector<std::string>{"FindNode"});
     EXPECT_EQ(DataSize(), dataSize);
 }
@@ -203,9 +203,9 @@ TEST_F(FlowsTest, EditOrDeleteOfAMissingNodeSaysSo) {
         sink.Clear();
         ByNumberStep step = CheckByNumber(*editor, command, {2, 240, 77, 0}, 0);
         EXPECT_EQ(step.next, ByNumberStep::Next::Stop);
-        ASSERT_EQ(sink.shown.size(), 1u);
-        EXPECT_EQ(sink.shown[0].text, "Nodenumber not found");
-        EXPECT_EQ(sink.shown[0].title, "ORV sez Drats...");
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].text, "Nodenumber not found");
+        EXPECT_EQ(sink.messages[0].title, "ORV sez Drats...");
     }
     // A nodelist index outside the table stops without asking the library.
     calls.Reset();
@@ -304,9 +304,9 @@ TEST_F(FlowsTest, ARefusedEditKeepsTheDialogOpenAndCancelRestores) {
         UpdateFields answers = original;
         c.spoil(answers);
         EXPECT_FALSE(update.Accept(answers));
-        ASSERT_EQ(sink.shown.size(), 1u);
-        EXPECT_EQ(sink.shown[0].text, c.text);
-        EXPECT_EQ(sink.shown[0].title, "ORV sez Drats...");
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].text, c.text);
+        EXPECT_EQ(sink.messages[0].title, "ORV sez Drats...");
         EXPECT_NE(std::memcmp(&update.Record(), &before, sizeof before), 0) << "the entered values stay";
     }
     update.Cancel();
@@ -353,7 +353,7 @@ TEST_F(FlowsTest, ADeletedNodeLeavesEveryTableThatShowsItsRecord) {
     }
     EXPECT_EQ(Observer(main).removed, std::vector<int>{1});
     EXPECT_TRUE(Observer(net250).removed.empty());
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
     // The sysop entry went too: "John Smith" now finds only Johnny.
     auto search = editor->OpenSearch({"John Smith", SearchType::SysopIndex, 0});
     WaitBuilt(search);
@@ -365,9 +365,9 @@ TEST_F(FlowsTest, ADeletedNodeLeavesEveryTableThatShowsItsRecord) {
     sink.Clear();
     calls.Reset();
     EXPECT_FALSE(DoDelete(*editor, *question, true));
-    ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_EQ(sink.shown[0].text, "Node Delete Failed");
-    EXPECT_EQ(sink.shown[0].title, "ORV sez..., Nodelist Problem");
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Node Delete Failed");
+    EXPECT_EQ(sink.messages[0].title, "ORV sez..., Nodelist Problem");
     EXPECT_EQ(calls.Names(), std::vector<std::string>{"DeleteNode"});
     Drain();
     EXPECT_EQ(Observer(main).removed.size(), 1u);

@@ -277,10 +277,10 @@ TEST_F(IoEditorTest, AnIoThreadEndingUnaskedWentSouth) {
     // Nobody set the closing bit: as if the thread had died by itself.
     editor->Io()->PostThreadEnd();
     ASSERT_TRUE(RunUntil([&] { return host.quits == 1; }));
-    ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_EQ(sink.shown[0].id, 3018);
-    EXPECT_EQ(sink.shown[0].text, "Nodelist I/O thread went south");
-    EXPECT_EQ(sink.shown[0].title, "ORV sez Drats...");
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].id, 3018);
+    EXPECT_EQ(sink.messages[0].text, "Nodelist I/O thread went south");
+    EXPECT_EQ(sink.messages[0].title, "ORV sez Drats...");
     EXPECT_EQ(editor->IoContext(), ioContext) << "the context stays registered";
 }
 
@@ -297,7 +297,7 @@ TEST_F(IoEditorTest, StoppingAllThreadsEndsTheIoThreadQuietly) {
     };
     ASSERT_TRUE(RunUntil([&] { return !registered(); }));
     gui->RunPending();
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(host.quits, 0);
 }
 
@@ -322,34 +322,34 @@ TEST(EditorMessagesTest, LibraryResultsBecomeMessages3077PlusTheCode) {
                            "Error writing to the DAT file",
                            "Error writing to the node index",
                            "Error writing to the SysOp index"};
-    ScriptedSink sink;
+    testing_support::ScriptedSink sink;
     EditorMessages messages(sink);
     for (int code = 1; code <= 20; ++code) {
         messages.ShowResult(kTitleNodelistProblem, code);
-        ASSERT_EQ(sink.shown.size(), static_cast<size_t>(code));
-        EXPECT_EQ(sink.shown.back().id, 3077 + code);
-        EXPECT_EQ(sink.shown.back().text, texts[code - 1]);
-        EXPECT_EQ(sink.shown.back().title, "ORV sez..., Nodelist Problem");
-        EXPECT_EQ(sink.shown.back().style, common::MessageStyle::OkCritical);
+        ASSERT_EQ(sink.messages.size(), static_cast<size_t>(code));
+        EXPECT_EQ(sink.messages.back().id, 3077 + code);
+        EXPECT_EQ(sink.messages.back().text, texts[code - 1]);
+        EXPECT_EQ(sink.messages.back().title, "ORV sez..., Nodelist Problem");
+        EXPECT_EQ(sink.messages.back().style, common::MessageStyle::OkCritical);
     }
     messages.Show("", kMsgIoThreadFailed);
-    EXPECT_EQ(sink.shown.back().title, "YO! Orvane sez...");
-    EXPECT_EQ(sink.shown.back().text, "Nodelist I/O thread failed");
+    EXPECT_EQ(sink.messages.back().title, "YO! Orvane sez...");
+    EXPECT_EQ(sink.messages.back().text, "Nodelist I/O thread failed");
     messages.ShowFormatted("ORV sez missing component...", kMsgCantFind, "/nl/SYSOP.NDX");
-    EXPECT_EQ(sink.shown.back().text, "Can't find /nl/SYSOP.NDX");
+    EXPECT_EQ(sink.messages.back().text, "Can't find /nl/SYSOP.NDX");
     EXPECT_EQ(sink.alarms, 0);
 }
 
 TEST(EditorMessagesTest, AMessageThatCannotBeLoadedEndsTheProgram) {
-    ScriptedSink sink;
+    testing_support::ScriptedSink sink;
     EditorMessages messages(sink);
     std::vector<int> ended;
     messages.SetEndProgram([&](int code) { ended.push_back(code); });
     messages.ShowResult(kTitleNodelistProblem, 21);  // no such result code
     EXPECT_EQ(sink.alarms, 1);
-    ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_EQ(sink.shown[0].text, "Unable to load Message 3098");
-    EXPECT_EQ(sink.shown[0].title, "ORV Internal Error");
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Unable to load Message 3098");
+    EXPECT_EQ(sink.messages[0].title, "ORV Internal Error");
     EXPECT_EQ(ended, std::vector<int>{1});
     EXPECT_FALSE(MessageText(3023));
     EXPECT_EQ(*StringText(2002), "ORV V7IO");

@@ -178,7 +178,7 @@ TEST_F(ListTest, TheMainWindowListsTheOwnNetOfTheDefaultNodelist) {
     EXPECT_EQ(main->entries.Cell(7, Column::Phone), "-Unpublished-");
     EXPECT_EQ(main->entries.Cell(5, Column::Baud), "14400");
     EXPECT_EQ(main->entries.Cell(1, Column::SysOp), "John Smith");
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 TEST_F(ListTest, NetListWindowsAndTheirTitles) {
@@ -206,7 +206,7 @@ TEST_F(ListTest, NetListWindowsAndTheirTitles) {
         EXPECT_EQ(shown->focused, 1);
         EXPECT_TRUE(Registered(window));
     }
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 TEST_F(ListTest, ANetAlreadyShownIsBroughtForward) {
@@ -274,10 +274,10 @@ TEST_F(ListTest, AFailingFirstRequestShowsItsMessageAndClosesTheWindow) {
         auto window = c.open();
         ASSERT_TRUE(window);
         WaitClosed(window);
-        ASSERT_EQ(sink.shown.size(), 1u);
-        EXPECT_EQ(sink.shown[0].id, c.id);
-        EXPECT_EQ(sink.shown[0].text, c.text);
-        EXPECT_EQ(sink.shown[0].title, "ORV sez..., Nodelist Problem");
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].id, c.id);
+        EXPECT_EQ(sink.messages[0].text, c.text);
+        EXPECT_EQ(sink.messages[0].title, "ORV sez..., Nodelist Problem");
         EXPECT_EQ(calls.Names(), std::vector<std::string>{c.firstCall}) << "no find-next, no find-close";
         EXPECT_TRUE(host.WindowOf(*window)->released);
     }
@@ -295,8 +295,8 @@ TEST_F(ListTest, AFailureAfterRowsKeepsThemAndClosesTheSearch) {
     auto window = editor->OpenList({2, 240, 0, 0});
     WaitBuilt(window);
     EXPECT_EQ(RowAddresses(*window), (std::vector<std::string>{"2:240/0.0", "2:240/1.0", "2:240/5.0"}));
-    ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_EQ(sink.shown[0].text, "Error reading nodelist .DAT file");
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Error reading nodelist .DAT file");
     EXPECT_EQ(calls.Names(),
               (std::vector<std::string>{"FindFirstNode", "FindNext", "FindNext", "FindNext", "FindClose"}));
     EXPECT_EQ(window->title, "Node Listing for Zone 2, Net 240 - Frankfurt");
@@ -327,7 +327,7 @@ TEST_F(ListTest, SysopIndexSearchFindsEveryKeyThatStartsWithTheName) {
         EXPECT_EQ(calls.Names().front(), "FindFirstSysOp");
         EXPECT_EQ(calls.Names().back(), "FindClose");
     }
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 TEST_F(ListTest, RefreshListsTheNetAsItIsNow) {
@@ -370,7 +370,7 @@ TEST_F(ListTest, AWindowClosedWhileItsListIsBuiltEndsTheSearchQuietly) {
     RunUntil([&] { return calls.Count("FindClose") == 1; });
     gui->RunUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_TRUE(window->entries.Empty()) << "rows for a window that has gone are dropped";
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 TEST_F(ListTest, StoppingAllThreadsEndsEveryWindow) {
@@ -384,7 +384,7 @@ TEST_F(ListTest, StoppingAllThreadsEndsEveryWindow) {
     EXPECT_TRUE(host.WindowOf(*b)->released);
     EXPECT_TRUE(a->Closing());
     EXPECT_EQ(host.quits, 0);
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 using EmptyMainTest = EditorFixture;
@@ -407,8 +407,8 @@ TEST_F(EmptyMainTest, TheMainTableStaysEmptyWithoutZoneAndNet) {
     WaitBuilt(main);
     EXPECT_EQ(main->title, "ORV Nodelist Editor v1.00");
     EXPECT_FALSE(main->released);
-    ASSERT_EQ(sink.shown.size(), 1u);
-    EXPECT_EQ(sink.shown[0].text, "Nodenumber not found");
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Nodenumber not found");
 }
 
 }  // namespace

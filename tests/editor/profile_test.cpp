@@ -3,12 +3,18 @@
 // that drops deleted entries and renumbers the default.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "common/byte_fields.h"
 #include "editor/core/editor_profile.h"
+#include "outbound/core/profile.h"
+#include "platform/outbound_fs.h"
 #include "platform/profile_store.h"
 #include "tests/support/test_support.h"
 
@@ -285,6 +291,131 @@ TEST_F(ProfileFileTest, WritingKeepsTheOutboundManagersKeys) {
     ASSERT_TRUE(platform::ProfileStore(Path()).Write("ORV", "ORV_CONFIG", orvConfig));
     StoreGood();
     EXPECT_EQ(platform::ProfileStore(Path()).Query("ORV", "ORV_CONFIG"), orvConfig);
+}
+
+// A rewrite that fails at any of its steps (the temporary file's open, its
+// write, its sync, the rename over the profile) leaves both keys as they
+// were; every save either stores the new pair or none of it.
+TEST_F(ProfileFileTest, AFailedWriteLeavesBothKeysAsTheyWere) {
+    StoreGood();
+    const auto ini = Ini();
+    const auto dirs = Dirs();
+    EditorSettings s;
+    ReadEditorProfile(Path(), s);
+    s.table.Append(Entry(3, 30, "/nl/new", "NEW"));
+    s.profile.width = 999;
+    long step = 1;
+    for (;; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        platform::OutboundFaults::FailStep(step);
+        bool written = WriteEditorProfile(Path(), s);
+        bool triggered = platform::OutboundFaults::Triggered();
+        platform::OutboundFaults::Reset();
+        if (!triggered) {
+            ASSERT_TRUE(written);
+            break;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(Ini(), ini);
+        EXPECT_EQ(Dirs(), dirs);
+    }
+    EXPECT_GE(step, 3) << "the rewrite has at least an open, a write and a rename";
+    EditorSettings back;
+    ReadEditorProfile(Path(), back);
+    EXPECT_EQ(back.table.Size(), 3u);
+    EXPECT_EQ(back.profile.width, 999);
+}
+
+// The outbound manager and the editor save into one profile at the same
+// moments, over and over, from two processes. Neither loses its own keys
+// nor the other's, and each always finds the other's keys whole: the
+// editor's record always goes with its own entries (the entry count, and
+// with it the length of "ORVNLE_DIRS", changes with every save).
+TEST_F(ProfileFileTest, TwoProgramsSavingAtOnceLoseNothing) {
+    constexpr int kEditorRounds = 60;
+    const std::string done = dir.File("editor-done");
+    const std::string orvRoundsFile = dir.File("orv-rounds");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The outbound manager: its record with the round in it, saved until
+        // the editor has made all its saves.
+        close(ready[0]);
+        if (write(ready[1], "x", 1) != 1) _exit(64);
+        int bad = 0;
+        int editorRound = 0;
+        int round = 0;
+        while (!std::filesystem::exists(done) && round < 100000) {
+            ++round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            orv::ProfileRecord record;
+            record.frameX = round;
+            record.outboundPath = "/outbound/" + std::to_string(round);
+            if (!orv::WriteProfileRecord(Path(), record)) bad |= 1;
+            auto back = orv::ReadProfileRecord(Path());
+            if (!back || back->frameX != round || back->outboundPath != record.outboundPath) bad |= 2;
+            EditorSettings editor;
+            ReadEditorProfile(Path(), editor);
+            if (!editor.firstRun) {
+                if (editor.profile.x < editorRound) bad |= 4;  // went back to an older save
+                editorRound = editor.profile.x;
+                if (editor.table.Size() != static_cast<size_t>(1 + editorRound % 4)) bad |= 8;
+            } else if (editorRound > 0) {
+                bad |= 16;  // the editor's keys were lost or out of step
+            }
+        }
+        std::string rounds = std::to_string(round);
+        testing_support::WriteBytes(orvRoundsFile, std::vector<uint8_t>(rounds.begin(), rounds.end()));
+        _exit(bad);
+    }
+    close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    // The editor saves at least kEditorRounds times and on until the manager
+    // has saved 20 times in between. Both pause a little between saves: a
+    // writer waiting for the lock polls for it every 2 ms, so a tight loop
+    // of saves could keep the other out for long.
+    int orvRound = 0;
+    int round = 1;
+    for (; round <= kEditorRounds || (orvRound < 20 && round < 3000); ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        EditorSettings s;
+        for (int i = 0; i < 1 + round % 4; ++i) s.table.Append(Entry(2, i, "/nl/" + std::to_string(round), "NODEX"));
+        s.table.SetDefault(round % (1 + round % 4));
+        s.profile.x = round;
+        ASSERT_TRUE(WriteEditorProfile(Path(), s));
+        EditorSettings back;
+        ReadEditorProfile(Path(), back);
+        ASSERT_FALSE(back.firstRun) << "round " << round;
+        EXPECT_EQ(back.profile.x, round);
+        EXPECT_EQ(back.table.Size(), static_cast<size_t>(1 + round % 4));
+        EXPECT_EQ(back.table.DefaultIndex(), round % (1 + round % 4));
+        if (auto orv = orv::ReadProfileRecord(Path())) {
+            EXPECT_GE(orv->frameX, orvRound) << "the manager's record went back to an older save";
+            orvRound = orv->frameX;
+        } else {
+            EXPECT_EQ(orvRound, 0) << "the manager's record was lost";
+        }
+    }
+    testing_support::WriteBytes(done, {});
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 write failed, 2 own record lost, 4 editor's went back, "
+                                         "8 editor's entries out of step, 16 editor's keys lost";
+    // Both programs' last saves are there.
+    auto rounds = testing_support::ReadBytes(orvRoundsFile);
+    int orvRounds = std::stoi(std::string(rounds.begin(), rounds.end()));
+    EXPECT_GE(orvRounds, 20);
+    auto orv = orv::ReadProfileRecord(Path());
+    ASSERT_TRUE(orv);
+    EXPECT_EQ(orv->frameX, orvRounds);
+    EditorSettings last;
+    ReadEditorProfile(Path(), last);
+    EXPECT_EQ(last.profile.x, round - 1);
 }
 
 TEST_F(ProfileFileTest, ExitSavesTheFrameButAMinimisedOneKeepsItsPlace) {

@@ -1,6 +1,7 @@
 // Library calls from many threads at once: list windows built and rebuilt
-// through the I/O thread, node flows on the GUI thread, searches and
-// maintenance calls made directly from other threads. The library's lock
+// through the I/O thread, scans of the data file and admin trees on their
+// threads, node flows on the GUI thread, searches and maintenance calls
+// made directly from other threads. The library's lock
 // must keep every call apart (ThreadSanitizer watches this in its build),
 // every thread's changes must be exactly what it made, and the indexes must
 // pass the checker afterwards.
@@ -217,6 +218,13 @@ TEST_F(StressTest, EnumerationsSearchesAndChangesFromManyThreadsAtOnce) {
         windows.push_back(editor->OpenList({static_cast<int16_t>(key.first), static_cast<int16_t>(key.second), 0, 0}));
     }
     windows.push_back(editor->OpenSearch({"M", SearchType::SysopIndex, 0}));
+    // And scans of the data file while it grows: a location search, whose
+    // matches lie outside the scratch nets, and an admin tree per round.
+    std::string location(nets[netKeys[1]].front().Location, 4);
+    auto scan = editor->OpenSearch({location, SearchType::Location, 0});
+    windows.push_back(scan);
+    std::vector<int32_t> scanned;
+    int adminItems = -1;
     std::map<int, int> guiModel;
     std::mt19937 random(99);
     // At least 25 rounds, and on for as long as the other threads work.
@@ -228,8 +236,18 @@ TEST_F(StressTest, EnumerationsSearchesAndChangesFromManyThreadsAtOnce) {
             if (auto list = w->AsList()) {
                 EXPECT_EQ(Offsets(*w), Offsets(nets[{list->zone, list->net}]));
             }
+            if (w == scan) {
+                if (scanned.empty()) scanned = Offsets(*w);
+                EXPECT_EQ(Offsets(*w), scanned);
+            }
             editor->Refresh(w);
         }
+        auto admin = editor->OpenAdmin(0);
+        WaitBuilt(admin);
+        ASSERT_FALSE(admin->admin.Empty());
+        if (adminItems < 0) adminItems = admin->admin.Size();
+        EXPECT_EQ(admin->admin.Size(), adminItems);
+        editor->CloseWindow(admin);
         int node = 1 + static_cast<int>(random() % 20);
         ByNumberStep step = CheckByNumber(*editor, guiModel.count(node) ? NodeCommand::Delete : NodeCommand::Add,
                                           {32000, 99, static_cast<int16_t>(node), 0}, 0);
@@ -253,7 +271,7 @@ TEST_F(StressTest, EnumerationsSearchesAndChangesFromManyThreadsAtOnce) {
     std::cout << "[          ] " << rounds << " rounds of list builds and node flows on the GUI thread\n";
     EXPECT_FALSE(failed) << why;
     EXPECT_EQ(enumerations.load(), 80);
-    EXPECT_TRUE(sink.shown.empty()) << sink.shown.front().text;
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().text;
 
     // Every scratch net holds exactly what its thread made of it.
     models.push_back(guiModel);
@@ -308,7 +326,7 @@ TEST_F(EditorFixture, ARealNodelistListsAsThePlainCallsDo) {
         std::string_view sysop = smiths->entries.Cell(i, Column::SysOp);
         ASSERT_NE(sysop.find("Smith"), std::string_view::npos) << sysop;
     }
-    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 }  // namespace
