@@ -266,6 +266,21 @@ std::string AbsolutePath(const std::string& path) {
     return out;
 }
 
+bool LeadsInside(const std::string& root, const std::string& path) {
+    auto resolve = [](const std::string& p) -> std::optional<std::string> {
+        char* real = ::realpath(p.c_str(), nullptr);
+        if (!real) return std::nullopt;
+        std::string out = real;
+        std::free(real);
+        return out;
+    };
+    auto realRoot = resolve(root);
+    auto real = resolve(path);
+    if (!realRoot || !real) return false;
+    if (realRoot->back() != '/') *realRoot += '/';
+    return real->size() > realRoot->size() && real->compare(0, realRoot->size(), *realRoot) == 0;
+}
+
 std::string DirectoryOf(std::string_view path) {
     size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return ".";
@@ -283,6 +298,19 @@ bool MakeDirectories(const std::string& path) {
     if (parent != path && !MakeDirectories(parent)) return false;
     if (StepFails()) return false;
     return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(path));
+}
+
+bool MakeDirectoryLike(const std::string& path, const std::string& model) {
+    struct stat like;
+    if (::stat(model.c_str(), &like) != 0) return false;
+    if (IsDirectory(path)) return true;
+    if (StepFails()) return false;
+    if (::mkdir(path.c_str(), like.st_mode & 07777) != 0) return errno == EEXIST && IsDirectory(path);
+    // The umask took its bits and mkdir drops the set-group bit: set them as
+    // the model has them; the group too, for a shared outbound.
+    [[maybe_unused]] int ignored = ::chown(path.c_str(), static_cast<uid_t>(-1), like.st_gid);
+    ::chmod(path.c_str(), like.st_mode & 07777);
+    return true;
 }
 
 void OutboundFaults::FailStep(long nth) {

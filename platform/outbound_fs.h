@@ -60,6 +60,10 @@ std::optional<int64_t> RegularFileSize(const std::string& path);
 // path itself when it cannot be resolved.
 std::string AbsolutePath(const std::string& path);
 
+// True when path, with every symbolic link in it resolved, lies inside the
+// directory root (resolved the same way).
+bool LeadsInside(const std::string& root, const std::string& path);
+
 // The directory part of a path ("." for a bare name, "/" for one in the root).
 std::string DirectoryOf(std::string_view path);
 // The name part of a path (after its last '/').
@@ -67,6 +71,11 @@ std::string NameOf(std::string_view path);
 
 // Creates a directory and its missing parents (mode 0755 before the umask).
 bool MakeDirectories(const std::string& path);
+
+// Creates the directory path (its parent must exist) with the permissions
+// and, where it may, the group of the directory model; an existing directory
+// is left as it is.
+bool MakeDirectoryLike(const std::string& path, const std::string& model);
 
 // Failure injection for tests. From the moment it is armed, every step that
 // changes a file counts: an open that creates or writes, a write, a sync, a

@@ -31,6 +31,7 @@ PollResult OutboundManager::Poll(const FidoAddress& address, uint32_t flavor) {
             return PollResult::Exists;
         }
     Operation operation(*this);
+    if (!MakeOutboundDir(*dir, "")) return PollResult::NoOutbound;
     std::string stem = StemForDirectory(*dir, address, config_.settings);
     if (!LockDestination(*dir, stem, address, "")) return PollResult::Failed;
     std::string path = PollFileName(*dir, address, wanted, config_.settings);
@@ -178,7 +179,8 @@ bool FilesSession::WriteSend() {
     for (auto& node : nodes_) {
         if (!node.live) continue;
         std::string stem = StemForDirectory(node.directory, node.address, s);
-        if (!manager_.LockDestination(node.directory, stem, node.address, Title())) {
+        if (!manager_.MakeOutboundDir(node.directory, Title()) ||
+            !manager_.LockDestination(node.directory, stem, node.address, Title())) {
             all = false;
             continue;
         }
@@ -203,7 +205,8 @@ bool FilesSession::WriteRequest() {
     for (auto& node : nodes_) {
         if (!node.live) continue;
         std::string stem = StemForDirectory(node.directory, node.address, s);
-        if (!manager_.LockDestination(node.directory, stem, node.address, Title())) {
+        if (!manager_.MakeOutboundDir(node.directory, Title()) ||
+            !manager_.LockDestination(node.directory, stem, node.address, Title())) {
             all = false;
             continue;
         }

@@ -9,13 +9,6 @@ namespace {
 
 constexpr std::string_view kEraseTitle = "Erase File Error";
 
-bool IsBusyMarkerName(std::string_view name) {
-    size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return false;
-    std::string extension = platform::ToLowerAscii(name.substr(dot));
-    return extension == ".bsy" || extension == ".csy";
-}
-
 }  // namespace
 
 Check OutboundManager::CheckErase(bool ask) {
@@ -123,8 +116,8 @@ bool OutboundManager::IsCleanupCandidate(const OutboundItem& item, CleanupComman
         case KindNoConnect:
             return all || command == CleanupCommand::NoConnects;
         case KindOther:
-            // Busy markers of the mailers are never "other files".
-            return (all || command == CleanupCommand::OtherFiles) && !IsBusyMarkerName(item.name);
+            // The mailers' busy flags and control files have kinds of their own.
+            return all || command == CleanupCommand::OtherFiles;
         case KindAttachedFile:
             return (all || command == CleanupCommand::MissingFiles) && item.sizeText == "Missing" &&
                    !item.parent->visited;

@@ -33,7 +33,7 @@ std::string FlavoredName(const OutboundItem& item, uint32_t flavor) {
 
 OutboundItem* OutboundManager::MergeTarget(const OutboundItem& item, const std::string& newName) {
     for (auto& other : items_)
-        if (&other != &item && !other.IsLine() && other.inOwnPointDir == item.inOwnPointDir &&
+        if (&other != &item && !other.IsLine() && other.pointDir == item.pointDir &&
             platform::EqualsIgnoreCase(other.name, newName))
             return &other;
     return nullptr;
@@ -95,7 +95,7 @@ bool OutboundManager::ChangeFlavor(OutboundItem& item, uint32_t flavor, const An
     Classification c = ClassifyByName(newName);
     item.typeCode = c.typeCode;
     item.row = c.row;
-    if (kind == KindAttachList && item.size == 0) item.row = static_cast<int16_t>(item.row + kPollLabelOffset);
+    if (kind == KindAttachList && item.size == 0) item.row = PollLabelRow(item.row);
     return true;
 }
 

@@ -1,5 +1,5 @@
-// The item list: one item per file of the outbound directory and of the own
-// point directory, and one per line of every attach list and request file,
+// The item list: one item per file of the outbound directory and of its point
+// directories, and one per line of every attach list and request file,
 // in ItemSortKey order with each list's lines right behind it.
 #pragma once
 
@@ -26,6 +26,10 @@ struct OutboundItem {
     int16_t row = 23;  // ItemTypeTable row whose label the Type column shows
     bool visited = false;
     bool inOwnPointDir = false;
+    // The point directory ("<boss stem>.pnt" as it is named on disk) that
+    // holds the file, the own one included; empty for the outbound itself.
+    // Lines take their list's.
+    std::string pointDir;
 
     // The directory entry: a file's own; for an attach-list line the named
     // file's, when it was found. name is the real on-disk name.

@@ -52,6 +52,13 @@ void OutboundManager::Rescan() {
     ScanResult result = ScanOutbound(config_.settings);
     items_ = std::move(result.items);
     config_.settings.pointDirName = result.pointDirName;
+    // A point directory that leads out of the outbound is said once.
+    for (auto& name : result.refusedDirectories)
+        if (reportedDirectories_.insert(name).second)
+            ShowText(sink_, "",
+                     "Point directory " + JoinPath(config_.settings.outboundPath, name) +
+                         " is a symbolic link that leads out of the outbound; it is not read or changed",
+                     MessageStyle::OkCritical);
     if (items_.empty() && config_.announceEmptyOutbound) Show("", 4013, MessageStyle::OkInformation);
 }
 
@@ -63,30 +70,24 @@ std::vector<ListRow> OutboundManager::FillListView() {
 
 std::string OutboundManager::ItemSpec(const OutboundItem& item) const {
     if (item.IsLine()) return ItemSpec(*item.parent) + ":" + std::to_string(item.lineNumber);
-    if (item.inOwnPointDir) return config_.settings.pointDirName + "/" + item.name;
+    if (!item.pointDir.empty()) return item.pointDir + "/" + item.name;
     return item.name;
 }
 
 OutboundItem* OutboundManager::FindItem(std::string_view itemName) {
     auto byName = [&](std::string_view name) -> OutboundItem* {
-        for (auto& item : items_) {
-            if (item.IsLine()) continue;
-            std::string own = item.inOwnPointDir ? config_.settings.pointDirName + "/" + item.name : item.name;
-            if (own == name) return &item;
-        }
-        for (auto& item : items_) {
-            if (item.IsLine()) continue;
-            std::string own = item.inOwnPointDir ? config_.settings.pointDirName + "/" + item.name : item.name;
-            if (platform::EqualsIgnoreCase(own, name)) return &item;
-        }
+        for (auto& item : items_)
+            if (!item.IsLine() && ItemSpec(item) == name) return &item;
+        for (auto& item : items_)
+            if (!item.IsLine() && platform::EqualsIgnoreCase(ItemSpec(item), name)) return &item;
         return nullptr;
     };
     if (OutboundItem* item = byName(itemName)) return item;
-    // A bare name of a file in the own point directory, when it is the only one.
+    // A bare name of a file in a point directory, when it is the only one.
     OutboundItem* pointItem = nullptr;
     int pointMatches = 0;
     for (auto& item : items_)
-        if (!item.IsLine() && item.inOwnPointDir && platform::EqualsIgnoreCase(item.name, itemName)) {
+        if (!item.IsLine() && !item.pointDir.empty() && platform::EqualsIgnoreCase(item.name, itemName)) {
             pointItem = &item;
             ++pointMatches;
         }
@@ -118,8 +119,14 @@ std::optional<FidoAddress> OutboundManager::ValidateAddress(std::string_view tex
 
 std::string OutboundManager::ItemDirectory(const OutboundItem& item) const {
     const OutboundItem& file = item.IsLine() ? *item.parent : item;
-    if (file.inOwnPointDir) return config_.settings.outboundPath + OwnPointDir(config_.settings);
+    if (!file.pointDir.empty()) return JoinPath(config_.settings.outboundPath, file.pointDir);
     return config_.settings.outboundPath;
+}
+
+bool OutboundManager::MakeOutboundDir(const std::string& dir, std::string_view title) {
+    if (platform::MakeDirectoryLike(dir, BaseOutbound(config_.settings.outboundPath))) return true;
+    Show(title, 4030, MessageStyle::OkCritical);
+    return false;
 }
 
 void OutboundManager::Unlink(OutboundItem& item) {
@@ -196,7 +203,7 @@ std::optional<OutboundManager::Destination> OutboundManager::DestinationOf(const
     if (kind == KindBusy || kind == KindOther || kind == KindBadWaZoo) return std::nullopt;
     if (file.address.zone == 0 && file.address.net == 0 && file.address.node == 0) return std::nullopt;
     std::string stem =
-        file.inOwnPointDir ? PointStem(file.address.point) : NetNodeStem(file.address.net, file.address.node);
+        file.pointDir.empty() ? NetNodeStem(file.address.net, file.address.node) : PointStem(file.address.point);
     return Destination{ItemDirectory(file), stem, file.address};
 }
 

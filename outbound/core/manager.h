@@ -94,8 +94,8 @@ public:
     std::vector<ListRow> FillListView();
     std::vector<ListRow> Rows() { return ListRows(items_, config_.filterFlags); }
     std::string Title() const { return ListTitle(config_.settings); }
-    // An item by the name the list shows ("<point dir>/<name>" for one in
-    // the own point directory), or "NAME:N" for line N of a list.
+    // An item by the name the list shows ("<point dir>/<name>" for one in a
+    // point directory), or "NAME:N" for line N of a list.
     OutboundItem* FindItem(std::string_view itemName);
     // The name by which FindItem finds an item again.
     std::string ItemSpec(const OutboundItem& item) const;
@@ -182,6 +182,9 @@ private:
 
     // The directory that holds an item's file.
     std::string ItemDirectory(const OutboundItem& item) const;
+    // Makes a destination's directory (a zone's, the own points') when it is
+    // not there yet, like the base outbound; false after 4030 with title.
+    bool MakeOutboundDir(const std::string& dir, std::string_view title);
     // True (after the message with title) when the mailer holds a
     // destination; the flag is not taken.
     bool DestinationBusy(const std::string& dir, const std::string& stem, const FidoAddress& address,
@@ -206,7 +209,8 @@ private:
     MessageSink& sink_;
     NodeLookup& lookup_;
     ItemList items_;
-    std::set<const OutboundItem*> unlinked_;  // items unlinked by the running operation
+    std::set<const OutboundItem*> unlinked_;     // items unlinked by the running operation
+    std::set<std::string> reportedDirectories_;  // point directories said to lead out
 
     // Busy flags held (path) and destinations refused during the running operation.
     std::vector<std::string> heldFlags_;

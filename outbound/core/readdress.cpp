@@ -93,17 +93,18 @@ bool OutboundManager::Unorphan(OutboundItem& item, const FlavorChoice& choice) {
     if (!LockItem(item, "")) return false;
     const OutboundSettings& s = config_.settings;
     std::string dir = ItemDirectory(item);
+    // The list or poll of the item's own directory: a point's in a point directory.
+    std::string stem =
+        item.pointDir.empty() ? NetNodeStem(item.address.net, item.address.node) : PointStem(item.address.point);
+    std::string name =
+        NewName(stem, s.nameCase) + std::string(ExtensionForType(KindAttachList | choice.flavor).value_or(".flo"));
+    if (auto found = platform::FindNameIgnoreCase(dir, name)) name = *found;
     bool ok;
     if (kind == KindArcMail) {
-        std::string stem =
-            item.inOwnPointDir ? PointStem(item.address.point) : NetNodeStem(item.address.net, item.address.node);
-        std::string name =
-            NewName(stem, s.nameCase) + std::string(ExtensionForType(KindAttachList | choice.flavor).value_or(".flo"));
-        if (auto found = platform::FindNameIgnoreCase(dir, name)) name = *found;
         std::string line = choice.prefix + JoinPath(dir, item.name) + "\n";
         ok = platform::AppendToFile(JoinPath(dir, name), line, true);
     } else {
-        ok = platform::CreateIfAbsent(PollFileName(dir, item.address, KindAttachList | choice.flavor, s));
+        ok = platform::CreateIfAbsent(JoinPath(dir, name));
     }
     if (!ok) {
         Show("", 4019, MessageStyle::OkPlain);
@@ -131,14 +132,11 @@ bool OutboundManager::Readdress(OutboundItem& item, const FidoAddress& target, c
     if (kind == KindArcMail && !answers.Agreed(kReaddressWarning)) return false;
     const OutboundSettings& s = config_.settings;
     std::string targetDir = ReaddressDirectory(target, item.address.zone, s);
-    if (!platform::EqualsIgnoreCase(targetDir, s.outboundPath) && !platform::IsDirectory(targetDir)) {
-        Show(kReaddressTitle, 4030, MessageStyle::OkCritical);
-        return false;
-    }
     std::string newName = ReaddressName(item, target, s);
     std::string sourcePath = JoinPath(ItemDirectory(item), item.name);
 
     Operation operation(*this);
+    if (!MakeOutboundDir(targetDir, kReaddressTitle)) return false;
     if (!LockItem(item, kReaddressTitle)) return false;
     std::string targetStem = IsOwnPoint(target, s) ? PointStem(target.point) : NetNodeStem(target.net, target.node);
     if (!LockDestination(targetDir, targetStem, target, kReaddressTitle)) return false;

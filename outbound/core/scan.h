@@ -12,9 +12,14 @@ namespace orv {
 struct ScanResult {
     ItemList items;
     std::string pointDirName;  // the own point directory as found (or as it would be created)
+    // Point directories not read: symbolic links that lead out of the outbound.
+    std::vector<std::string> refusedDirectories;
+    // Names beginning with '.' in the outbound directory (temporaries among them).
+    std::vector<std::string> dotNames;
 };
 
-// Scans the outbound directory of settings and then its own point directory.
+// Scans the outbound directory of settings, then its own point directory,
+// then the point directories of other nodes.
 ScanResult ScanOutbound(const OutboundSettings& settings);
 
 // "%02d%02d%02d" of years since 1900, month and day, and "%02d%02d" of hours

@@ -78,9 +78,12 @@ TEST_F(Readdress, PacketToAnOwnPointMovesIntoThePointDirectory) {
 
 TEST_F(Readdress, ForeignZoneTargetsTheZoneDirectoryOrSays4030) {
     Write("out/00FA0011.out", Packet("m"));
+    // A file where the zone's directory would be made: 4030.
+    Write("out.003", "");
     EXPECT_FALSE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "3:10/1"));
     EXPECT_EQ(sink_.Log(), (S{"ORV sez, ReAddress Error...|Outbound for target node does not exist"}));
-    Mkdir("out.003");
+    EXPECT_TRUE(Exists("out/00FA0011.out"));
+    std::filesystem::remove(Root() + "/out.003");
     ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "3:10/1"));
     EXPECT_EQ(Names("out.003"), (S{"000a0001.out"}));
 }
@@ -165,13 +168,15 @@ TEST_F(Poll, CrashThenAgainThenNormalThenHold) {
     EXPECT_EQ(Names("out"), (S{"00fa0012.clo", "00fa0012.hlo"}));
 }
 
-TEST_F(Poll, OwnPointAndForeignZoneNeedTheirDirectories) {
+TEST_F(Poll, OwnPointAndForeignZoneDirectoriesAreMadeUnlessSomethingIsInTheWay) {
+    Write("out/00fa0011.pnt", "");
+    Write("out.003", "");
     EXPECT_FALSE(orv::asked::Poll(Manager(), "2:250/17.3", orv::FlavorNormal));
     EXPECT_FALSE(orv::asked::Poll(Manager(), "3:1/1", orv::FlavorNormal));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|Outbound for target node does not exist",
                               "YO! Orvane sez...|Outbound for target node does not exist"}));
-    Mkdir("out/00fa0011.pnt");
-    Mkdir("out.003");
+    std::filesystem::remove(Out() + "/00fa0011.pnt");
+    std::filesystem::remove(Root() + "/out.003");
     ASSERT_TRUE(orv::asked::Poll(Manager(), "2:250/17.3", orv::FlavorNormal));
     ASSERT_TRUE(orv::asked::Poll(Manager(), "3:1/1", orv::FlavorNormal));
     EXPECT_EQ(Names("out/00fa0011.pnt"), (S{"00000003.flo"}));

@@ -33,7 +33,7 @@ const char* kUsageText =
     "              [--case lower|upper] [--yes] [--json] COMMAND ...\n"
     "commands:\n"
     "  list [--filter busy,noconnect,other,reqfiles,flofiles,truncated]\n"
-    "  poll ADDR [--flavor normal|crash|direct|hold|leave]\n"
+    "  poll ADDR [--flavor normal|crash|direct|hold|leave|immediate]\n"
     "  send ADDR... --file [#|^]PATH... [--flavor F]\n"
     "  request ADDR... --file NAME[!PASSWORD]... [--flavor F]\n"
     "  update ADDR... --file [>|<]PATH... [--flavor F]\n"
@@ -68,8 +68,9 @@ const std::map<std::string, std::string> kCommandHelp = {
      "orvctl update ADDR... --file [>|<]PATH... [--flavor F]\n  Requests newer ('>') or older ('<') versions of "
      "local files, with their time stamp.\n"},
     {"flavor",
-     "orvctl flavor ITEM normal|crash|direct|hold|leave\n  Changes the flavor of a packet or attach list, "
-     "merging into an existing one\n  of that flavor after a question.\n"},
+     "orvctl flavor ITEM normal|crash|direct|hold|leave|immediate\n  Changes the flavor of a packet or attach "
+     "list, merging into an existing one\n  of that flavor after a question. Immediate is binkd's flavor (.ilo, "
+     ".iut).\n"},
     {"erase", "orvctl erase ITEM\n  Erases a file, or one line of an attach list or request file (NAME:N).\n"},
     {"cleanup",
      "orvctl cleanup noconnect|truncated|other|missing|all\n  Erases no-connect counters, truncated "
@@ -127,6 +128,7 @@ std::optional<uint32_t> ParseFlavor(std::string_view name) {
     if (name == "direct") return orv::FlavorDirect;
     if (name == "hold") return orv::FlavorHold;
     if (name == "leave") return orv::FlavorLeave;
+    if (name == "immediate") return orv::FlavorImmediate;
     return std::nullopt;
 }
 
@@ -226,6 +228,7 @@ void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& r
             o["kind"] = item.Kind();
             o["size"] = static_cast<long long>(item.size);
             o["inOwnPointDir"] = item.inOwnPointDir;
+            common::PutText(o, "pointDir", item.pointDir);
             common::PutText(o, "addressText", item.addressText);
             list.push_back(std::move(o));
         }
