@@ -29,19 +29,6 @@ struct FdCloser {
     }
 };
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -150,37 +137,6 @@ std::optional<std::string> FindNameIgnoreCase(const std::string& dir, std::strin
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = dir + "/." + name + ".tmpXXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = ::mkstemp(buffer.data());
-    if (fd < 0) return false;
-    std::string temp(buffer.data());
-    bool ok;
-    {
-        FdCloser closer{fd};
-        // Keep the permissions of the file being replaced.
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0)
-            ::fchmod(fd, st.st_mode & 07777);
-        else
-            ::fchmod(fd, 0644);
-        ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    }
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    FdCloser dirFd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
-    if (dirFd.fd >= 0) ::fsync(dirFd.fd);
-    return true;
 }
 
 DirectoryHandle::DirectoryHandle(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY)) {}

@@ -53,11 +53,6 @@ std::optional<std::string> FindNameIgnoreCase(const std::string& dir, std::strin
 // True when path names an existing directory.
 bool IsDirectory(const std::string& path);
 
-// Writes bytes to path atomically: a temporary file in the same directory is
-// written, synced and renamed over path, so readers see the old or the new
-// content and never a half-written file.
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
-
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // The same for a name in an open directory (dirFd from OpenDirectory).

@@ -39,6 +39,11 @@ struct OutboundItem {
     int64_t size = 0;
     time_t lastWrite = 0;
 
+    // A busy flag's process (0 when it names none), and whether that
+    // process is gone: a stale flag.
+    int busyPid = 0;
+    bool stale = false;
+
     // Attach-list and request-file lines.
     std::string line;    // the whole line, prefix character included
     int lineNumber = 0;  // 1-based, as read by the scan
@@ -50,7 +55,7 @@ struct OutboundItem {
     std::string dateText;     // "%02d%02d%02d"
     std::string timeText;     // "%02d%02d"
     std::string sizeText;     // "%7d", "Missing" or "Sent"
-    std::string extraText;    // "%s (%d Tries)" of a readable no-connect counter
+    std::string extraText;    // "%s (%d Tries)" of a readable no-connect counter, details of the mailer's files
     bool showsExtra = false;
     bool showsAddress = true;  // first row of an address run
 
@@ -71,6 +76,9 @@ uint32_t LineKindOf(uint32_t kind);
 // Marks the first item of every run of equal net, node and point (zone
 // ignored) over the whole list, shown or not.
 void RecomputeAddressRuns(ItemList& items);
+
+// The Type cell of a stale busy flag.
+inline constexpr std::string_view kStaleBusyLabel = "StaleBusy";
 
 // Column titles and alignment of the list.
 enum class Column { Address, Type, Date, Time, ObjSize, FileNamePath };

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "outbound/core/list_lines.h"
+#include "platform/busy_flags.h"
 #include "platform/directory.h"
 #include "platform/outbound_fs.h"
 
@@ -439,6 +440,17 @@ void ReadControl(OutboundItem& item, int dirFd) {
     item.showsExtra = true;
 }
 
+// Whose a busy flag is: its process, or that the process is gone.
+void ReadBusy(OutboundItem& item, int dirFd) {
+    platform::BusyFlagState state = platform::InspectBusyFlag(dirFd, item.name);
+    item.busyPid = state.pid;
+    item.stale = state.owner == platform::FlagOwner::Gone;
+    if (state.pid == 0) return;
+    item.extraText = DisplayName(item.name) + (item.stale ? " (stale: process " : " (process ") +
+                     std::to_string(state.pid) + (item.stale ? " no longer runs)" : ")");
+    item.showsExtra = true;
+}
+
 // The details of an item just put at the end of the list: its texts, and
 // the lines of a list or the count of a no-connect counter.
 void ComputeDetails(ItemList& items, int dirFd, ScanContext& scan) {
@@ -455,6 +467,8 @@ void ComputeDetails(ItemList& items, int dirFd, ScanContext& scan) {
         ReadNoConnect(item, dirFd);
     } else if (kind == KindControl) {
         ReadControl(item, dirFd);
+    } else if (kind == KindBusy) {
+        ReadBusy(item, dirFd);
     }
 }
 
@@ -537,7 +551,10 @@ void FindPointDirectories(const OutboundSettings& settings, const platform::Othe
         pass.pointDir = directory.name;
         pass.own = directory.name == result.pointDirName;
         pass.boss = *boss;
-        if (!platform::ListNormalFiles(path, pass.entries)) pass.entries.clear();
+        platform::OtherEntries inside;
+        if (!platform::ListNormalFiles(path, pass.entries, &inside)) pass.entries.clear();
+        for (auto& name : inside.dotNames)
+            if (platform::TemporaryOwner(name)) result.temporaries.push_back({directory.name, name});
         // The own point directory is read right after the outbound.
         if (pass.own && passes.size() - 1 > first) std::rotate(passes.begin() + first, passes.end() - 1, passes.end());
     }
@@ -554,7 +571,8 @@ ScanResult ScanOutbound(const OutboundSettings& settings) {
     outbound.dir = settings.outboundPath;
     if (!platform::ListNormalFiles(settings.outboundPath, outbound.entries, &others)) outbound.entries.clear();
     FindPointDirectories(settings, others, passes, result);
-    for (auto& name : others.dotNames) result.dotNames.push_back(name);
+    for (auto& name : others.dotNames)
+        if (platform::TemporaryOwner(name)) result.temporaries.push_back({"", name});
     std::vector<Found> found;
     std::vector<Found> ticks;
     for (auto& pass : passes) AddPass(pass, scan, found, ticks);

@@ -14,8 +14,9 @@ struct ScanResult {
     std::string pointDirName;  // the own point directory as found (or as it would be created)
     // Point directories not read: symbolic links that lead out of the outbound.
     std::vector<std::string> refusedDirectories;
-    // Names beginning with '.' in the outbound directory (temporaries among them).
-    std::vector<std::string> dotNames;
+    // Temporaries of our rewrites (platform::TemporaryOwner) found: the
+    // point directory ("" for the outbound) and the name.
+    std::vector<std::pair<std::string, std::string>> temporaries;
 };
 
 // Scans the outbound directory of settings, then its own point directory,

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "outbound/core/asked.h"
+#include "platform/outbound_fs.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv_test {
@@ -207,18 +208,28 @@ TEST_F(Busy, ABusyDestinationIsRefusedAndNothingChanges) {
                               "YO! Orvane sez...|Node 2:250/18.0 is busy (mailer session in progress)"}));
     EXPECT_EQ(Names("out"), (S{"00FA0012.BSY", "00FA0012.out", "00FA0013.csy", "00FA0013.flo"}));
     EXPECT_EQ(Read("out/00FA0013.flo"), "/a\n");
-    // A stale busy flag can still be erased, and then the destination is free.
+    // A flag that names no process can still be erased after its question,
+    // and then the destination is free.
     sink_.Clear();
     ASSERT_TRUE(orv::asked::Erase(Manager(), Item("00FA0012.BSY"), false));
+    EXPECT_EQ(sink_.Log(), (S{"Erase File Error|Busy flag 00FA0012.BSY names no process. Remove it only when no "
+                              "mailer session with the node runs. Remove it?"}));
+    sink_.Clear();
     ASSERT_TRUE(orv::asked::ChangeFlavor(Manager(), Item("00FA0012.out"), orv::FlavorCrash));
     EXPECT_TRUE(sink_.messages.empty());
     // Our own flag is gone after the operation.
     EXPECT_EQ(Names("out"), (S{"00FA0012.cut", "00FA0013.csy", "00FA0013.flo"}));
 }
 
-TEST_F(Busy, OwnFlagIsHeldWhileFilesChange) {
-    // A message box shown during the operation sees our flag on disk: the
-    // question whether to delete a list that erasing its last line emptied.
+// What the steps that change files see, for the test below.
+std::string g_flagPath;
+std::vector<bool> g_flagAtStep;
+void RecordFlag(long) { g_flagAtStep.push_back(std::filesystem::exists(g_flagPath)); }
+
+TEST_F(Busy, OwnFlagIsHeldWhileFilesChangeAndNeverAtAQuestion) {
+    // Every step that changes the list sees our flag on disk; a message box
+    // never does: neither "ARE YOU SURE?" nor the question whether to
+    // delete a list that erasing its last line emptied.
     Write("out/00FA0012.flo", "/a\n");
     struct Peek : ScriptedSink {
         std::string dir;
@@ -229,12 +240,19 @@ TEST_F(Busy, OwnFlagIsHeldWhileFilesChange) {
         }
     } peek;
     peek.dir = Out();
+    g_flagPath = Out() + "/00fa0012.bsy";
+    g_flagAtStep.clear();
     orv::OutboundManager manager(config_, peek, lookup_);
     manager.Rescan();
-    ASSERT_TRUE(orv::asked::Erase(manager, *manager.FindItem("00FA0012.flo:1"), true));
-    // "ARE YOU SURE?" comes before the operation takes the destination; the
-    // empty-list question comes while it holds it.
-    EXPECT_EQ(peek.sawFlag, (std::vector<bool>{false, true}));
+    platform::OutboundFaults::SetObserver(RecordFlag);
+    bool erased = orv::asked::Erase(manager, *manager.FindItem("00FA0012.flo:1"), true);
+    platform::OutboundFaults::SetObserver(nullptr);
+    ASSERT_TRUE(erased);
+    EXPECT_EQ(peek.sawFlag, (std::vector<bool>{false, false}));
+    // Flag made and written, list rewritten (temporary, write, sync,
+    // rename), flag removed; after the question made and written again,
+    // list removed, flag removed. Only the makings do not see it yet.
+    EXPECT_EQ(g_flagAtStep, (std::vector<bool>{false, true, true, true, true, true, true, false, true, true, true}));
     EXPECT_FALSE(std::filesystem::exists(Out() + "/00fa0012.bsy"));
     EXPECT_FALSE(std::filesystem::exists(Out() + "/00FA0012.flo"));
 }
