@@ -233,18 +233,24 @@ bool RenameStep(int fromDir, const std::string& from, int toDir, const std::stri
 // Reads a whole regular file without following a link at its name.
 bool ReadAll(int dirFd, const std::string& name, std::vector<uint8_t>& out) {
     FdCloser f(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (f.fd < 0 || !IsRegular(f.fd)) return false;
-    out.clear();
-    uint8_t buffer[65536];
+    struct stat st;
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // One read of one byte more than fstat promised: a short read of a
+    // regular file is its end, a full one means it grew and is read on.
+    out.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
     for (;;) {
-        ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(f.fd, out.data() + done, out.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return true;
-        out.insert(out.end(), buffer, buffer + n);
+        done += static_cast<size_t>(n);
+        if (n == 0 || done < out.size()) break;
+        out.resize(out.size() * 2);
     }
+    out.resize(done);
+    return true;
 }
 
 }  // namespace

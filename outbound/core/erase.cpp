@@ -31,12 +31,16 @@ std::string BusyFlagQuestion(const OutboundItem& item, const platform::BusyFlagS
 // Marks the lines of the file that the erased items are: a line at its place
 // of the scan, else the first unmarked line with its text (a line the mailer
 // has marked sent since, '~' over its first character, is still that line).
-void MatchErasedLines(const std::vector<ListLine>& lines, const std::vector<OutboundItem*>& erased,
+// A line of a list file as it is now: views into the file's bytes.
+struct FileLine {
+    std::string_view text, ending;
+};
+
+void MatchErasedLines(const std::vector<FileLine>& lines, const std::vector<OutboundItem*>& erased,
                       std::vector<bool>& gone) {
-    auto same = [](const std::string& text, const std::string& line) {
+    auto same = [](std::string_view text, std::string_view line) {
         if (text == line) return true;
-        return !text.empty() && !line.empty() && text[0] == '~' &&
-               text.compare(1, std::string::npos, line, 1, std::string::npos) == 0;
+        return !text.empty() && !line.empty() && text[0] == '~' && text.substr(1) == line.substr(1);
     };
     // The text of a line without its first character, for the lines that
     // moved: built once, when the first of them is met.
@@ -50,7 +54,7 @@ void MatchErasedLines(const std::vector<ListLine>& lines, const std::vector<Outb
         }
         if (!indexed) {
             for (size_t i = 0; i < lines.size(); ++i)
-                byText.emplace(std::string_view(lines[i].text).substr(lines[i].text.empty() ? 0 : 1), i);
+                byText.emplace(lines[i].text.substr(lines[i].text.empty() ? 0 : 1), i);
             indexed = true;
         }
         std::string_view key = std::string_view(item->line).substr(item->line.empty() ? 0 : 1);
@@ -125,7 +129,7 @@ std::vector<std::string> OutboundManager::RemoveStaleBusyFlags() {
 }
 
 bool OutboundManager::EraseNow(OutboundItem& item) {
-    if (item.IsLine()) return EraseLines(*item.parent, {&item});
+    if (item.IsLine()) return EraseLines(*item.parent, {&item});  // one line: in list order
     return EraseFile(item);
 }
 
@@ -144,7 +148,12 @@ bool OutboundManager::EraseLines(OutboundItem& list, const std::vector<OutboundI
             ShowChangeFailed(kEraseTitle, 4019, MessageStyle::OkPlain, *dir, list.name);
             return false;
         }
-        auto lines = SplitListLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        std::vector<FileLine> lines;
+        lines.reserve(list.size > 0 ? static_cast<size_t>(list.size / 16) : 0);
+        ForEachListLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        [&](std::string_view text, std::string_view ending) {
+                            lines.push_back({text, ending});
+                        });
         std::vector<bool> gone(lines.size(), false);
         MatchErasedLines(lines, erased, gone);
         size_t kept = 0;
@@ -164,11 +173,13 @@ bool OutboundManager::EraseLines(OutboundItem& list, const std::vector<OutboundI
         }
         empty = kept == 0;
         // The list's lines that stay move up by the lines erased before them.
-        std::set<const OutboundItem*> erasedItems(erased.begin(), erased.end());
+        // The erased items are in list order: one walk matches them.
+        size_t next = 0;
         int before = 0;
         for (auto it = std::next(list.self); it != items_.end() && it->parent == &list;) {
             OutboundItem& line = *it++;
-            if (erasedItems.count(&line)) {
+            if (next < erased.size() && erased[next] == &line) {
+                ++next;
                 ++before;
                 Unlink(line);
             } else {
@@ -228,7 +239,7 @@ bool OutboundManager::RemoveItemFile(const platform::OutboundDir& dir, OutboundI
 }
 
 bool OutboundManager::IsCleanupCandidate(const OutboundItem& item, CleanupCommand command) const {
-    if (item.visited) return false;
+    if (!cleanupFailed_.empty() && cleanupFailed_.count(&item)) return false;
     bool all = command == CleanupCommand::All;
     switch (item.Kind()) {
         case KindArcMail:
@@ -240,7 +251,7 @@ bool OutboundManager::IsCleanupCandidate(const OutboundItem& item, CleanupComman
             return all || command == CleanupCommand::OtherFiles;
         case KindAttachedFile:
             return (all || command == CleanupCommand::MissingFiles) && item.sizeText == "Missing" &&
-                   !item.parent->visited;
+                   (cleanupFailed_.empty() || !cleanupFailed_.count(item.parent));
         default:
             return false;
     }
@@ -266,14 +277,14 @@ bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
                 if (IsCleanupCandidate(*next, command)) lines.push_back(&*next);
             // The walk goes on behind the list's lines, which no erase touches.
             if (!EraseLines(list, lines)) {
-                for (OutboundItem* line : lines) line->visited = true;
-                list.visited = true;
+                cleanupFailed_.insert(lines.begin(), lines.end());
+                cleanupFailed_.insert(&list);
             }
             it = next;
             continue;
         }
         auto next = std::next(it);
-        if (!EraseNow(item)) item.visited = true;
+        if (!EraseNow(item)) cleanupFailed_.insert(&item);
         it = next;
     }
     return true;
@@ -288,11 +299,10 @@ Check OutboundManager::CheckCleanup() {
 bool OutboundManager::Cleanup(CleanupCommand command, const Answers& answers) {
     if (!answers.Agreed(kAreYouSure)) return false;
     Operation operation(*this);
-    for (auto& item : items_) item.visited = false;
+    cleanupFailed_.clear();
     bool found = true;
     while (found) {
         CleanupPass(command, found);
-        unlinked_.clear();
     }
     return true;
 }
@@ -334,7 +344,7 @@ bool OutboundManager::DeleteAllMail(const FidoAddress& address, const Answers& a
     int erased = 0;
     for (OutboundItem* item : mail) {
         const platform::OutboundDir& dir = dirs.at(ItemDirectory(*item));
-        if (!unlinked_.count(item) && RemoveItemFile(dir, *item)) ++erased;
+        if (RemoveItemFile(dir, *item)) ++erased;
     }
     return erased > 0;
 }

@@ -25,7 +25,6 @@ OutboundManager::Operation::~Operation() {
     if (--manager_.operationDepth_ > 0) return;
     manager_.refused_.clear();
     manager_.busyNames_.clear();
-    manager_.unlinked_.clear();
     if (manager_.rescanPending_) {
         manager_.rescanPending_ = false;
         manager_.Rescan();
@@ -182,7 +181,6 @@ void OutboundManager::ShowChangeFailed(std::string_view title, int id, MessageSt
 }
 
 void OutboundManager::Unlink(OutboundItem& item) {
-    unlinked_.insert(&item);
     items_.erase(item.self);
 }
 

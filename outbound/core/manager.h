@@ -187,8 +187,9 @@ private:
     // Erases an item without a question but the empty-list one, holding its
     // destination while it changes files.
     bool EraseNow(OutboundItem& item);
-    // Removes lines of one list in one rewrite; false when the list was not
-    // changed. An emptied attach list is offered for deletion afterwards.
+    // Removes lines of one list (given in list order) in one rewrite; false
+    // when the list was not changed. An emptied attach list is offered for
+    // deletion afterwards.
     bool EraseLines(OutboundItem& list, const std::vector<OutboundItem*>& lines);
     bool EraseFile(OutboundItem& item);
     // Deletes an attach list that erasing its lines emptied, if it is still empty.
@@ -252,8 +253,10 @@ private:
     DeferringSink sink_;
     NodeLookup& lookup_;
     ItemList items_;
-    std::set<const OutboundItem*> unlinked_;     // items unlinked by the running operation
     std::set<std::string> reportedDirectories_;  // point directories said to lead out
+    // Items the running cleanup could not erase (and lists whose lines it
+    // could not): it passes them over from then on.
+    std::set<const OutboundItem*> cleanupFailed_;
 
     // The busy flags held, by destination (lower-case directory and stem),
     // with the number of locks on each; destinations refused during the
