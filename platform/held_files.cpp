@@ -153,7 +153,13 @@ void InstallSignalHandlers() {
     action.sa_handler = OnSignal;
     FillMask(action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the process was started with ignored (nohup, a background
+        // job of a shell) stays ignored: it does not end the process.
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 }  // namespace platform::held_files

@@ -55,8 +55,9 @@ bool IsHeld(dev_t device, ino_t inode);
 void RemoveAll();
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP that remove the
-// registered files and end the process by the signal. For programs whose
-// main flow is not an event loop that ends on its own (orvctl).
+// registered files and end the process by the signal; a signal the process
+// was started with ignored stays ignored. For programs whose main flow is
+// not an event loop that ends on its own (orvctl).
 void InstallSignalHandlers();
 
 }  // namespace platform::held_files

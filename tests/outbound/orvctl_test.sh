@@ -128,8 +128,12 @@ at_question() {  # at_question SIGNAL ANSWERS-FIRST PROMPT-COUNT ARGS...: runs o
     rm -f "$tmp/pty.in" "$tmp/pty.out" "$tmp/pty.pid"
     mkfifo "$tmp/pty.in"
     exec 7<>"$tmp/pty.in"
+    # With job control on, the shell does not start the job with SIGINT
+    # ignored, as an interactive user's Ctrl-C would find it.
+    set -m
     script -qfec "sh -c 'echo \$\$ > $tmp/pty.pid; exec $orvctl $*'" /dev/null <&7 >"$tmp/pty.out" 2>&1 &
     local script_pid=$! i
+    set +m
     for i in $(seq 1 100); do
         [ "$(grep -o '\[y/N\]' "$tmp/pty.out" 2>/dev/null | wc -l)" -ge 1 ] && break
         sleep 0.05

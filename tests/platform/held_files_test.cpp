@@ -47,12 +47,15 @@ pid_t EndedProcess() {
 // parent learns through a pipe when the child holds them. The child's
 // status.
 template <typename Body>
-int InChildHolding(const std::string& dir, Body body) {
+int InChildHolding(const std::string& dir, Body body, int keepIgnored = 0) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
     if (child == 0) {
         ::close(ready[0]);
+        // As a terminal's user starts it (the test may run with some ignored).
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            if (signal != keepIgnored) ::signal(signal, SIG_DFL);
         platform::held_files::InstallSignalHandlers();
         auto out = platform::OutboundDir::Open(dir);
         auto flag = platform::HeldFlag::Take(out, "00fa0012.bsy");
@@ -103,6 +106,27 @@ TEST_F(HeldFiles, EverySignalThatEndsTheProcessTakesItsFlag) {
         EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_TRUE(Names().empty()) << ::testing::PrintToString(Names());
     }
+}
+
+// A signal ignored when the process started (nohup) stays ignored.
+TEST_F(HeldFiles, AnIgnoredSignalStaysIgnored) {
+    ::signal(SIGHUP, SIG_IGN);  // inherited by the child, as from nohup
+    pid_t child = InChildHolding(
+        Out(),
+        [](platform::OutboundDir&, int ready) {
+            char byte = 1;
+            [[maybe_unused]] ssize_t n = ::write(ready, &byte, 1);
+            for (;;) ::pause();
+        },
+        SIGHUP);
+    ::signal(SIGHUP, SIG_DFL);
+    ::kill(child, SIGHUP);
+    ::usleep(100000);
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the ignored SIGHUP ended the process";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"00fa0012.bsy"}));
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(WTERMSIG(WaitFor(child)), SIGTERM);
+    EXPECT_TRUE(Names().empty());
 }
 
 // exit() from anywhere (a library that gives up, the X connection lost)
