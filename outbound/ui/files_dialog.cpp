@@ -63,11 +63,9 @@ FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, Dialog
         const char* text;
         uint32_t flavor;
     };
-    const Flavor flavors[] = {{1505, "Normal", orv::FlavorNormal},
-                              {1506, "Crash", orv::FlavorCrash},
-                              {1507, "Direct", orv::FlavorDirect},
-                              {1508, "Hold", orv::FlavorHold},
-                              {1509, "Leave", orv::FlavorLeave}};
+    const Flavor flavors[] = {{1505, "Normal", orv::FlavorNormal}, {1506, "Crash", orv::FlavorCrash},
+                              {1507, "Direct", orv::FlavorDirect}, {1508, "Hold", orv::FlavorHold},
+                              {1509, "Leave", orv::FlavorLeave},   {1514, "Immediate", orv::FlavorImmediate}};
     for (auto& f : flavors) {
         auto* radio = new QRadioButton(f.text);
         radio->setObjectName(QString::number(f.id));

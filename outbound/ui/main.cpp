@@ -19,7 +19,10 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-// SIGINT and SIGTERM end the event loop, so the exit routine runs on the GUI thread.
+// SIGINT, SIGTERM and SIGHUP (the terminal or the X session ending) end the
+// event loop, so the exit routine runs on the GUI thread. No busy flag is
+// held while the loop runs; one held when exit() is called some other way
+// is removed by the registry of held files (platform/held_files.h).
 void OnSignal(int) {
     char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 
     orv_ui::QtMessageSink sink;
     orv_ui::MainWindow window(profile, sink, orv_ui::UiHooks::Defaults());
