@@ -38,15 +38,7 @@ cleanup() {
 trap cleanup EXIT
 unset ORV_INI
 export XDG_CONFIG_HOME="$tmp/xdg"
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1"
-        echo "  expected: $2"
-        echo "  actual:   $3"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 step() { echo "== $*"; }
 
 free_port() {

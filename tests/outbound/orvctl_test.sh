@@ -8,16 +8,8 @@ trap 'rm -rf "$tmp"' EXIT
 # No profile of the machine's user is read: only the ones the checks name.
 unset ORV_INI
 export XDG_CONFIG_HOME="$tmp/xdg"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 cd "$tmp"
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1"
-        echo "  expected: $2"
-        echo "  actual:   $3"
-        failures=$((failures + 1))
-    fi
-}
 
 out="$tmp/out"
 mkdir -p "$out/00fa0011.pnt" "$tmp/out.003" "$tmp/files"
