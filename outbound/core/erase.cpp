@@ -66,6 +66,36 @@ void MatchErasedLines(const std::vector<FileLine>& lines, const std::vector<Outb
     }
 }
 
+// Rewrites a list file without the erased lines, in one pass over the file;
+// the number of lines left, or nullopt (errno set) when the file could not
+// be read or replaced. Nothing is written when no line goes.
+std::optional<size_t> RewriteWithout(const platform::OutboundDir& dir, const std::string& name, int64_t sizeHint,
+                                     const std::vector<OutboundItem*>& erased) {
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(dir, name, bytes)) return std::nullopt;
+    std::vector<FileLine> lines;
+    lines.reserve(sizeHint > 0 ? static_cast<size_t>(sizeHint / 16) : 0);
+    ForEachListLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    [&](std::string_view text, std::string_view ending) {
+                        lines.push_back({text, ending});
+                    });
+    std::vector<bool> gone(lines.size(), false);
+    MatchErasedLines(lines, erased, gone);
+    size_t kept = 0;
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (gone[i]) continue;
+        out += lines[i].text;
+        out += lines[i].ending;
+        ++kept;
+    }
+    if (kept != lines.size() &&
+        !platform::ReplaceFile(dir, name, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size())))
+        return std::nullopt;
+    return kept;
+}
+
 }  // namespace
 
 Check OutboundManager::CheckErase(const OutboundItem& item, bool ask) {
@@ -143,35 +173,12 @@ bool OutboundManager::EraseLines(OutboundItem& list, const std::vector<OutboundI
         if (!dir) return false;
         auto lock = LockItem(list, *dir, kEraseTitle);
         if (!lock) return false;
-        std::vector<uint8_t> bytes;
-        if (!platform::ReadWholeFile(*dir, list.name, bytes)) {
+        auto kept = RewriteWithout(*dir, list.name, list.size, erased);
+        if (!kept) {
             ShowChangeFailed(kEraseTitle, 4019, MessageStyle::OkPlain, *dir, list.name);
             return false;
         }
-        std::vector<FileLine> lines;
-        lines.reserve(list.size > 0 ? static_cast<size_t>(list.size / 16) : 0);
-        ForEachListLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                        [&](std::string_view text, std::string_view ending) {
-                            lines.push_back({text, ending});
-                        });
-        std::vector<bool> gone(lines.size(), false);
-        MatchErasedLines(lines, erased, gone);
-        size_t kept = 0;
-        std::string out;
-        out.reserve(bytes.size());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (gone[i]) continue;
-            out += lines[i].text;
-            out += lines[i].ending;
-            ++kept;
-        }
-        if (kept != lines.size() &&
-            !platform::ReplaceFile(*dir, list.name,
-                                   std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()))) {
-            ShowChangeFailed(kEraseTitle, 4019, MessageStyle::OkPlain, *dir, list.name);
-            return false;
-        }
-        empty = kept == 0;
+        empty = *kept == 0;
         // The list's lines that stay move up by the lines erased before them.
         // The erased items are in list order: one walk matches them.
         size_t next = 0;

@@ -133,22 +133,25 @@ public:
             common::Json rows = common::Json::array();
             for (const NodeRecord& r : rows_) {
                 common::Json o;
+                // The record is byte-packed: its numbers are taken as values
+                // (unary +), never bound to a reference, which a misaligned
+                // field does not allow.
                 o["address"] = AddressOf(r);
-                o["zone"] = r.Zone;
-                o["net"] = r.Net;
-                o["node"] = r.Node;
-                o["hubNode"] = r.HubNode;
+                o["zone"] = +r.Zone;
+                o["net"] = +r.Net;
+                o["node"] = +r.Node;
+                o["hubNode"] = +r.HubNode;
                 common::PutText(o, "system", r.SystemName);
                 common::PutText(o, "sysop", r.SysopName);
                 common::PutText(o, "location", r.Location);
                 common::PutText(o, "phone", r.Phone);
-                o["baud"] = r.Baud;
-                o["flags"] = r.Flags;
+                o["baud"] = +r.Baud;
+                o["flags"] = +r.Flags;
                 o["flagNames"] = FlagsOf(r.Flags);
-                o["callCost"] = r.CallCost;
-                o["userCost"] = r.UserCost;
+                o["callCost"] = +r.CallCost;
+                o["userCost"] = +r.UserCost;
                 o["modemType"] = static_cast<int>(r.ModemType);
-                o["dataOffset"] = r.DataOffset;
+                o["dataOffset"] = +r.DataOffset;
                 rows.push_back(std::move(o));
             }
             out << common::Dump(rows);
