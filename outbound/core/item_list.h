@@ -26,28 +26,29 @@ struct OutboundItem {
     int16_t row = 23;  // ItemTypeTable row whose label the Type column shows
     bool visited = false;
     bool inOwnPointDir = false;
-    // The point directory ("<boss stem>.pnt" as it is named on disk) that
-    // holds the file, the own one included; empty for the outbound itself.
-    // Lines take their list's.
-    std::string pointDir;
 
     // The directory entry: a file's own; for an attach-list line the named
     // file's, when it was found. name is the real on-disk name.
     bool hasEntry = false;
+    // A busy flag whose process is gone: a stale flag (busyPid below).
+    bool stale = false;
+    // The point directory that holds the file, the own one included: 1 +
+    // its index in the scan's pointDirs; 0 for the outbound itself. Lines
+    // take their list's. (An index, not a name: the item stays small.)
+    uint16_t pointDir = 0;
+    // A busy flag's process, 0 when it names none.
+    int busyPid = 0;
     std::string name;
     std::string displayName;  // name with its extension in lower case (files only)
     int64_t size = 0;
     time_t lastWrite = 0;
 
-    // A busy flag's process (0 when it names none), and whether that
-    // process is gone: a stale flag.
-    int busyPid = 0;
-    bool stale = false;
-
     // Attach-list and request-file lines.
-    std::string line;    // the whole line, prefix character included
-    int lineNumber = 0;  // 1-based, as read by the scan
-    bool sent = false;   // the mailer marked the line '~' (file already sent)
+    std::string line;          // the whole line, prefix character included
+    int lineNumber = 0;        // 1-based, as read by the scan
+    bool sent = false;         // the mailer marked the line '~' (file already sent)
+    bool showsExtra = false;   // the File Name/Path cell shows extraText
+    bool showsAddress = true;  // first row of an address run
     OutboundItem* parent = nullptr;
 
     // Texts of the list's cells.
@@ -56,8 +57,6 @@ struct OutboundItem {
     std::string timeText;     // "%02d%02d"
     std::string sizeText;     // "%7d", "Missing" or "Sent"
     std::string extraText;    // "%s (%d Tries)" of a readable no-connect counter, details of the mailer's files
-    bool showsExtra = false;
-    bool showsAddress = true;  // first row of an address run
 
     ItemList::iterator self;  // the item's own place in its list
 

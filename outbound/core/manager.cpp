@@ -54,6 +54,7 @@ void OutboundManager::Rescan() {
     items_.clear();
     ScanResult result = ScanOutbound(config_.settings);
     items_ = std::move(result.items);
+    pointDirs_ = std::move(result.pointDirs);
     config_.settings.pointDirName = result.pointDirName;
     RemoveStaleTemporaries(result.temporaries);
     // A point directory that leads out of the outbound is said once.
@@ -88,9 +89,15 @@ std::vector<ListRow> OutboundManager::FillListView() {
     return rows;
 }
 
+const std::string& OutboundManager::PointDirOf(const OutboundItem& item) const {
+    static const std::string none;
+    size_t index = item.pointDir;
+    return index > 0 && index <= pointDirs_.size() ? pointDirs_[index - 1] : none;
+}
+
 std::string OutboundManager::ItemSpec(const OutboundItem& item) const {
     if (item.IsLine()) return ItemSpec(*item.parent) + ":" + std::to_string(item.lineNumber);
-    if (!item.pointDir.empty()) return item.pointDir + "/" + item.name;
+    if (item.pointDir) return PointDirOf(item) + "/" + item.name;
     return item.name;
 }
 
@@ -107,7 +114,7 @@ OutboundItem* OutboundManager::FindItem(std::string_view itemName) {
     OutboundItem* pointItem = nullptr;
     int pointMatches = 0;
     for (auto& item : items_)
-        if (!item.IsLine() && !item.pointDir.empty() && platform::EqualsIgnoreCase(item.name, itemName)) {
+        if (!item.IsLine() && item.pointDir && platform::EqualsIgnoreCase(item.name, itemName)) {
             pointItem = &item;
             ++pointMatches;
         }
@@ -139,7 +146,7 @@ std::optional<FidoAddress> OutboundManager::ValidateAddress(std::string_view tex
 
 std::string OutboundManager::ItemDirectory(const OutboundItem& item) const {
     const OutboundItem& file = item.IsLine() ? *item.parent : item;
-    if (!file.pointDir.empty()) return JoinPath(config_.settings.outboundPath, file.pointDir);
+    if (file.pointDir) return JoinPath(config_.settings.outboundPath, PointDirOf(file));
     return config_.settings.outboundPath;
 }
 
@@ -180,9 +187,7 @@ void OutboundManager::ShowChangeFailed(std::string_view title, int id, MessageSt
         Show(title, id, style);
 }
 
-void OutboundManager::Unlink(OutboundItem& item) {
-    items_.erase(item.self);
-}
+void OutboundManager::Unlink(OutboundItem& item) { items_.erase(item.self); }
 
 void OutboundManager::NodeLock::Release() {
     if (!manager_) return;
@@ -322,8 +327,7 @@ std::optional<OutboundManager::Destination> OutboundManager::DestinationOf(const
     // belong to no destination have nothing to lock.
     if (kind == KindBusy || kind == KindOther || kind == KindBadWaZoo) return std::nullopt;
     if (file.address.zone == 0 && file.address.net == 0 && file.address.node == 0) return std::nullopt;
-    std::string stem =
-        file.pointDir.empty() ? NetNodeStem(file.address.net, file.address.node) : PointStem(file.address.point);
+    std::string stem = file.pointDir ? PointStem(file.address.point) : NetNodeStem(file.address.net, file.address.node);
     return Destination{ItemDirectory(file), stem, file.address};
 }
 

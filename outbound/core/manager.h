@@ -107,6 +107,9 @@ public:
     OutboundItem* FindItem(std::string_view itemName);
     // The name by which FindItem finds an item again.
     std::string ItemSpec(const OutboundItem& item) const;
+    // The point directory that holds an item's file, as named on disk; ""
+    // for the outbound itself.
+    const std::string& PointDirOf(const OutboundItem& item) const;
 
     // Address services: the check of a typed address against the own zone
     // and the nodelist, and the same with its question asked through the
@@ -253,6 +256,7 @@ private:
     DeferringSink sink_;
     NodeLookup& lookup_;
     ItemList items_;
+    std::vector<std::string> pointDirs_;         // of the last scan: items' pointDir - 1 indexes them
     std::set<std::string> reportedDirectories_;  // point directories said to lead out
     // Items the running cleanup could not erase (and lists whose lines it
     // could not): it passes them over from then on.

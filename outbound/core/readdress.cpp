@@ -97,8 +97,7 @@ bool OutboundManager::Unorphan(OutboundItem& item, const FlavorChoice& choice) {
     auto lock = LockItem(item, *dir, "");
     if (!lock) return false;
     // The list or poll of the item's own directory: a point's in a point directory.
-    std::string stem =
-        item.pointDir.empty() ? NetNodeStem(item.address.net, item.address.node) : PointStem(item.address.point);
+    std::string stem = item.pointDir ? PointStem(item.address.point) : NetNodeStem(item.address.net, item.address.node);
     std::string name =
         NewName(stem, s.nameCase) + std::string(ExtensionForType(KindAttachList | choice.flavor).value_or(".flo"));
     if (auto found = platform::FindNameIgnoreCase(path, name)) name = *found;

@@ -296,9 +296,10 @@ struct ScanContext {
 // answers from them.
 struct Pass {
     std::string dir;
-    std::string pointDir;  // the point directory's name, "" for the outbound
-    bool own = false;      // the own point directory
-    FidoAddress boss;      // of a point directory
+    std::string pointDir;        // the point directory's name, "" for the outbound
+    uint16_t pointDirIndex = 0;  // the items' pointDir
+    bool own = false;            // the own point directory
+    FidoAddress boss;            // of a point directory
     std::vector<platform::DirEntry> entries;
     std::unique_ptr<platform::DirectoryHandle> handle;
 };
@@ -337,7 +338,7 @@ void FillFromEntry(OutboundItem& item, const Found& f) {
     item.typeCode = f.classification.typeCode;
     item.row = f.classification.row;
     item.inOwnPointDir = f.pass->own;
-    item.pointDir = f.pass->pointDir;
+    item.pointDir = f.pass->pointDirIndex;
     item.hasEntry = true;
     item.name = f.entry->name;
     // DisplayName without its temporaries: the extension folded in place.
@@ -549,6 +550,8 @@ void FindPointDirectories(const OutboundSettings& settings, const platform::Othe
         Pass& pass = passes.emplace_back();
         pass.dir = path;
         pass.pointDir = directory.name;
+        result.pointDirs.push_back(directory.name);
+        pass.pointDirIndex = static_cast<uint16_t>(result.pointDirs.size());
         pass.own = directory.name == result.pointDirName;
         pass.boss = *boss;
         platform::OtherEntries inside;

@@ -11,6 +11,9 @@ namespace orv {
 
 struct ScanResult {
     ItemList items;
+    // The point directories read, as named on disk: an item's pointDir - 1
+    // indexes them.
+    std::vector<std::string> pointDirs;
     std::string pointDirName;  // the own point directory as found (or as it would be created)
     // Point directories not read: symbolic links that lead out of the outbound.
     std::vector<std::string> refusedDirectories;

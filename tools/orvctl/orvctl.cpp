@@ -234,7 +234,7 @@ void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& r
             o["kind"] = item.Kind();
             o["size"] = static_cast<long long>(item.size);
             o["inOwnPointDir"] = item.inOwnPointDir;
-            common::PutText(o, "pointDir", item.pointDir);
+            common::PutText(o, "pointDir", manager.PointDirOf(item));
             if (item.Kind() == orv::KindBusy) {
                 o["busyPid"] = item.busyPid;
                 o["stale"] = item.stale;
