@@ -152,8 +152,8 @@ std::vector<std::string> OutboundManager::RemoveStaleBusyFlags() {
         auto dir = platform::OutboundDir::Open(ItemDirectory(item));
         if (!dir.IsOpen() || platform::InspectBusyFlag(dir.Fd(), item.name).owner != platform::FlagOwner::Gone)
             continue;
-        std::string spec = ItemSpec(item);
-        if (RemoveItemFile(dir, item)) removed.push_back(spec);
+        std::string itemName = ItemSpec(item);
+        if (RemoveItemFile(dir, item)) removed.push_back(itemName);
     }
     return removed;
 }

@@ -531,13 +531,16 @@ namespace {
 void FindPointDirectories(const OutboundSettings& settings, const platform::OtherEntries& others,
                           std::deque<Pass>& passes, ScanResult& result) {
     std::string designed = NetNodeStem(settings.own.net, settings.own.node) + ".PNT";
-    result.pointDirName = NewName(designed, settings.nameCase);
-    for (auto& directory : others.directories)
-        if (directory.name == designed || (platform::EqualsIgnoreCase(directory.name, designed) &&
-                                           !platform::EqualsIgnoreCase(result.pointDirName, designed))) {
-            result.pointDirName = directory.name;
-            if (directory.name == designed) break;
+    // The own one as it is named on disk: the designed name, else any case of it.
+    std::optional<std::string> own;
+    for (auto& directory : others.directories) {
+        if (directory.name == designed) {
+            own = directory.name;
+            break;
         }
+        if (!own && platform::EqualsIgnoreCase(directory.name, designed)) own = directory.name;
+    }
+    result.pointDirName = own.value_or(NewName(designed, settings.nameCase));
     size_t first = passes.size();
     for (auto& directory : others.directories) {
         auto boss = PointDirectoryBoss(directory.name, settings);

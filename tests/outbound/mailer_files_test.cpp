@@ -25,6 +25,7 @@ protected:
         lookup_.Add({2, 250, 18, 1});
         lookup_.Add({2, 250, 19, 0});
         lookup_.Add({2, 250, 17, 5});
+        lookup_.Add({2, 250, 17, 6});
         lookup_.Add({3, 100, 5, 0});
     }
     // "address|type|size|name" of the rows, date and time left out.
@@ -123,6 +124,19 @@ TEST_F(MailerFiles, OtherNodesPointDirectoriesAreScanned) {
     ASSERT_EQ(session.AcceptFile(Root() + "/files/x.zip"), orv::FilesSession::Accepted::Yes);
     ASSERT_TRUE(session.Run());
     EXPECT_EQ(Read("out/00fa0012.flo"), Root() + "/files/x.zip\n");
+}
+
+// The own point directory in another case than the name case setting's is
+// still the own one: listed as such, and used, not made a second time.
+TEST_F(MailerFiles, OwnPointDirectoryInAnyCase) {
+    config_.settings.nameCase = orv::NameCase::Upper;
+    Mkdir("out/00fa0011.pnt");
+    Write("out/00fa0011.pnt/00000005.out", Packet("m"));
+    Write("out/00FA0011.out", Packet("n"));
+    EXPECT_TRUE(Item("00fa0011.pnt/00000005.out").inOwnPointDir);
+    ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "2:250/17.6"));
+    EXPECT_EQ(Names("out"), (S{"00fa0011.pnt"}));
+    EXPECT_EQ(Names("out/00fa0011.pnt"), (S{"00000005.out", "00000006.out"}));
 }
 
 TEST_F(MailerFiles, RequestInAnotherNodesPointDirectoryGetsItsPollThere) {
