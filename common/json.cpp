@@ -1,11 +1,8 @@
 #include "common/json.h"
 
 namespace common {
-namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of s, 0 when there
-// is none.
-size_t SequenceLength(std::string_view s) {
+size_t Utf8SequenceLength(std::string_view s) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
     unsigned char c = byte(0);
     if (c < 0x80) return 1;
@@ -30,11 +27,9 @@ size_t SequenceLength(std::string_view s) {
     return n;
 }
 
-}  // namespace
-
 bool IsUtf8(std::string_view bytes) {
     while (!bytes.empty()) {
-        size_t n = SequenceLength(bytes);
+        size_t n = Utf8SequenceLength(bytes);
         if (n == 0) return false;
         bytes.remove_prefix(n);
     }
@@ -45,7 +40,7 @@ std::string ToValidUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
-        size_t n = SequenceLength(bytes);
+        size_t n = Utf8SequenceLength(bytes);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             n = 1;

@@ -17,6 +17,10 @@ namespace common {
 
 using Json = nlohmann::ordered_json;
 
+// Length of the well-formed UTF-8 sequence at the start of s (not empty),
+// 0 when there is none.
+size_t Utf8SequenceLength(std::string_view s);
+
 // True when bytes is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view bytes);
 

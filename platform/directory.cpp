@@ -76,17 +76,35 @@ bool StatNormalFile(const std::string& path, DirEntry& out) {
     return true;
 }
 
-bool ListNormalFiles(const std::string& dir, std::vector<DirEntry>& out) {
+bool ListNormalFiles(const std::string& dir, std::vector<DirEntry>& out, OtherEntries* others) {
     DirCloser d{::opendir(dir.c_str())};
     if (!d.dir) return false;
     int dirFd = ::dirfd(d.dir);
     while (dirent* e = ::readdir(d.dir)) {
-        if (e->d_name[0] == '.') continue;
-        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
+        if (e->d_name[0] == '.') {
+            if (others && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                others->dotNames.emplace_back(e->d_name);
+            continue;
+        }
+        bool wanted =
+            e->d_type == DT_REG || e->d_type == DT_UNKNOWN || e->d_type == DT_LNK || (others && e->d_type == DT_DIR);
+        if (!wanted) continue;
         struct stat st;
-        if (::fstatat(dirFd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fstatat(dirFd, e->d_name, &st, 0) != 0) continue;
         DirEntry entry;
         entry.name = e->d_name;
+        entry.isLink = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat own;
+            entry.isLink = ::fstatat(dirFd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (!others) continue;
+            entry.isDirectory = true;
+            others->directories.push_back(std::move(entry));
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
         entry.size = st.st_size;
         entry.lastWrite = st.st_mtime;
         entry.lastAccess = st.st_atime;

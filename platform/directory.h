@@ -16,6 +16,7 @@ namespace platform {
 struct DirEntry {
     std::string name;
     bool isDirectory = false;
+    bool isLink = false;  // the name is a symbolic link (to what the other fields describe)
     int64_t size = 0;
     time_t lastWrite = 0;
     time_t lastAccess = 0;
@@ -25,9 +26,16 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
 
+// What else a directory search met besides normal files.
+struct OtherEntries {
+    std::vector<DirEntry> directories;  // directories and links to directories, not dot-names
+    std::vector<std::string> dotNames;  // names beginning with '.', but "." and ".."
+};
+
 // Every regular, non-dot file of dir with its size and times, in the order
 // the file system returns them. False when the directory cannot be read.
-bool ListNormalFiles(const std::string& dir, std::vector<DirEntry>& out);
+// With others, the directories and dot-names met are given there too.
+bool ListNormalFiles(const std::string& dir, std::vector<DirEntry>& out, OtherEntries* others = nullptr);
 
 // Names only (no stat) of every entry of dir but "." and "..".
 bool ListNames(const std::string& dir, std::vector<std::string>& out);

@@ -8,7 +8,7 @@ bool ChangeFlavor(OutboundManager& manager, OutboundItem& item, uint32_t flavor)
 }
 
 bool Erase(OutboundManager& manager, OutboundItem& item, bool ask) {
-    auto answers = common::Ask(manager.Sink(), manager.CheckErase(ask));
+    auto answers = common::Ask(manager.Sink(), manager.CheckErase(item, ask));
     return answers && manager.Erase(item, *answers);
 }
 

@@ -31,11 +31,14 @@ PollResult OutboundManager::Poll(const FidoAddress& address, uint32_t flavor) {
             return PollResult::Exists;
         }
     Operation operation(*this);
+    auto opened = OpenDirMade(*dir, "");
+    if (!opened) return PollResult::NoOutbound;
     std::string stem = StemForDirectory(*dir, address, config_.settings);
-    if (!LockDestination(*dir, stem, address, "")) return PollResult::Failed;
-    std::string path = PollFileName(*dir, address, wanted, config_.settings);
-    if (!platform::CreateIfAbsent(path)) {
-        Show("", 4019, MessageStyle::OkPlain);
+    auto lock = LockDestination(*opened, stem, address, "");
+    if (!lock) return PollResult::Failed;
+    std::string name = platform::NameOf(PollFileName(*dir, address, wanted, config_.settings));
+    if (!platform::CreateIfAbsent(*opened, name)) {
+        ShowChangeFailed("", 4019, MessageStyle::OkPlain, *opened, name);
         return PollResult::Failed;
     }
     operation.RescanAtEnd();
@@ -178,14 +181,16 @@ bool FilesSession::WriteSend() {
     for (auto& node : nodes_) {
         if (!node.live) continue;
         std::string stem = StemForDirectory(node.directory, node.address, s);
-        if (!manager_.LockDestination(node.directory, stem, node.address, Title())) {
+        auto dir = manager_.OpenDirMade(node.directory, Title());
+        auto lock = dir ? manager_.LockDestination(*dir, stem, node.address, Title()) : std::nullopt;
+        if (!lock) {
             all = false;
             continue;
         }
         std::string name = stem + extension;
         if (auto found = platform::FindNameIgnoreCase(node.directory, name)) name = *found;
-        if (!platform::AppendToFile(JoinPath(node.directory, name), lines, true)) {
-            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
+        if (!platform::AppendToFile(*dir, name, lines, true)) {
+            manager_.ShowChangeFailed(Title(), 4019, MessageStyle::OkPlain, *dir, name);
             all = false;
             continue;
         }
@@ -203,24 +208,26 @@ bool FilesSession::WriteRequest() {
     for (auto& node : nodes_) {
         if (!node.live) continue;
         std::string stem = StemForDirectory(node.directory, node.address, s);
-        if (!manager_.LockDestination(node.directory, stem, node.address, Title())) {
+        auto dir = manager_.OpenDirMade(node.directory, Title());
+        auto lock = dir ? manager_.LockDestination(*dir, stem, node.address, Title()) : std::nullopt;
+        if (!lock) {
             all = false;
             continue;
         }
-        std::string name = stem + NewName(".REQ", s.nameCase);
-        auto found = platform::FindNameIgnoreCase(node.directory, name);
-        std::string path = JoinPath(node.directory, found.value_or(name));
+        std::string designed = stem + NewName(".REQ", s.nameCase);
+        auto found = platform::FindNameIgnoreCase(node.directory, designed);
+        std::string name = found.value_or(designed);
         int64_t sizeBefore = 0;
-        if (!platform::AppendToFile(path, lines, true, &sizeBefore)) {
-            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
+        if (!platform::AppendToFile(*dir, name, lines, true, &sizeBefore)) {
+            manager_.ShowChangeFailed(Title(), 4019, MessageStyle::OkPlain, *dir, name);
             all = false;
             continue;
         }
         // A new request goes out with a poll; without one it is taken back.
-        if (!found &&
-            !platform::CreateIfAbsent(PollFileName(node.directory, node.address, KindAttachList | flavor_, s))) {
-            platform::UndoAppend(path, sizeBefore);
-            manager_.Show(Title(), 4019, MessageStyle::OkPlain);
+        std::string poll = platform::NameOf(PollFileName(node.directory, node.address, KindAttachList | flavor_, s));
+        if (!found && !platform::CreateIfAbsent(*dir, poll)) {
+            platform::UndoAppend(*dir, name, sizeBefore);
+            manager_.ShowChangeFailed(Title(), 4019, MessageStyle::OkPlain, *dir, poll);
             all = false;
             continue;
         }

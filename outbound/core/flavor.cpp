@@ -33,7 +33,7 @@ std::string FlavoredName(const OutboundItem& item, uint32_t flavor) {
 
 OutboundItem* OutboundManager::MergeTarget(const OutboundItem& item, const std::string& newName) {
     for (auto& other : items_)
-        if (&other != &item && !other.IsLine() && other.inOwnPointDir == item.inOwnPointDir &&
+        if (&other != &item && !other.IsLine() && other.pointDir == item.pointDir &&
             platform::EqualsIgnoreCase(other.name, newName))
             return &other;
     return nullptr;
@@ -57,8 +57,11 @@ Check OutboundManager::CheckChangeFlavor(const OutboundItem& item, uint32_t flav
     {
         Operation peek(*this);  // the busy flags found are forgotten at its end
         auto destination = DestinationOf(item);
-        if (destination && DestinationBusy(destination->dir, destination->stem, destination->address, kFlavorTitle))
-            return Check::Refused();
+        if (destination) {
+            auto dir = OpenDir(destination->dir, kFlavorTitle, 4016, MessageStyle::OkCritical);
+            if (!dir || DestinationBusy(*dir, destination->stem, destination->address, kFlavorTitle))
+                return Check::Refused();
+        }
     }
     Check check;
     // A file of the new flavor under any letter case: the mailer would see
@@ -79,13 +82,15 @@ bool OutboundManager::ChangeFlavor(OutboundItem& item, uint32_t flavor, const An
     std::string newName = FlavoredName(item, flavor);
     if ((kind != KindAttachList && kind != KindPacket) || newName.empty()) return false;
     Operation operation(*this);
-    if (!LockItem(item, kFlavorTitle)) return false;
-    std::string dir = ItemDirectory(item);
+    auto dir = OpenDir(ItemDirectory(item), kFlavorTitle, 4016, MessageStyle::OkCritical);
+    if (!dir) return false;
+    auto lock = LockItem(item, *dir, kFlavorTitle);
+    if (!lock) return false;
     if (answers.Agreed(4038))
-        if (OutboundItem* target = MergeTarget(item, newName)) return Merge(*target, item);
+        if (OutboundItem* target = MergeTarget(item, newName)) return Merge(*target, item, *dir);
     // The name may have been taken since the check: then nothing is renamed.
-    bool renamed = !platform::FindNameIgnoreCase(dir, newName) &&
-                   platform::MoveNoReplace(JoinPath(dir, item.name), JoinPath(dir, newName));
+    bool renamed =
+        !platform::FindNameIgnoreCase(dir->Path(), newName) && platform::MoveNoReplace(*dir, item.name, *dir, newName);
     if (!renamed) {
         Show(kFlavorTitle, 4016, MessageStyle::OkCritical);
         return false;
@@ -95,31 +100,33 @@ bool OutboundManager::ChangeFlavor(OutboundItem& item, uint32_t flavor, const An
     Classification c = ClassifyByName(newName);
     item.typeCode = c.typeCode;
     item.row = c.row;
-    if (kind == KindAttachList && item.size == 0) item.row = static_cast<int16_t>(item.row + kPollLabelOffset);
+    if (kind == KindAttachList && item.size == 0) item.row = PollLabelRow(item.row);
     return true;
 }
 
 bool MergeUndo::Run() const {
-    if (packetBefore) return platform::ReplaceFile(path, *packetBefore);
-    if (listSizeBefore) return platform::UndoAppend(path, *listSizeBefore);
+    if (!dir) return true;
+    if (packetBefore) return platform::ReplaceFile(*dir, name, *packetBefore);
+    if (listSizeBefore) return platform::UndoAppend(*dir, name, *listSizeBefore);
     return true;
 }
 
 // The source goes only after a successful merge; when it cannot go, the
-// merge is undone, so that its messages or lines are not sent twice.
-bool OutboundManager::Merge(OutboundItem& target, OutboundItem& source) {
+// merge is undone, so that its messages or lines are not sent twice. Both
+// lie in dir, whose destination the caller holds.
+bool OutboundManager::Merge(OutboundItem& target, OutboundItem& source, const platform::OutboundDir& dir) {
     if (target.Kind() != source.Kind()) {
         Show("ORV Internal Error", 4039, MessageStyle::OkCritical);
         return false;
     }
-    std::string dir = ItemDirectory(source);
-    std::string targetPath = JoinPath(dir, target.name);
-    std::string sourcePath = JoinPath(dir, source.name);
-    if (!LockItem(target, kFlavorTitle)) return false;
+    auto lock = LockItem(target, dir, kFlavorTitle);
+    if (!lock) return false;
     MergeUndo undo;
     bool packets = source.Kind() == KindPacket;
-    if (!(packets ? PacketMerge(targetPath, sourcePath, undo) : ListMerge(targetPath, sourcePath, undo))) return false;
-    if (!EraseUnlocked(source)) {
+    if (!(packets ? PacketMerge(dir, target.name, dir, source.name, undo)
+                  : ListMerge(dir, target.name, dir, source.name, undo)))
+        return false;
+    if (!RemoveItemFile(dir, source)) {
         undo.Run();
         return false;
     }
@@ -133,54 +140,60 @@ bool OutboundManager::Merge(OutboundItem& target, OutboundItem& source) {
 // messages and end marker. The merged packet is written beside the target
 // and renamed over it, so a failure leaves both packets as they were. Sizes
 // are taken from the files as they are now, not from the last scan.
-bool OutboundManager::PacketMerge(const std::string& targetPath, const std::string& sourcePath, MergeUndo& undo) {
-    auto sourceSize = platform::RegularFileSize(sourcePath);
+bool OutboundManager::PacketMerge(const platform::OutboundDir& targetDir, const std::string& targetName,
+                                  const platform::OutboundDir& sourceDir, const std::string& sourceName,
+                                  MergeUndo& undo) {
+    auto sourceSize = platform::RegularFileSize(sourceDir, sourceName);
     if (sourceSize && *sourceSize <= kPacketHeaderSize + kPacketEndSize) return true;
     std::vector<uint8_t> target, source;
-    if (!platform::ReadWholeFile(targetPath, target)) {
-        Show(kMergeTitle, 4040, MessageStyle::OkCritical);
+    if (!platform::ReadWholeFile(targetDir, targetName, target)) {
+        ShowChangeFailed(kMergeTitle, 4040, MessageStyle::OkCritical, targetDir, targetName);
         return false;
     }
     if (static_cast<int64_t>(target.size()) < kPacketEndSize) {
         Show(kMergeTitle, 4042, MessageStyle::OkCritical);
         return false;
     }
-    if (!platform::ReadWholeFile(sourcePath, source)) {
-        Show(kMergeTitle, 4041, MessageStyle::OkCritical);
+    if (!platform::ReadWholeFile(sourceDir, sourceName, source)) {
+        ShowChangeFailed(kMergeTitle, 4041, MessageStyle::OkCritical, sourceDir, sourceName);
         return false;
     }
     if (static_cast<int64_t>(source.size()) <= kPacketHeaderSize + kPacketEndSize) return true;
     std::vector<uint8_t> merged(target.begin(), target.end() - kPacketEndSize);
     merged.insert(merged.end(), source.begin() + kPacketHeaderSize, source.end());
-    if (!platform::ReplaceFile(targetPath, merged)) {
-        Show(kMergeTitle, 4040, MessageStyle::OkCritical);
+    if (!platform::ReplaceFile(targetDir, targetName, merged)) {
+        ShowChangeFailed(kMergeTitle, 4040, MessageStyle::OkCritical, targetDir, targetName);
         return false;
     }
-    undo.path = targetPath;
+    undo.dir = &targetDir;
+    undo.name = targetName;
     undo.packetBefore = std::move(target);
     return true;
 }
 
 // Appends the source's lines; its last line is kept whether or not it ends
 // with a line end, and it never runs into the target's last line.
-bool OutboundManager::ListMerge(const std::string& targetPath, const std::string& sourcePath, MergeUndo& undo) {
-    if (!platform::RegularFileSize(targetPath)) {
-        Show(kMergeTitle, 4040, MessageStyle::OkCritical);
+bool OutboundManager::ListMerge(const platform::OutboundDir& targetDir, const std::string& targetName,
+                                const platform::OutboundDir& sourceDir, const std::string& sourceName,
+                                MergeUndo& undo) {
+    if (!platform::RegularFileSize(targetDir, targetName)) {
+        ShowChangeFailed(kMergeTitle, 4040, MessageStyle::OkCritical, targetDir, targetName);
         return false;
     }
     std::vector<uint8_t> source;
-    if (!platform::ReadWholeFile(sourcePath, source)) {
-        Show(kMergeTitle, 4041, MessageStyle::OkCritical);
+    if (!platform::ReadWholeFile(sourceDir, sourceName, source)) {
+        ShowChangeFailed(kMergeTitle, 4041, MessageStyle::OkCritical, sourceDir, sourceName);
         return false;
     }
     int64_t sizeBefore = 0;
-    if (!platform::AppendToFile(targetPath,
+    if (!platform::AppendToFile(targetDir, targetName,
                                 std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), true,
                                 &sizeBefore)) {
-        Show(kMergeTitle, 4040, MessageStyle::OkCritical);
+        ShowChangeFailed(kMergeTitle, 4040, MessageStyle::OkCritical, targetDir, targetName);
         return false;
     }
-    undo.path = targetPath;
+    undo.dir = &targetDir;
+    undo.name = targetName;
     undo.listSizeBefore = sizeBefore;
     return true;
 }

@@ -32,7 +32,9 @@ ListRow MakeRow(OutboundItem& item) {
     ListRow row;
     row.item = &item;
     if (item.showsAddress) row.cells[0] = item.addressText;
-    row.cells[1] = item.IsLine() ? ItemTypeTable[0].label : ItemTypeTable[item.row].label;
+    row.cells[1] = item.IsLine() ? ItemTypeTable[0].label
+                   : item.stale  ? kStaleBusyLabel
+                                 : ItemTypeTable[item.row].label;
     row.cells[2] = item.dateText;
     row.cells[3] = item.timeText;
     row.cells[4] = item.sizeText;

@@ -1,5 +1,5 @@
-// The item list: one item per file of the outbound directory and of the own
-// point directory, and one per line of every attach list and request file,
+// The item list: one item per file of the outbound directory and of its point
+// directories, and one per line of every attach list and request file,
 // in ItemSortKey order with each list's lines right behind it.
 #pragma once
 
@@ -30,15 +30,25 @@ struct OutboundItem {
     // The directory entry: a file's own; for an attach-list line the named
     // file's, when it was found. name is the real on-disk name.
     bool hasEntry = false;
+    // A busy flag whose process is gone: a stale flag (busyPid below).
+    bool stale = false;
+    // The point directory that holds the file, the own one included: 1 +
+    // its index in the scan's pointDirs; 0 for the outbound itself. Lines
+    // take their list's. (An index, not a name: the item stays small.)
+    uint16_t pointDir = 0;
+    // A busy flag's process, 0 when it names none.
+    int busyPid = 0;
     std::string name;
     std::string displayName;  // name with its extension in lower case (files only)
     int64_t size = 0;
     time_t lastWrite = 0;
 
     // Attach-list and request-file lines.
-    std::string line;    // the whole line, prefix character included
-    int lineNumber = 0;  // 1-based, as read by the scan
-    bool sent = false;   // the mailer marked the line '~' (file already sent)
+    std::string line;          // the whole line, prefix character included
+    int lineNumber = 0;        // 1-based, as read by the scan
+    bool sent = false;         // the mailer marked the line '~' (file already sent)
+    bool showsExtra = false;   // the File Name/Path cell shows extraText
+    bool showsAddress = true;  // first row of an address run
     OutboundItem* parent = nullptr;
 
     // Texts of the list's cells.
@@ -46,9 +56,7 @@ struct OutboundItem {
     std::string dateText;     // "%02d%02d%02d"
     std::string timeText;     // "%02d%02d"
     std::string sizeText;     // "%7d", "Missing" or "Sent"
-    std::string extraText;    // "%s (%d Tries)" of a readable no-connect counter
-    bool showsExtra = false;
-    bool showsAddress = true;  // first row of an address run
+    std::string extraText;    // "%s (%d Tries)" of a readable no-connect counter, details of the mailer's files
 
     ItemList::iterator self;  // the item's own place in its list
 
@@ -67,6 +75,9 @@ uint32_t LineKindOf(uint32_t kind);
 // Marks the first item of every run of equal net, node and point (zone
 // ignored) over the whole list, shown or not.
 void RecomputeAddressRuns(ItemList& items);
+
+// The Type cell of a stale busy flag.
+inline constexpr std::string_view kStaleBusyLabel = "StaleBusy";
 
 // Column titles and alignment of the list.
 enum class Column { Address, Type, Date, Time, ObjSize, FileNamePath };

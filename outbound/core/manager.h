@@ -8,10 +8,15 @@
 // by CheckAddress or ValidateAddress, and the do steps take the address.
 //
 // Locking: the mailer marks a destination it is working on with a .bsy (or
-// .csy) flag. Before an operation changes a destination's files it refuses
-// if such a flag exists, and while it changes them it holds a .bsy of its
-// own, created exclusively and removed when the operation ends (before the
-// rescan that closes most operations).
+// .csy) flag, in any letter case. Before an operation changes a
+// destination's files it refuses if such a flag exists (a stale one too:
+// the operator removes it, see CheckErase), and while it changes them it
+// holds a .bsy of its own: lower case (the name the mailers take), made
+// with an exclusive create, holding our process id. A flag is held only
+// while the work on its destination runs: never across a question (an
+// operation lets go, asks, and takes the flag again), and messages shown
+// while a flag is held wait until it is released. Every way out of the
+// process removes it (platform/held_files.h).
 #pragma once
 
 #include <map>
@@ -27,6 +32,8 @@
 #include "outbound/core/manager_config.h"
 #include "outbound/core/messages.h"
 #include "outbound/core/naming.h"
+#include "platform/busy_flags.h"
+#include "platform/outbound_fs.h"
 
 namespace orv {
 
@@ -63,7 +70,8 @@ enum class PollResult { Created, NoOutbound, Exists, Failed };
 // How to take a merge back: the target's content before a packet merge,
 // or its size before a list merge.
 struct MergeUndo {
-    std::string path;
+    const platform::OutboundDir* dir = nullptr;
+    std::string name;
     std::optional<std::vector<uint8_t>> packetBefore;
     std::optional<int64_t> listSizeBefore;
     bool Run() const;
@@ -94,11 +102,14 @@ public:
     std::vector<ListRow> FillListView();
     std::vector<ListRow> Rows() { return ListRows(items_, config_.filterFlags); }
     std::string Title() const { return ListTitle(config_.settings); }
-    // An item by the name the list shows ("<point dir>/<name>" for one in
-    // the own point directory), or "NAME:N" for line N of a list.
+    // An item by the name the list shows ("<point dir>/<name>" for one in a
+    // point directory), or "NAME:N" for line N of a list.
     OutboundItem* FindItem(std::string_view itemName);
     // The name by which FindItem finds an item again.
     std::string ItemSpec(const OutboundItem& item) const;
+    // The point directory that holds an item's file, as named on disk; ""
+    // for the outbound itself.
+    const std::string& PointDirOf(const OutboundItem& item) const;
 
     // Address services: the check of a typed address against the own zone
     // and the nodelist, and the same with its question asked through the
@@ -118,9 +129,15 @@ public:
     // Erase of a file item or one line of an attach list or request file:
     // asks "ARE YOU SURE?" when ask is set. Erasing the last line of an
     // attach list asks whether to delete the empty list as it happens (the
-    // cleanups meet it once per list they empty).
-    Check CheckErase(bool ask);
+    // cleanups meet it once per list they empty). A busy flag whose process
+    // runs is refused; one that is stale, or names no process, is removed
+    // only after its own question (kRemoveBusyFlag).
+    Check CheckErase(const OutboundItem& item, bool ask);
     bool Erase(OutboundItem& item, const Answers& answers);
+
+    // Removes every stale busy flag of the list (whose process is gone);
+    // the names removed ("<point dir>/" before one in a point directory).
+    std::vector<std::string> RemoveStaleBusyFlags();
 
     // The cleanups: ask "ARE YOU SURE?".
     Check CheckCleanup();
@@ -161,35 +178,65 @@ public:
 
     // Files of an operation: called by the operation code in this library.
     class Operation;
+    class NodeLock;
     friend class Operation;
+    friend class NodeLock;
     friend class FilesSession;
 
 private:
     // Unlinks an item from the list.
     void Unlink(OutboundItem& item);
-    bool EraseUnlocked(OutboundItem& item);
-    bool EraseLine(OutboundItem& item);
+    void RemoveStaleTemporaries(const std::vector<std::pair<std::string, std::string>>& temporaries);
+    // Erases an item without a question but the empty-list one, holding its
+    // destination while it changes files.
+    bool EraseNow(OutboundItem& item);
+    // Removes lines of one list (given in list order) in one rewrite; false
+    // when the list was not changed. An emptied attach list is offered for
+    // deletion afterwards.
+    bool EraseLines(OutboundItem& list, const std::vector<OutboundItem*>& lines);
     bool EraseFile(OutboundItem& item);
+    // Deletes an attach list that erasing its lines emptied, if it is still empty.
+    bool EraseEmptiedList(OutboundItem& list);
+    bool EraseBusyFlag(OutboundItem& item, const Answers& answers);
+    // Removes an item's file; its lines and the item go from the list.
+    bool RemoveItemFile(const platform::OutboundDir& dir, OutboundItem& item);
     // The item of the list that a flavor change of item would merge into.
     OutboundItem* MergeTarget(const OutboundItem& item, const std::string& newName);
-    bool Merge(OutboundItem& target, OutboundItem& source);
-    bool PacketMerge(const std::string& targetPath, const std::string& sourcePath, MergeUndo& undo);
-    bool ListMerge(const std::string& targetPath, const std::string& sourcePath, MergeUndo& undo);
+    bool Merge(OutboundItem& target, OutboundItem& source, const platform::OutboundDir& dir);
+    bool PacketMerge(const platform::OutboundDir& targetDir, const std::string& targetName,
+                     const platform::OutboundDir& sourceDir, const std::string& sourceName, MergeUndo& undo);
+    bool ListMerge(const platform::OutboundDir& targetDir, const std::string& targetName,
+                   const platform::OutboundDir& sourceDir, const std::string& sourceName, MergeUndo& undo);
     // Moves a file to a new name, or merges it into the file of that name.
-    bool MoveOrMerge(uint32_t kind, const std::string& sourcePath, const std::string& targetPath, bool existing);
+    bool MoveOrMerge(uint32_t kind, const platform::OutboundDir& sourceDir, const std::string& sourceName,
+                     const platform::OutboundDir& targetDir, const std::string& targetName, bool existing);
     bool CleanupPass(CleanupCommand command, bool& found);
     bool IsCleanupCandidate(const OutboundItem& item, CleanupCommand command) const;
 
     // The directory that holds an item's file.
     std::string ItemDirectory(const OutboundItem& item) const;
-    // True (after the message with title) when the mailer holds a
-    // destination; the flag is not taken.
-    bool DestinationBusy(const std::string& dir, const std::string& stem, const FidoAddress& address,
+    // Opens a directory for a change. One that leads out of the outbound is
+    // refused with a message; one that cannot be opened gives failedId.
+    std::optional<platform::OutboundDir> OpenDir(const std::string& path, std::string_view title, int failedId,
+                                                 MessageStyle failedStyle);
+    // The message of a failed change: a symbolic link that leads out of the
+    // outbound (errno ELOOP) is said as such, anything else as id.
+    void ShowChangeFailed(std::string_view title, int id, MessageStyle style, const platform::OutboundDir& dir,
+                          std::string_view name);
+    // Makes a destination's directory (a zone's, the own points') when it is
+    // not there yet, like the base outbound, and opens it; nullopt after 4030
+    // (or the message of a link that leads out) with title.
+    bool MakeOutboundDir(const std::string& dir, std::string_view title);
+    std::optional<platform::OutboundDir> OpenDirMade(const std::string& dir, std::string_view title);
+    // The busy flags of a destination's stem in a directory, in any letter
+    // case (read once per operation and directory); true (after the message
+    // with title) when one of them holds the destination.
+    bool DestinationBusy(const platform::OutboundDir& dir, const std::string& stem, const FidoAddress& address,
                          std::string_view title);
-    // Takes the busy flag of a destination for the running operation; false
+    // Takes the busy flag of a destination for the work on it; nullopt
     // (after a message with title) when the destination is busy.
-    bool LockDestination(const std::string& dir, const std::string& stem, const FidoAddress& address,
-                         std::string_view title);
+    std::optional<NodeLock> LockDestination(const platform::OutboundDir& dir, const std::string& stem,
+                                            const FidoAddress& address, std::string_view title);
     // The directory, stem and address of the destination an item's file
     // belongs to; nullopt for files that belong to none (busy flags, other
     // files), which have nothing to lock.
@@ -198,28 +245,62 @@ private:
         FidoAddress address;
     };
     std::optional<Destination> DestinationOf(const OutboundItem& item) const;
-    bool LockItem(const OutboundItem& item, std::string_view title);
-    void ReleaseLocks();
-    void RefuseBusy(const std::string& key, const FidoAddress& address, std::string_view title);
+    // Holds an item's destination; a lock that holds nothing for an item
+    // without one. nullopt after the message when it is busy.
+    std::optional<NodeLock> LockItem(const OutboundItem& item, const platform::OutboundDir& dir,
+                                     std::string_view title);
+    void RefuseBusy(const std::string& key, const FidoAddress& address, std::string_view title, std::string text = {});
+    void Unhold(const std::string& key);
 
     ManagerConfig config_;
-    MessageSink& sink_;
+    DeferringSink sink_;
     NodeLookup& lookup_;
     ItemList items_;
-    std::set<const OutboundItem*> unlinked_;  // items unlinked by the running operation
+    std::vector<std::string> pointDirs_;         // of the last scan: items' pointDir - 1 indexes them
+    std::set<std::string> reportedDirectories_;  // point directories said to lead out
+    // Items the running cleanup could not erase (and lists whose lines it
+    // could not): it passes them over from then on.
+    std::set<const OutboundItem*> cleanupFailed_;
 
-    // Busy flags held (path) and destinations refused during the running operation.
-    std::vector<std::string> heldFlags_;
+    // The busy flags held, by destination (lower-case directory and stem),
+    // with the number of locks on each; destinations refused during the
+    // running operation.
+    struct Held {
+        platform::HeldFlag flag;
+        int locks = 0;
+    };
+    std::map<std::string, Held> held_;
     std::set<std::string> refused_;
-    // Busy flags found in each directory, read once per operation (lower-case
-    // stems); our own exclusive create catches a flag that appears later.
-    std::map<std::string, std::set<std::string>> busyStems_;
+    // Busy flags found in each directory, read once per operation: names by
+    // lower-case stem. Our exclusive create, and a look for the other
+    // letter cases after it, catch a flag that appears later.
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> busyNames_;
     int operationDepth_ = 0;
     bool rescanPending_ = false;
 };
 
-// One operation: releases its busy flags when it ends and then rescans when
-// the operation asked for it.
+// The busy flag of one destination, held while the work on it runs.
+class OutboundManager::NodeLock {
+public:
+    // A lock that holds nothing (an item without a destination).
+    NodeLock() = default;
+    NodeLock(OutboundManager& manager, std::string key) : manager_(&manager), key_(std::move(key)) {}
+    NodeLock(NodeLock&& other) noexcept : manager_(other.manager_), key_(std::move(other.key_)) {
+        other.manager_ = nullptr;
+    }
+    NodeLock& operator=(NodeLock&& other) noexcept;
+    ~NodeLock() { Release(); }
+    NodeLock(const NodeLock&) = delete;
+    NodeLock& operator=(const NodeLock&) = delete;
+    void Release();
+
+private:
+    OutboundManager* manager_ = nullptr;
+    std::string key_;
+};
+
+// One operation: forgets what it learnt of busy flags when it ends and
+// then rescans when the operation asked for it.
 class OutboundManager::Operation {
 public:
     explicit Operation(OutboundManager& manager) : manager_(manager) { ++manager_.operationDepth_; }

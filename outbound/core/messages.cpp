@@ -109,4 +109,26 @@ Button ShowText(MessageSink& sink, std::string_view title, std::string text, Mes
     return sink.Show(message);
 }
 
+Button DeferringSink::Show(const Message& message) {
+    bool question = message.style == MessageStyle::YesNoQuery || message.style == MessageStyle::OkCancelWarning;
+    if (holds_ > 0 && !question) {
+        waiting_.push_back(message);
+        return Button::Ok;
+    }
+    while (!waiting_.empty()) {
+        shown_.Show(waiting_.front());
+        waiting_.pop_front();
+    }
+    return shown_.Show(message);
+}
+
+void DeferringSink::Release() {
+    if (holds_ > 0 && --holds_ > 0) return;
+    while (!waiting_.empty()) {
+        Message message = std::move(waiting_.front());
+        waiting_.pop_front();
+        shown_.Show(message);
+    }
+}
+
 }  // namespace orv

@@ -5,6 +5,7 @@
 // and asks on the terminal; tests script the answers and record the texts.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ using common::MessageSink;
 using common::MessageStyle;
 
 inline constexpr int kAreYouSure = 4017;
+// Questions of our own (not in the table): their ids key the answers.
+inline constexpr int kRemoveBusyFlag = 4101;
 
 // Text of a message table id (4001-4052), nullopt for an id without text.
 std::optional<std::string_view> MessageText(int id);
@@ -43,5 +46,24 @@ Button ShowMessage(MessageSink& sink, bool suppressAreYouSure, std::string_view 
 
 // Shows a text of its own (not from the table); the suppress option does not apply.
 Button ShowText(MessageSink& sink, std::string_view title, std::string text, MessageStyle style);
+
+// The sink of an operation: while it holds a busy flag, messages wait and
+// are shown when the last flag is released, so no message box keeps a
+// destination from its mailer while the operator is away. (Questions are
+// never asked while a flag is held; one would be shown at once.)
+class DeferringSink : public MessageSink {
+public:
+    explicit DeferringSink(MessageSink& shown) : shown_(shown) {}
+    Button Show(const Message& message) override;
+    void Alarm() override { shown_.Alarm(); }
+    void Hold() { ++holds_; }
+    // Shows what waited when the last hold ends.
+    void Release();
+
+private:
+    MessageSink& shown_;
+    int holds_ = 0;
+    std::deque<Message> waiting_;
+};
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 #include "outbound/core/naming.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/directory.h"
@@ -7,7 +8,7 @@
 
 namespace orv {
 
-const std::array<ItemType, 24> ItemTypeTable = {{
+const std::array<ItemType, 29> ItemTypeTable = {{
     {"", "", 0},
     {".flo", "FiAt Norm", 0x00002},
     {".clo", "FiAt Crsh", 0x40002},
@@ -32,20 +33,45 @@ const std::array<ItemType, 24> ItemTypeTable = {{
     {".bsy", "NodeBusy", 0x00001},
     {".z", "BadWaZoo", 0x00200},
     {"", "Other", 0x00400},
+    {".ilo", "FiAt Immd", KindAttachList | FlavorImmediate},
+    {".iut", "Poll Immd", KindPacket | FlavorImmediate},
+    {".csy", "NodeBusy", KindBusy},
+    {".hld", "NodeHold", KindControl},
+    {".try", "NodeTry", KindControl},
 }};
+
+namespace {
+
+constexpr int16_t kImmediateListRow = 24;
+constexpr int16_t kImmediatePacketRow = 25;
+
+// True when row's extension is a prefix of the name's extension.
+bool RowMatches(int16_t row, const std::string& extension) {
+    std::string_view rowExtension = ItemTypeTable[row].extension;
+    return extension.compare(0, rowExtension.size(), rowExtension) == 0;
+}
+
+}  // namespace
+
+int16_t PollLabelRow(int16_t row) {
+    if (row >= 1 && row <= 5) return static_cast<int16_t>(row + 5);
+    if (row == kImmediateListRow) return kImmediatePacketRow;
+    return row;
+}
 
 Classification ClassifyByName(std::string_view name) {
     size_t dot = name.find('.');
     if (dot == std::string_view::npos) return {KindOther, 0};
     std::string extension = platform::ToLowerAscii(name.substr(dot));
-    for (int16_t row = 1; row < 24; ++row) {
-        std::string_view rowExtension = ItemTypeTable[row].extension;
-        if (extension.compare(0, rowExtension.size(), rowExtension) != 0) continue;
+    for (int16_t row = 1; row < kOtherRow; ++row) {
+        if (!RowMatches(row, extension)) continue;
         // ".z" counts only as the whole extension: .zip is "Other".
-        if (row == 22 && extension.size() != 2) return {KindOther, 23};
+        if (row == 22 && extension.size() != 2) return {KindOther, kOtherRow};
         return {ItemTypeTable[row].typeCode, row};
     }
-    return {KindOther, 23};
+    for (int16_t row = kOtherRow + 1; row < static_cast<int16_t>(ItemTypeTable.size()); ++row)
+        if (RowMatches(row, extension)) return {ItemTypeTable[row].typeCode, row};
+    return {KindOther, kOtherRow};
 }
 
 std::string DisplayName(std::string_view name) {
@@ -85,25 +111,35 @@ uint16_t HexField(std::string_view text) {
 
 FidoAddress AddressFromName(std::string_view name, uint32_t kind, bool inOwnPointDir,
                             const OutboundSettings& settings) {
+    if (inOwnPointDir)
+        return AddressInPointDirectory(name, kind, {settings.currentZone, settings.own.net, settings.own.node, 0});
     uint16_t a = HexField(name.substr(0, std::min<size_t>(4, name.size())));
     uint16_t b = name.size() > 4 ? HexField(name.substr(4, std::min<size_t>(4, name.size() - 4))) : 0;
     FidoAddress address;
     address.zone = settings.currentZone;
-    if (!inOwnPointDir) {
-        if (kind == KindArcMail) {
-            address.net = static_cast<uint16_t>(settings.own.net - a);
-            address.node = static_cast<uint16_t>(settings.own.node - b);
-        } else {
-            address.net = a;
-            address.node = b;
-        }
-        address.point = 0;
+    if (kind == KindArcMail) {
+        address.net = static_cast<uint16_t>(settings.own.net - a);
+        address.node = static_cast<uint16_t>(settings.own.node - b);
     } else {
-        address.net = settings.own.net;
-        address.node = settings.own.node;
-        address.point = kind == KindArcMail ? static_cast<uint16_t>(0 - b) : b;
+        address.net = a;
+        address.node = b;
     }
+    address.point = 0;
     return address;
+}
+
+FidoAddress AddressInPointDirectory(std::string_view name, uint32_t kind, const FidoAddress& boss) {
+    uint16_t b = name.size() > 4 ? HexField(name.substr(4, std::min<size_t>(4, name.size() - 4))) : 0;
+    FidoAddress address = boss;
+    address.point = kind == KindArcMail ? static_cast<uint16_t>(0 - b) : b;
+    return address;
+}
+
+std::optional<FidoAddress> PointDirectoryBoss(std::string_view name, const OutboundSettings& settings) {
+    if (name.size() != 12 || !platform::EqualsIgnoreCase(name.substr(8), ".pnt")) return std::nullopt;
+    for (char c : name.substr(0, 8))
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return FidoAddress{settings.currentZone, HexField(name.substr(0, 4)), HexField(name.substr(4, 4)), 0};
 }
 
 std::string NetNodeStem(uint16_t net, uint16_t node) {
@@ -161,36 +197,26 @@ std::string OwnPointDir(const OutboundSettings& settings) {
     return dir;
 }
 
-namespace {
-
-// The existing directory dir/name, matched without regard to case.
-std::optional<std::string> ExistingDirectory(const std::string& dir, const std::string& name) {
-    auto found = platform::FindNameIgnoreCase(dir, name);
-    if (!found) return std::nullopt;
-    std::string path = JoinPath(dir, *found);
-    if (!platform::IsDirectory(path)) return std::nullopt;
-    return path;
-}
-
-}  // namespace
-
 std::optional<std::string> NodeOutboundDir(const FidoAddress& destination, const OutboundSettings& settings) {
     std::string base = BaseOutbound(settings.outboundPath);
-    if (destination.zone != settings.own.zone) {
-        std::string zoneDir = ZoneOutboundPath(settings, destination.zone);
-        if (!platform::IsDirectory(zoneDir)) return std::nullopt;
-        return zoneDir;
-    }
-    if (destination.net == settings.own.net && destination.node == settings.own.node && destination.point != 0)
-        return ExistingDirectory(base, NetNodeStem(settings.own.net, settings.own.node) + ".PNT");
+    // The mailer makes a zone's or the own points' directory when it needs
+    // one, and so do the operations: only the base outbound must be there.
     if (!platform::IsDirectory(base)) return std::nullopt;
+    if (destination.zone != settings.own.zone) return ZoneOutboundPath(settings, destination.zone);
+    if (destination.net == settings.own.net && destination.node == settings.own.node && destination.point != 0) {
+        std::string designed = NetNodeStem(settings.own.net, settings.own.node) + ".PNT";
+        auto found = platform::FindNameIgnoreCase(base, designed);
+        return JoinPath(base, found.value_or(NewName(designed, settings.nameCase)));
+    }
     return base;
 }
 
 std::string StemForDirectory(const std::string& directory, const FidoAddress& destination,
                              const OutboundSettings& settings) {
-    std::string lower = platform::ToLowerAscii(directory);
-    if (lower.find(".pnt") != std::string::npos) return NewName(PointStem(destination.point), settings.nameCase);
+    // A point directory by its own name: a dotted directory above the
+    // outbound is not one.
+    if (PointDirectoryBoss(platform::NameOf(directory), settings))
+        return NewName(PointStem(destination.point), settings.nameCase);
     return NewName(NetNodeStem(destination.net, destination.node), settings.nameCase);
 }
 

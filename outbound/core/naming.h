@@ -34,6 +34,9 @@ inline constexpr uint32_t KindRequestedFile = 0x0080;
 inline constexpr uint32_t KindNoConnect = 0x0100;
 inline constexpr uint32_t KindBadWaZoo = 0x0200;
 inline constexpr uint32_t KindOther = 0x0400;
+// The mailer's control files of a node: binkd's hold (.hld) and its result
+// of the last call (.try).
+inline constexpr uint32_t KindControl = 0x0800;
 
 // Flavor bits (high bits of a type code); Normal has none.
 inline constexpr uint32_t FlavorNormal = 0;
@@ -41,6 +44,9 @@ inline constexpr uint32_t FlavorDirect = 0x10000;
 inline constexpr uint32_t FlavorHold = 0x20000;
 inline constexpr uint32_t FlavorCrash = 0x40000;
 inline constexpr uint32_t FlavorLeave = 0x80000;
+// binkd's immediate flavor (.ilo lists, .iut packets): called at once, also
+// outside the node's hours.
+inline constexpr uint32_t FlavorImmediate = 0x100000;
 
 constexpr uint32_t kKindMask = 0xFFFF;
 // Kinds the file filter can hide: busy flags, attach-list lines, empty
@@ -54,9 +60,16 @@ struct ItemType {
     uint32_t typeCode;
 };
 
-// Lookups take the first matching row; the last row matches everything.
-extern const std::array<ItemType, 24> ItemTypeTable;
-constexpr int kPollLabelOffset = 5;  // an empty attach list shows the row five further down
+// Rows 0 to 23 are the classic table, in its order; row 23 ("Other")
+// matches everything. Rows 24 and on are the files of the mailers that share
+// the outbound on Linux (binkd's immediate flavor, its call flag and control
+// files); a name is tried against them before it falls to row 23.
+extern const std::array<ItemType, 29> ItemTypeTable;
+constexpr int16_t kOtherRow = 23;
+
+// The row whose label an empty attach list of row shows: a list's flavor as
+// a poll ("FiAt Crsh" becomes "Poll Crsh").
+int16_t PollLabelRow(int16_t row);
 
 using common::FidoAddress;
 using common::FormatAddress;
@@ -76,7 +89,7 @@ struct OutboundSettings {
 
 struct Classification {
     uint32_t typeCode = KindOther;
-    int16_t row = 23;
+    int16_t row = kOtherRow;
 };
 
 // Classifies a bare file name by its extension (from the first '.').
@@ -90,6 +103,15 @@ std::optional<std::string_view> ExtensionForType(uint32_t typeCode);
 
 // Destination of a file found in the outbound (not for KindOther or KindTick).
 FidoAddress AddressFromName(std::string_view name, uint32_t kind, bool inOwnPointDir, const OutboundSettings& settings);
+
+// A point directory's name, "%04X%04X.pnt" of its boss's net and node in any
+// case: the boss's address in the current zone; nullopt for other names.
+std::optional<FidoAddress> PointDirectoryBoss(std::string_view name, const OutboundSettings& settings);
+
+// Destination of a file found in the point directory of boss (the own point
+// directory is the one of the own node): the boss's net and node, the point
+// from the name (0 - B for an ArcMail bundle, as its names are relative).
+FidoAddress AddressInPointDirectory(std::string_view name, uint32_t kind, const FidoAddress& boss);
 
 // "%04X%04X" of net and node, and "%08X" of a point: the designed, upper-case stems.
 std::string NetNodeStem(uint16_t net, uint16_t node);
@@ -114,7 +136,9 @@ std::string OwnPointDir(const OutboundSettings& settings);
 // exists is not checked.
 std::string ZoneOutboundPath(const OutboundSettings& settings, uint16_t zone);
 
-// The directory that holds a destination's files, nullopt when it does not exist.
+// The directory that holds a destination's files: a zone's directory or the
+// own point directory may not exist yet (an operation makes it); nullopt
+// when the base outbound does not exist.
 std::optional<std::string> NodeOutboundDir(const FidoAddress& destination, const OutboundSettings& settings);
 
 // Stem of a destination's files in a directory returned by NodeOutboundDir:

@@ -90,23 +90,26 @@ bool OutboundManager::Unorphan(OutboundItem& item, const FlavorChoice& choice) {
     uint32_t kind = item.Kind();
     if (kind != KindArcMail && kind != KindRequest) return false;
     Operation operation(*this);
-    if (!LockItem(item, "")) return false;
     const OutboundSettings& s = config_.settings;
-    std::string dir = ItemDirectory(item);
+    std::string path = ItemDirectory(item);
+    auto dir = OpenDir(path, "", 4019, MessageStyle::OkPlain);
+    if (!dir) return false;
+    auto lock = LockItem(item, *dir, "");
+    if (!lock) return false;
+    // The list or poll of the item's own directory: a point's in a point directory.
+    std::string stem = item.pointDir ? PointStem(item.address.point) : NetNodeStem(item.address.net, item.address.node);
+    std::string name =
+        NewName(stem, s.nameCase) + std::string(ExtensionForType(KindAttachList | choice.flavor).value_or(".flo"));
+    if (auto found = platform::FindNameIgnoreCase(path, name)) name = *found;
     bool ok;
     if (kind == KindArcMail) {
-        std::string stem =
-            item.inOwnPointDir ? PointStem(item.address.point) : NetNodeStem(item.address.net, item.address.node);
-        std::string name =
-            NewName(stem, s.nameCase) + std::string(ExtensionForType(KindAttachList | choice.flavor).value_or(".flo"));
-        if (auto found = platform::FindNameIgnoreCase(dir, name)) name = *found;
-        std::string line = choice.prefix + JoinPath(dir, item.name) + "\n";
-        ok = platform::AppendToFile(JoinPath(dir, name), line, true);
+        std::string line = choice.prefix + JoinPath(path, item.name) + "\n";
+        ok = platform::AppendToFile(*dir, name, line, true);
     } else {
-        ok = platform::CreateIfAbsent(PollFileName(dir, item.address, KindAttachList | choice.flavor, s));
+        ok = platform::CreateIfAbsent(*dir, name);
     }
     if (!ok) {
-        Show("", 4019, MessageStyle::OkPlain);
+        ShowChangeFailed("", 4019, MessageStyle::OkPlain, *dir, name);
         return false;
     }
     operation.RescanAtEnd();
@@ -130,32 +133,34 @@ bool OutboundManager::Readdress(OutboundItem& item, const FidoAddress& target, c
     if (kind != KindPacket && kind != KindRequest && kind != KindAttachList && kind != KindArcMail) return false;
     if (kind == KindArcMail && !answers.Agreed(kReaddressWarning)) return false;
     const OutboundSettings& s = config_.settings;
-    std::string targetDir = ReaddressDirectory(target, item.address.zone, s);
-    if (!platform::EqualsIgnoreCase(targetDir, s.outboundPath) && !platform::IsDirectory(targetDir)) {
-        Show(kReaddressTitle, 4030, MessageStyle::OkCritical);
-        return false;
-    }
+    std::string targetPath = ReaddressDirectory(target, item.address.zone, s);
     std::string newName = ReaddressName(item, target, s);
-    std::string sourcePath = JoinPath(ItemDirectory(item), item.name);
 
     Operation operation(*this);
-    if (!LockItem(item, kReaddressTitle)) return false;
+    auto targetDir = OpenDirMade(targetPath, kReaddressTitle);
+    if (!targetDir) return false;
+    auto sourceDir = OpenDir(ItemDirectory(item), kReaddressTitle, 4022, MessageStyle::OkCritical);
+    if (!sourceDir) return false;
+    auto sourceLock = LockItem(item, *sourceDir, kReaddressTitle);
+    if (!sourceLock) return false;
     std::string targetStem = IsOwnPoint(target, s) ? PointStem(target.point) : NetNodeStem(target.net, target.node);
-    if (!LockDestination(targetDir, targetStem, target, kReaddressTitle)) return false;
+    auto targetLock = LockDestination(*targetDir, targetStem, target, kReaddressTitle);
+    if (!targetLock) return false;
 
-    auto existing = platform::FindNameIgnoreCase(targetDir, newName);
-    std::string targetPath = JoinPath(targetDir, existing.value_or(newName));
-    if (existing && platform::SameFile(sourcePath, targetPath)) return true;  // already addressed there
+    auto existing = platform::FindNameIgnoreCase(targetPath, newName);
+    std::string targetName = existing.value_or(newName);
+    if (existing && platform::SameFile(*sourceDir, item.name, *targetDir, targetName))
+        return true;  // already addressed there
     if (existing && kind == KindArcMail) {
-        auto free = FreeBundleName(targetDir, newName);
+        auto free = FreeBundleName(targetPath, newName);
         if (!free) {
             ShowText(sink_, kReaddressTitle, "No free bundle name left for " + newName, MessageStyle::OkCritical);
             return false;
         }
-        targetPath = JoinPath(targetDir, *free);
+        targetName = *free;
         existing.reset();
     }
-    if (!MoveOrMerge(kind, sourcePath, targetPath, existing.has_value())) return false;
+    if (!MoveOrMerge(kind, *sourceDir, item.name, *targetDir, targetName, existing.has_value())) return false;
     operation.RescanAtEnd();
     return true;
 }
@@ -163,18 +168,19 @@ bool OutboundManager::Readdress(OutboundItem& item, const FidoAddress& target, c
 // A new name: the file moves in one step. An existing packet or list of
 // that name takes the file's messages or lines, and the file goes; when it
 // cannot go, the merge is taken back, since its mail would be sent twice.
-bool OutboundManager::MoveOrMerge(uint32_t kind, const std::string& sourcePath, const std::string& targetPath,
+bool OutboundManager::MoveOrMerge(uint32_t kind, const platform::OutboundDir& sourceDir, const std::string& sourceName,
+                                  const platform::OutboundDir& targetDir, const std::string& targetName,
                                   bool existing) {
     if (!existing) {
-        if (platform::MoveNoReplace(sourcePath, targetPath)) return true;
+        if (platform::MoveNoReplace(sourceDir, sourceName, targetDir, targetName)) return true;
         Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
         return false;
     }
     MergeUndo undo;
-    bool merged =
-        kind == KindPacket ? PacketMerge(targetPath, sourcePath, undo) : ListMerge(targetPath, sourcePath, undo);
+    bool merged = kind == KindPacket ? PacketMerge(targetDir, targetName, sourceDir, sourceName, undo)
+                                     : ListMerge(targetDir, targetName, sourceDir, sourceName, undo);
     if (!merged) return false;
-    if (platform::RemoveRegularFile(sourcePath)) return true;
+    if (platform::RemoveFile(sourceDir, sourceName)) return true;
     undo.Run();
     Show(kReaddressTitle, 4022, MessageStyle::OkCritical);
     return false;

@@ -6,11 +6,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "outbound/core/list_lines.h"
+#include "platform/busy_flags.h"
 #include "platform/directory.h"
 #include "platform/outbound_fs.h"
 
@@ -288,32 +291,42 @@ struct ScanContext {
     }
 };
 
+// One directory the scan reads: the outbound itself or one of its point
+// directories. Its entries are kept for the whole scan, since the finder
+// answers from them.
+struct Pass {
+    std::string dir;
+    std::string pointDir;        // the point directory's name, "" for the outbound
+    uint16_t pointDirIndex = 0;  // the items' pointDir
+    bool own = false;            // the own point directory
+    FidoAddress boss;            // of a point directory
+    std::vector<platform::DirEntry> entries;
+    std::unique_ptr<platform::DirectoryHandle> handle;
+};
+
 // A file found by a directory search, before it becomes an item.
 struct Found {
     SortKey key;
     const platform::DirEntry* entry;
     FidoAddress address;
     Classification classification;
-    bool inOwnPointDir;
+    const Pass* pass;
 };
 
-// One directory's files: classified and addressed in found order. The
-// entries are kept for the whole scan, since the finder answers from them.
-void AddPass(const std::string& dir, bool inOwnPointDir, ScanContext& scan,
-             std::list<std::vector<platform::DirEntry>>& listings, std::vector<Found>& found,
-             std::vector<Found>& ticks) {
-    auto& entries = listings.emplace_back();
-    if (!platform::ListNormalFiles(dir, entries)) return;
-    scan.finder.AddKnownDirectory(dir, entries);
-    found.reserve(found.size() + entries.size());
-    for (auto& entry : entries) {
-        Found f{{}, &entry, {}, ClassifyByName(entry.name), inOwnPointDir};
+// One directory's files: classified and addressed in found order.
+void AddPass(const Pass& pass, ScanContext& scan, std::vector<Found>& found, std::vector<Found>& ticks) {
+    scan.finder.AddKnownDirectory(pass.dir, pass.entries);
+    found.reserve(found.size() + pass.entries.size());
+    for (auto& entry : pass.entries) {
+        Found f{{}, &entry, {}, ClassifyByName(entry.name), &pass};
         uint32_t kind = KindOf(f.classification.typeCode);
         if (kind == KindTick) {
             ticks.push_back(f);
             continue;
         }
-        if (kind != KindOther) f.address = AddressFromName(entry.name, kind, inOwnPointDir, scan.settings);
+        if (kind != KindOther)
+            f.address = pass.pointDir.empty() ? AddressFromName(entry.name, kind, false, scan.settings)
+                                              : AddressInPointDirectory(entry.name, kind, pass.boss);
         f.key = MakeSortKey(f.address, f.classification.typeCode);
         found.push_back(f);
     }
@@ -324,7 +337,8 @@ void FillFromEntry(OutboundItem& item, const Found& f) {
     item.address = f.address;
     item.typeCode = f.classification.typeCode;
     item.row = f.classification.row;
-    item.inOwnPointDir = f.inOwnPointDir;
+    item.inOwnPointDir = f.pass->own;
+    item.pointDir = f.pass->pointDirIndex;
     item.hasEntry = true;
     item.name = f.entry->name;
     // DisplayName without its temporaries: the extension folded in place.
@@ -350,6 +364,7 @@ void ReadLines(ItemList& items, int dirFd, ScanContext& scan) {
         OutboundItem& line = items.emplace_back();
         line.address = list.address;
         line.inOwnPointDir = list.inOwnPointDir;
+        line.pointDir = list.pointDir;
         line.typeCode = attach ? KindAttachedFile : KindRequestedFile;
         line.row = 0;
         line.parent = &list;
@@ -396,6 +411,47 @@ void ReadNoConnect(OutboundItem& item, int dirFd) {
     item.showsExtra = true;
 }
 
+// binkd's control files: a hold names the time it ends (seconds since 1970
+// as text), the result of the last call is a text behind a 4-byte counter
+// and its length. Files of another layout show their plain name.
+void ReadControl(OutboundItem& item, int dirFd) {
+    uint8_t bytes[300];
+    long count = platform::ReadPrefixAt(dirFd, item.name, bytes);
+    if (count <= 0) return;
+    std::string_view content(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+    std::string_view extension = ItemTypeTable[item.row].extension;
+    std::string detail;
+    if (extension == ".hld") {
+        long long until = 0;
+        auto [end, error] = std::from_chars(content.data(), content.data() + content.size(), until);
+        if (error != std::errc() || end == content.data() || until <= 0) return;
+        time_t when = static_cast<time_t>(until);
+        struct tm local {};
+        localtime_r(&when, &local);
+        char text[64];
+        std::strftime(text, sizeof text, "hold until %Y-%m-%d %H:%M", &local);
+        detail = text;
+    } else {
+        if (content.size() < 5) return;
+        size_t length = static_cast<uint8_t>(content[4]);
+        if (length == 0 || 5 + length > content.size()) return;
+        detail = content.substr(5, length);
+    }
+    item.extraText = DisplayName(item.name) + " (" + detail + ")";
+    item.showsExtra = true;
+}
+
+// Whose a busy flag is: its process, or that the process is gone.
+void ReadBusy(OutboundItem& item, int dirFd) {
+    platform::BusyFlagState state = platform::InspectBusyFlag(dirFd, item.name);
+    item.busyPid = state.pid;
+    item.stale = state.owner == platform::FlagOwner::Gone;
+    if (state.pid == 0) return;
+    item.extraText = DisplayName(item.name) + (item.stale ? " (stale: process " : " (process ") +
+                     std::to_string(state.pid) + (item.stale ? " no longer runs)" : ")");
+    item.showsExtra = true;
+}
+
 // The details of an item just put at the end of the list: its texts, and
 // the lines of a list or the count of a no-connect counter.
 void ComputeDetails(ItemList& items, int dirFd, ScanContext& scan) {
@@ -404,12 +460,16 @@ void ComputeDetails(ItemList& items, int dirFd, ScanContext& scan) {
     item.addressText = (kind == KindBadWaZoo || kind == KindOther) ? "N/A" : AddressText(item.address);
     scan.SetEntryTexts(item);
     if (kind == KindAttachList) {
-        if (item.size == 0) item.row = static_cast<int16_t>(item.row + kPollLabelOffset);
+        if (item.size == 0) item.row = PollLabelRow(item.row);
         ReadLines(items, dirFd, scan);
     } else if (kind == KindRequest) {
         ReadLines(items, dirFd, scan);
     } else if (kind == KindNoConnect) {
         ReadNoConnect(item, dirFd);
+    } else if (kind == KindControl) {
+        ReadControl(item, dirFd);
+    } else if (kind == KindBusy) {
+        ReadBusy(item, dirFd);
     }
 }
 
@@ -463,31 +523,76 @@ std::string TimeText(time_t when) {
     return buffer;
 }
 
+namespace {
+
+// The point directories of the outbound, the own one first. A point
+// directory that is a symbolic link leading out of the outbound is not read:
+// nothing of it may be shown as the outbound's, to be erased by a cleanup.
+void FindPointDirectories(const OutboundSettings& settings, const platform::OtherEntries& others,
+                          std::deque<Pass>& passes, ScanResult& result) {
+    std::string designed = NetNodeStem(settings.own.net, settings.own.node) + ".PNT";
+    // The own one as it is named on disk: the designed name, else any case of it.
+    std::optional<std::string> own;
+    for (auto& directory : others.directories) {
+        if (directory.name == designed) {
+            own = directory.name;
+            break;
+        }
+        if (!own && platform::EqualsIgnoreCase(directory.name, designed)) own = directory.name;
+    }
+    result.pointDirName = own.value_or(NewName(designed, settings.nameCase));
+    size_t first = passes.size();
+    for (auto& directory : others.directories) {
+        auto boss = PointDirectoryBoss(directory.name, settings);
+        if (!boss) continue;
+        std::string path = JoinPath(settings.outboundPath, directory.name);
+        if (directory.isLink && !platform::LeadsInside(settings.outboundPath, path)) {
+            result.refusedDirectories.push_back(directory.name);
+            continue;
+        }
+        Pass& pass = passes.emplace_back();
+        pass.dir = path;
+        pass.pointDir = directory.name;
+        result.pointDirs.push_back(directory.name);
+        pass.pointDirIndex = static_cast<uint16_t>(result.pointDirs.size());
+        pass.own = directory.name == result.pointDirName;
+        pass.boss = *boss;
+        platform::OtherEntries inside;
+        if (!platform::ListNormalFiles(path, pass.entries, &inside)) pass.entries.clear();
+        for (auto& name : inside.dotNames)
+            if (platform::TemporaryOwner(name)) result.temporaries.push_back({directory.name, name});
+        // The own point directory is read right after the outbound.
+        if (pass.own && passes.size() - 1 > first) std::rotate(passes.begin() + first, passes.end() - 1, passes.end());
+    }
+}
+
+}  // namespace
+
 ScanResult ScanOutbound(const OutboundSettings& settings) {
     ScanResult result;
-    std::string designed = NetNodeStem(settings.own.net, settings.own.node) + ".PNT";
-    auto pointDirName = platform::FindNameIgnoreCase(settings.outboundPath, designed);
-    result.pointDirName = pointDirName ? *pointDirName : NewName(designed, settings.nameCase);
-    std::string pointDir = settings.outboundPath + "/" + result.pointDirName;
-
     ScanContext scan{settings, {}, {}, {}, {}};
-    std::list<std::vector<platform::DirEntry>> listings;
+    std::deque<Pass> passes;
+    platform::OtherEntries others;
+    Pass& outbound = passes.emplace_back();
+    outbound.dir = settings.outboundPath;
+    if (!platform::ListNormalFiles(settings.outboundPath, outbound.entries, &others)) outbound.entries.clear();
+    FindPointDirectories(settings, others, passes, result);
+    for (auto& name : others.dotNames)
+        if (platform::TemporaryOwner(name)) result.temporaries.push_back({"", name});
     std::vector<Found> found;
     std::vector<Found> ticks;
-    AddPass(settings.outboundPath, false, scan, listings, found, ticks);
-    if (pointDirName) AddPass(pointDir, true, scan, listings, found, ticks);
+    for (auto& pass : passes) AddPass(pass, scan, found, ticks);
     // Equal keys keep the order in which they were found.
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
     // Every item gets its details as it is put in the list, in list order:
     // the directories the lines may name have all been read by now.
-    platform::DirectoryHandle outbound(settings.outboundPath);
-    platform::DirectoryHandle points(pointDir);
+    for (auto& pass : passes) pass.handle = std::make_unique<platform::DirectoryHandle>(pass.dir);
     constexpr size_t kAhead = 8;  // entries are read in key order, not where they lie
     for (size_t i = 0; i < found.size(); ++i) {
         if (i + kAhead < found.size()) __builtin_prefetch(found[i + kAhead].entry);
         const Found& f = found[i];
         FillFromEntry(result.items.emplace_back(), f);
-        ComputeDetails(result.items, f.inOwnPointDir ? points.Fd() : outbound.Fd(), scan);
+        ComputeDetails(result.items, f.pass->handle->Fd(), scan);
     }
     // The tick list is built by pushing to its front: the last found comes first.
     std::reverse(ticks.begin(), ticks.end());

@@ -11,10 +11,19 @@ namespace orv {
 
 struct ScanResult {
     ItemList items;
+    // The point directories read, as named on disk: an item's pointDir - 1
+    // indexes them.
+    std::vector<std::string> pointDirs;
     std::string pointDirName;  // the own point directory as found (or as it would be created)
+    // Point directories not read: symbolic links that lead out of the outbound.
+    std::vector<std::string> refusedDirectories;
+    // Temporaries of our rewrites (platform::TemporaryOwner) found: the
+    // point directory ("" for the outbound) and the name.
+    std::vector<std::pair<std::string, std::string>> temporaries;
 };
 
-// Scans the outbound directory of settings and then its own point directory.
+// Scans the outbound directory of settings, then its own point directory,
+// then the point directories of other nodes.
 ScanResult ScanOutbound(const OutboundSettings& settings);
 
 // "%02d%02d%02d" of years since 1900, month and day, and "%02d%02d" of hours

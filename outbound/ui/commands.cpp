@@ -103,6 +103,8 @@ void MainWindow::DispatchItemCommand(int command, orv::OutboundItem& item) {
             return ChangeFlavor(item, orv::FlavorLeave);
         case 2136:
             return ChangeFlavor(item, orv::FlavorNormal);
+        case 2137:
+            return ChangeFlavor(item, orv::FlavorImmediate);
         case 2138:
             MarkItems();
             orv::asked::Erase(*manager_, item, true);

@@ -123,11 +123,9 @@ PollDialog::PollDialog(orv::OutboundManager& manager, DialogContext& context, QW
     layout->addLayout(row);
     auto* group = Group(1703, "Flavor");
     auto* radios = new QHBoxLayout(group);
-    const FlavorRadio choices[] = {{1704, "Normal", orv::FlavorNormal},
-                                   {1705, "Crash", orv::FlavorCrash},
-                                   {1706, "Direct", orv::FlavorDirect},
-                                   {1708, "Hold", orv::FlavorHold},
-                                   {1707, "Leave", orv::FlavorLeave}};
+    const FlavorRadio choices[] = {{1704, "Normal", orv::FlavorNormal}, {1705, "Crash", orv::FlavorCrash},
+                                   {1706, "Direct", orv::FlavorDirect}, {1708, "Hold", orv::FlavorHold},
+                                   {1707, "Leave", orv::FlavorLeave},   {1709, "Immediate", orv::FlavorImmediate}};
     for (auto& c : choices) {
         auto* radio = Radio(c.id, c.text);
         radio->setChecked(c.id == 1704);
@@ -200,11 +198,9 @@ FlavorDialog::FlavorDialog(DialogContext& context, QWidget* parent)
     auto* groups = new QHBoxLayout;
     auto* priority = Group(1811, "Priority");
     auto* priorityLayout = new QVBoxLayout(priority);
-    const FlavorRadio flavors[] = {{1812, "Normal", orv::FlavorNormal},
-                                   {1813, "Crash", orv::FlavorCrash},
-                                   {1814, "Direct", orv::FlavorDirect},
-                                   {1815, "Leave", orv::FlavorLeave},
-                                   {1816, "Hold", orv::FlavorHold}};
+    const FlavorRadio flavors[] = {{1812, "Normal", orv::FlavorNormal}, {1813, "Crash", orv::FlavorCrash},
+                                   {1814, "Direct", orv::FlavorDirect}, {1815, "Leave", orv::FlavorLeave},
+                                   {1816, "Hold", orv::FlavorHold},     {1821, "Immediate", orv::FlavorImmediate}};
     for (auto& f : flavors) {
         auto* radio = Radio(f.id, f.text);
         radio->setChecked(f.id == 1812);

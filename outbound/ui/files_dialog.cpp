@@ -70,11 +70,9 @@ QLayout* FilesDialog::NodeColumn() {
         const char* text;
         uint32_t flavor;
     };
-    const Flavor flavors[] = {{1505, "Normal", orv::FlavorNormal},
-                              {1506, "Crash", orv::FlavorCrash},
-                              {1507, "Direct", orv::FlavorDirect},
-                              {1508, "Hold", orv::FlavorHold},
-                              {1509, "Leave", orv::FlavorLeave}};
+    const Flavor flavors[] = {{1505, "Normal", orv::FlavorNormal}, {1506, "Crash", orv::FlavorCrash},
+                              {1507, "Direct", orv::FlavorDirect}, {1508, "Hold", orv::FlavorHold},
+                              {1509, "Leave", orv::FlavorLeave},   {1514, "Immediate", orv::FlavorImmediate}};
     for (auto& f : flavors) {
         auto* radio = desktop::Radio(f.id, f.text);
         radio->setChecked(f.id == 1505);

@@ -182,7 +182,7 @@ void MainWindow::Repaint() { model_.SetRows(manager_->Rows()); }
 // An operation either changes the list in place or ends with a rescan (some
 // rescan even when they report a failure, after writing part of their work).
 // Items are marked before it; a rescan makes new, unmarked items. The mark is
-// the cleanup's visited flag, which the cleanup clears before it uses it.
+// the items' visited flag, which only the windows use.
 void MainWindow::MarkItems() {
     for (auto& item : manager_->Items()) item.visited = true;
 }

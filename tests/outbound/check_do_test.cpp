@@ -66,8 +66,12 @@ TEST_F(CheckStep, QuestionsAndRefusalsOfEveryCheck) {
          true,
          {},
          {"Flavor Change Error|The file is not a bundle or file list"}},
-        {"erase", [&](orv::OutboundManager& m) { return m.CheckErase(true); }, false, {sure}, {}},
-        {"silent erase", [&](orv::OutboundManager& m) { return m.CheckErase(false); }, false, {}, {}},
+        {"erase", [&](orv::OutboundManager& m) { return m.CheckErase(Item("00fa0012.out"), true); }, false, {sure}, {}},
+        {"silent erase",
+         [&](orv::OutboundManager& m) { return m.CheckErase(Item("00fa0012.out"), false); },
+         false,
+         {},
+         {}},
         {"cleanup",
          [&](orv::OutboundManager& m) { return m.CheckCleanup(); },
          false,
@@ -113,7 +117,7 @@ TEST_F(CheckStep, QuestionsAndRefusalsOfEveryCheck) {
 
 TEST_F(CheckStep, SuppressedQuestionIsAnsweredByTheSetting) {
     config_.suppressAreYouSure = true;
-    orv::Check check = Manager().CheckErase(true);
+    orv::Check check = Manager().CheckErase(Item("00fa0012.out"), true);
     EXPECT_TRUE(check.questions.empty());
     EXPECT_TRUE(check.given.Agreed(orv::kAreYouSure));
     // The merge question is not "ARE YOU SURE?": still asked.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "outbound/core/asked.h"
+#include "platform/outbound_fs.h"
 #include "tests/outbound/outbound_fixture.h"
 
 namespace orv_test {
@@ -78,9 +79,12 @@ TEST_F(Readdress, PacketToAnOwnPointMovesIntoThePointDirectory) {
 
 TEST_F(Readdress, ForeignZoneTargetsTheZoneDirectoryOrSays4030) {
     Write("out/00FA0011.out", Packet("m"));
+    // A file where the zone's directory would be made: 4030.
+    Write("out.003", "");
     EXPECT_FALSE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "3:10/1"));
     EXPECT_EQ(sink_.Log(), (S{"ORV sez, ReAddress Error...|Outbound for target node does not exist"}));
-    Mkdir("out.003");
+    EXPECT_TRUE(Exists("out/00FA0011.out"));
+    std::filesystem::remove(Root() + "/out.003");
     ASSERT_TRUE(orv::asked::Readdress(Manager(), Item("00FA0011.out"), "3:10/1"));
     EXPECT_EQ(Names("out.003"), (S{"000a0001.out"}));
 }
@@ -165,13 +169,15 @@ TEST_F(Poll, CrashThenAgainThenNormalThenHold) {
     EXPECT_EQ(Names("out"), (S{"00fa0012.clo", "00fa0012.hlo"}));
 }
 
-TEST_F(Poll, OwnPointAndForeignZoneNeedTheirDirectories) {
+TEST_F(Poll, OwnPointAndForeignZoneDirectoriesAreMadeUnlessSomethingIsInTheWay) {
+    Write("out/00fa0011.pnt", "");
+    Write("out.003", "");
     EXPECT_FALSE(orv::asked::Poll(Manager(), "2:250/17.3", orv::FlavorNormal));
     EXPECT_FALSE(orv::asked::Poll(Manager(), "3:1/1", orv::FlavorNormal));
     EXPECT_EQ(sink_.Log(), (S{"YO! Orvane sez...|Outbound for target node does not exist",
                               "YO! Orvane sez...|Outbound for target node does not exist"}));
-    Mkdir("out/00fa0011.pnt");
-    Mkdir("out.003");
+    std::filesystem::remove(Out() + "/00fa0011.pnt");
+    std::filesystem::remove(Root() + "/out.003");
     ASSERT_TRUE(orv::asked::Poll(Manager(), "2:250/17.3", orv::FlavorNormal));
     ASSERT_TRUE(orv::asked::Poll(Manager(), "3:1/1", orv::FlavorNormal));
     EXPECT_EQ(Names("out/00fa0011.pnt"), (S{"00000003.flo"}));
@@ -202,18 +208,28 @@ TEST_F(Busy, ABusyDestinationIsRefusedAndNothingChanges) {
                               "YO! Orvane sez...|Node 2:250/18.0 is busy (mailer session in progress)"}));
     EXPECT_EQ(Names("out"), (S{"00FA0012.BSY", "00FA0012.out", "00FA0013.csy", "00FA0013.flo"}));
     EXPECT_EQ(Read("out/00FA0013.flo"), "/a\n");
-    // A stale busy flag can still be erased, and then the destination is free.
+    // A flag that names no process can still be erased after its question,
+    // and then the destination is free.
     sink_.Clear();
     ASSERT_TRUE(orv::asked::Erase(Manager(), Item("00FA0012.BSY"), false));
+    EXPECT_EQ(sink_.Log(), (S{"Erase File Error|Busy flag 00FA0012.BSY names no process. Remove it only when no "
+                              "mailer session with the node runs. Remove it?"}));
+    sink_.Clear();
     ASSERT_TRUE(orv::asked::ChangeFlavor(Manager(), Item("00FA0012.out"), orv::FlavorCrash));
     EXPECT_TRUE(sink_.messages.empty());
     // Our own flag is gone after the operation.
     EXPECT_EQ(Names("out"), (S{"00FA0012.cut", "00FA0013.csy", "00FA0013.flo"}));
 }
 
-TEST_F(Busy, OwnFlagIsHeldWhileFilesChange) {
-    // A message box shown during the operation sees our flag on disk: the
-    // question whether to delete a list that erasing its last line emptied.
+// What the steps that change files see, for the test below.
+std::string g_flagPath;
+std::vector<bool> g_flagAtStep;
+void RecordFlag(long) { g_flagAtStep.push_back(std::filesystem::exists(g_flagPath)); }
+
+TEST_F(Busy, OwnFlagIsHeldWhileFilesChangeAndNeverAtAQuestion) {
+    // Every step that changes the list sees our flag on disk; a message box
+    // never does: neither "ARE YOU SURE?" nor the question whether to
+    // delete a list that erasing its last line emptied.
     Write("out/00FA0012.flo", "/a\n");
     struct Peek : ScriptedSink {
         std::string dir;
@@ -224,12 +240,19 @@ TEST_F(Busy, OwnFlagIsHeldWhileFilesChange) {
         }
     } peek;
     peek.dir = Out();
+    g_flagPath = Out() + "/00fa0012.bsy";
+    g_flagAtStep.clear();
     orv::OutboundManager manager(config_, peek, lookup_);
     manager.Rescan();
-    ASSERT_TRUE(orv::asked::Erase(manager, *manager.FindItem("00FA0012.flo:1"), true));
-    // "ARE YOU SURE?" comes before the operation takes the destination; the
-    // empty-list question comes while it holds it.
-    EXPECT_EQ(peek.sawFlag, (std::vector<bool>{false, true}));
+    platform::OutboundFaults::SetObserver(RecordFlag);
+    bool erased = orv::asked::Erase(manager, *manager.FindItem("00FA0012.flo:1"), true);
+    platform::OutboundFaults::SetObserver(nullptr);
+    ASSERT_TRUE(erased);
+    EXPECT_EQ(peek.sawFlag, (std::vector<bool>{false, false}));
+    // Flag made and written, list rewritten (temporary, write, sync,
+    // rename), flag removed; after the question made and written again,
+    // list removed, flag removed. Only the makings do not see it yet.
+    EXPECT_EQ(g_flagAtStep, (std::vector<bool>{false, true, true, true, true, true, true, false, true, true, true}));
     EXPECT_FALSE(std::filesystem::exists(Out() + "/00fa0012.bsy"));
     EXPECT_FALSE(std::filesystem::exists(Out() + "/00FA0012.flo"));
 }

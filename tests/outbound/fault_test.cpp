@@ -47,6 +47,7 @@ protected:
     void SetUp() override {
         lookup_.Add({2, 250, 18, 0});
         lookup_.Add({2, 250, 19, 0});
+        lookup_.Add({2, 250, 17, 3});
     }
     void TearDown() override { platform::OutboundFaults::Reset(); }
 
@@ -191,6 +192,14 @@ TEST_F(Faults, EveryStepOfEveryWritingOperation) {
              orv::asked::Unorphan(t.Manager(), t.Item("0000FFFF.su0"), orv::FlavorChoice{orv::FlavorCrash, "#"});
          }},
         {"poll", [](Faults&) {}, [](Faults& t) { orv::asked::Poll(t.Manager(), "250/18", orv::FlavorCrash); }},
+        {"poll of an own point whose directory is made", [](Faults&) {},
+         [](Faults& t) { orv::asked::Poll(t.Manager(), "2:250/17.3", orv::FlavorCrash); }},
+        {"cleanup of missing lines of two lists",
+         [](Faults& t) {
+             t.Write("out/00fa0012.flo", "/gone/a\n/gone/b\n" + t.Root() + "/out/00fa0012.flo\n");
+             t.Write("out/00fa0013.flo", "/gone/c\n" + t.Root() + "/out/00fa0013.flo\n");
+         },
+         [](Faults& t) { orv::asked::Cleanup(t.Manager(), orv::CleanupCommand::MissingFiles); }},
     };
     for (auto& scenario : scenarios) Check(scenario);
 }

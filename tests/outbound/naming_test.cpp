@@ -33,7 +33,13 @@ TEST(ClassifyByName, TableOfNames) {
         {"NOEXTENSION", 0x400, 0, ""},
         {"A.B.FLO", 0x400, 23, "Other"},
         {"00FA0011.flox", 0x00002, 1, "FiAt Norm"},
-        {"00FA0011.csy", 0x400, 23, "Other"},
+        // The mailer's files beside the classic table.
+        {"00FA0011.csy", 0x1, 26, "NodeBusy"},
+        {"00fa0011.ilo", 0x100002, 24, "FiAt Immd"},
+        {"00FA0011.IUT", 0x100020, 25, "Poll Immd"},
+        {"00fa0011.hld", 0x800, 27, "NodeHold"},
+        {"00fa0011.try", 0x800, 28, "NodeTry"},
+        {"00fa0011.tr", 0x400, 23, "Other"},
     };
     for (auto& c : cases) {
         Classification got = ClassifyByName(c.name);
@@ -41,6 +47,9 @@ TEST(ClassifyByName, TableOfNames) {
         EXPECT_EQ(got.row, c.row) << c.name;
         EXPECT_EQ(ItemTypeTable[got.row].label, c.label) << c.name;
     }
+    // An empty list shows its flavor as a poll.
+    EXPECT_EQ(ItemTypeTable[PollLabelRow(2)].label, "Poll Crsh");
+    EXPECT_EQ(ItemTypeTable[PollLabelRow(24)].label, "Poll Immd");
     EXPECT_EQ(DisplayName("00FA0011.CLO"), "00FA0011.clo");
     EXPECT_EQ(DisplayName("Ab.Cd.EF"), "Ab.cd.ef");
 }
@@ -52,6 +61,9 @@ TEST(ExtensionForType, AttachListsAndPackets) {
     EXPECT_EQ(ExtensionForType(KindAttachList | FlavorCrash), ".clo");
     EXPECT_EQ(ExtensionForType(KindPacket | FlavorDirect), ".dut");
     EXPECT_FALSE(ExtensionForType(KindArcMail | FlavorCrash).has_value());
+    EXPECT_EQ(ExtensionForType(KindAttachList | FlavorImmediate), ".ilo");
+    EXPECT_EQ(ExtensionForType(KindPacket | FlavorImmediate), ".iut");
+    EXPECT_EQ(ExtensionForType(KindBusy), ".bsy");
 }
 
 TEST(AddressFromName, RelativeBundlesAndPoints) {
@@ -126,7 +138,8 @@ TEST_F(NamingTree, NodeOutboundDirFindsZoneAndPointDirectoriesInAnyCase) {
     EXPECT_EQ(NodeOutboundDir({3, 100, 5, 0}, s), Out() + ".003");
     EXPECT_EQ(NodeOutboundDir({2, 250, 17, 42}, s), Out() + "/00FA0011.PNT");
     EXPECT_EQ(NodeOutboundDir({2, 250, 18, 42}, s), Out());  // the boss node gets the mail
-    EXPECT_FALSE(NodeOutboundDir({4, 1, 1, 0}, s).has_value());
+    // A zone's directory that is not there yet is named all the same.
+    EXPECT_EQ(NodeOutboundDir({4, 1, 1, 0}, s), Out() + ".004");
     // While zone 4's directory is shown, zone 3 is still base.003.
     Mkdir("out.004");
     s.outboundPath = Out() + ".004";

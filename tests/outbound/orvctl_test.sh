@@ -8,16 +8,8 @@ trap 'rm -rf "$tmp"' EXIT
 # No profile of the machine's user is read: only the ones the checks name.
 unset ORV_INI
 export XDG_CONFIG_HOME="$tmp/xdg"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 cd "$tmp"
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" != "$3" ]; then
-        echo "FAIL: $1"
-        echo "  expected: $2"
-        echo "  actual:   $3"
-        failures=$((failures + 1))
-    fi
-}
 
 out="$tmp/out"
 mkdir -p "$out/00fa0011.pnt" "$tmp/out.003" "$tmp/files"
@@ -81,6 +73,92 @@ check "no settings" 2 $?
 "$orvctl" "${o[@]}" frobnicate >/dev/null 2>&1
 check "unknown command" 2 $?
 check "help" 0 "$("$orvctl" erase --help >/dev/null; echo $?)"
+
+# Names and lines are shown with their control characters escaped; JSON
+# carries them escaped as JSON does.
+mkdir -p "$tmp/esc"
+printf '/tmp/\033]0;owned\007x\n' > "$tmp/esc/00fa0012.flo"
+: > "$tmp/esc/$(printf 'evil\033[2J')"
+e=(--outbound "$tmp/esc" --address 2:250/17 --nodelist "$tmp/none")
+list=$("$orvctl" "${e[@]}" list)
+check "escaped line" '/tmp/\x1b]0;owned\x07x' "$(echo "$list" | grep Missing | awk '{print $NF}')"
+check "escaped name" 'evil\x1b[2J' "$(echo "$list" | grep N/A | awk '{print $NF}')"
+check "no raw escape" 0 "$(printf '%s' "$list" | tr -cd '\033\007' | wc -c)"
+check "json escape" 1 "$("$orvctl" "${e[@]}" --json list | grep -c 'evil\\u001b\[2J')"
+
+# binkd's immediate flavor can be chosen.
+"$orvctl" "${o[@]}" --yes poll 250/19 --flavor immediate 2>/dev/null
+check "immediate poll" "yes" "$([ -e "$out/00fa0013.ilo" ] && echo yes || echo no)"
+check "immediate label" "Poll Immd" "$("$orvctl" "${o[@]}" list | grep 00fa0013.ilo | awk '{print $2, $3}')"
+
+# Busy flags: a stale one (its process ended) is shown as such, asks before
+# it is erased, and goes with --remove-stale; a live one (this shell's)
+# keeps delete-node from the node's mail.
+sh -c 'exit 0' & gone=$!
+wait $gone
+echo "$gone" > "$out/00fa0014.bsy"
+check "stale shown" "StaleBusy" "$("$orvctl" "${o[@]}" list | grep 00fa0014.bsy | awk '{print $2}')"
+err=$("$orvctl" "${o[@]}" --yes erase 00fa0014.bsy 2>&1 | tail -1)
+check "stale erase asks" "Erase File Error: Busy flag 00fa0014.bsy is stale (process $gone no longer runs). Remove it? [y/N] y (--yes)" "$err"
+check "stale erased" "no" "$([ -e "$out/00fa0014.bsy" ] && echo yes || echo no)"
+echo "$gone" > "$out/00fa0014.bsy"
+err=$("$orvctl" "${o[@]}" --remove-stale list 2>&1 >/dev/null)
+check "remove stale" "orvctl: removed stale busy flag 00fa0014.bsy" "$err"
+check "stale removed" "no" "$([ -e "$out/00fa0014.bsy" ] && echo yes || echo no)"
+echo "$$" > "$out/00fa0013.bsy"
+err=$("$orvctl" "${o[@]}" --yes delete-node 250/19 2>&1)
+check "delete-node busy status" 1 $?
+check "delete-node busy" "Erase File Error: Node 2:250/19.0 is busy (mailer session in progress)" "$(echo "$err" | tail -1)"
+check "busy mail kept" "00fa0013.bsy 00fa0013.ilo" "$(cd "$out" && echo 00fa0013.*)"
+rm -f "$out/00fa0013.bsy"
+
+# A signal while orvctl waits at a question on its terminal: the process ends
+# by the signal and leaves no busy flag or temporary behind.
+at_question() {  # at_question SIGNAL ANSWERS-FIRST PROMPT-COUNT ARGS...: runs orvctl on a terminal
+    local signal=$1 answers=$2 prompts=$3
+    shift 3
+    rm -f "$tmp/pty.in" "$tmp/pty.out" "$tmp/pty.pid"
+    mkfifo "$tmp/pty.in"
+    exec 7<>"$tmp/pty.in"
+    # With job control on, the shell does not start the job with SIGINT
+    # ignored, as an interactive user's Ctrl-C would find it.
+    set -m
+    script -qfec "sh -c 'echo \$\$ > $tmp/pty.pid; exec $orvctl $*'" /dev/null <&7 >"$tmp/pty.out" 2>&1 &
+    local script_pid=$! i
+    set +m
+    for i in $(seq 1 100); do
+        [ "$(grep -o '\[y/N\]' "$tmp/pty.out" 2>/dev/null | wc -l)" -ge 1 ] && break
+        sleep 0.05
+    done
+    if [ -n "$answers" ]; then
+        printf '%s\n' "$answers" >&7
+        for i in $(seq 1 100); do
+            [ "$(grep -o '\[y/N\]' "$tmp/pty.out" | wc -l)" -ge "$prompts" ] && break
+            sleep 0.05
+        done
+    fi
+    kill "-$signal" "$(cat "$tmp/pty.pid")"
+    wait "$script_pid"
+    local status=$?
+    exec 7>&-
+    echo "$status"
+}
+for signal in INT TERM HUP; do
+    printf '/nowhere/a\n' > "$out/00fa0015.flo"
+    status=$(at_question "$signal" y 2 "${o[@]}" erase 00fa0015.flo:1)
+    check "$signal at the empty-list question: status" "$((128 + $(kill -l "$signal")))" "$status"
+    check "$signal at the empty-list question: asked" 1 "$(grep -c 'Should I delete the empty FLO file' "$tmp/pty.out")"
+    check "$signal at the empty-list question: no flag" "" "$(cd "$out" && ls -A | grep -i -e '\.bsy$' -e '^\.')"
+    check "$signal at the empty-list question: list emptied" 0 "$(wc -c < "$out/00fa0015.flo")"
+    rm -f "$out/00fa0015.flo"
+    printf '/nowhere/b\n' > "$out/00fa0015.clo"
+    : > "$out/00fa0015.flo"
+    status=$(at_question "$signal" "" 1 "${o[@]}" flavor 00fa0015.clo normal)
+    check "$signal at the merge question: status" "$((128 + $(kill -l "$signal")))" "$status"
+    check "$signal at the merge question: no flag" "" "$(cd "$out" && ls -A | grep -i -e '\.bsy$' -e '^\.')"
+    check "$signal at the merge question: kept" "/nowhere/b|0" "$(cat "$out/00fa0015.clo")|$(wc -c < "$out/00fa0015.flo")"
+    rm -f "$out/00fa0015.clo" "$out/00fa0015.flo"
+done
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed"

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/terminal_text.h"
 #include "kestrin.h"
 #include "outbound/core/asked.h"
 #include "outbound/core/manager.h"
 #include "outbound/core/profile.h"
 #include "platform/directory.h"
+#include "platform/held_files.h"
 #include "platform/profile_store.h"
 
 namespace {
@@ -30,10 +32,10 @@ constexpr int kDone = 0, kNotDone = 1, kUsage = 2;
 
 const char* kUsageText =
     "usage: orvctl [--profile FILE] [--outbound DIR] [--nodelist DIR] [--address Z:N/N[.P]]\n"
-    "              [--case lower|upper] [--yes] [--json] COMMAND ...\n"
+    "              [--case lower|upper] [--yes] [--json] [--remove-stale] COMMAND ...\n"
     "commands:\n"
     "  list [--filter busy,noconnect,other,reqfiles,flofiles,truncated]\n"
-    "  poll ADDR [--flavor normal|crash|direct|hold|leave]\n"
+    "  poll ADDR [--flavor normal|crash|direct|hold|leave|immediate]\n"
     "  send ADDR... --file [#|^]PATH... [--flavor F]\n"
     "  request ADDR... --file NAME[!PASSWORD]... [--flavor F]\n"
     "  update ADDR... --file [>|<]PATH... [--flavor F]\n"
@@ -45,8 +47,9 @@ const char* kUsageText =
     "  readdress ITEM ADDR\n"
     "  zones [DIR]\n"
     "  info ADDR\n"
-    "ITEM is a file name as the list shows it (\"<point dir>/NAME\" for one in the own\n"
-    "point directory), or NAME:N for line N of an attach list or request file.\n"
+    "ITEM is a file name as the list shows it (\"<point dir>/NAME\" for one in a point\n"
+    "directory), or NAME:N for line N of an attach list or request file.\n"
+    "--remove-stale removes the busy flags whose process no longer runs before the command.\n"
     "Settings come from the profile unless given as options: --profile, else $ORV_INI,\n"
     "else ORV.INI in the current directory, else $XDG_CONFIG_HOME/kestrin/ORV.INI.\n"
     "'orvctl COMMAND --help' tells more about a command.\n";
@@ -68,8 +71,9 @@ const std::map<std::string, std::string> kCommandHelp = {
      "orvctl update ADDR... --file [>|<]PATH... [--flavor F]\n  Requests newer ('>') or older ('<') versions of "
      "local files, with their time stamp.\n"},
     {"flavor",
-     "orvctl flavor ITEM normal|crash|direct|hold|leave\n  Changes the flavor of a packet or attach list, "
-     "merging into an existing one\n  of that flavor after a question.\n"},
+     "orvctl flavor ITEM normal|crash|direct|hold|leave|immediate\n  Changes the flavor of a packet or attach "
+     "list, merging into an existing one\n  of that flavor after a question. Immediate is binkd's flavor (.ilo, "
+     ".iut).\n"},
     {"erase", "orvctl erase ITEM\n  Erases a file, or one line of an attach list or request file (NAME:N).\n"},
     {"cleanup",
      "orvctl cleanup noconnect|truncated|other|missing|all\n  Erases no-connect counters, truncated "
@@ -85,6 +89,9 @@ const std::map<std::string, std::string> kCommandHelp = {
     {"info", "orvctl info ADDR\n  Shows the node's nodelist entry.\n"},
 };
 
+// A text from a file or the user, as the terminal may show it.
+std::string Shown(std::string_view text) { return common::EscapeControls(text); }
+
 // Messages to standard error; questions on the terminal.
 class TerminalSink : public orv::MessageSink {
 public:
@@ -95,7 +102,7 @@ public:
         for (char& c : text)
             if (c == '\n') c = ' ';
         bool question = m.style == orv::MessageStyle::YesNoQuery || m.style == orv::MessageStyle::OkCancelWarning;
-        std::fprintf(stderr, "%s: %s", m.title.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s", Shown(m.title).c_str(), Shown(text).c_str());
         if (!question) {
             std::fprintf(stderr, "\n");
             return orv::Button::Ok;
@@ -127,12 +134,13 @@ std::optional<uint32_t> ParseFlavor(std::string_view name) {
     if (name == "direct") return orv::FlavorDirect;
     if (name == "hold") return orv::FlavorHold;
     if (name == "leave") return orv::FlavorLeave;
+    if (name == "immediate") return orv::FlavorImmediate;
     return std::nullopt;
 }
 
 struct Options {
     std::string profile, outbound, nodelist, address, nameCase;
-    bool yes = false, json = false;
+    bool yes = false, json = false, removeStale = false;
     std::string command;
     std::vector<std::string> args;
 };
@@ -226,6 +234,11 @@ void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& r
             o["kind"] = item.Kind();
             o["size"] = static_cast<long long>(item.size);
             o["inOwnPointDir"] = item.inOwnPointDir;
+            common::PutText(o, "pointDir", manager.PointDirOf(item));
+            if (item.Kind() == orv::KindBusy) {
+                o["busyPid"] = item.busyPid;
+                o["stale"] = item.stale;
+            }
             common::PutText(o, "addressText", item.addressText);
             list.push_back(std::move(o));
         }
@@ -233,11 +246,16 @@ void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& r
         std::fputs(common::Dump(document).c_str(), stdout);
         return;
     }
-    std::printf("%s\n", manager.Title().c_str());
+    // The title's two lines, each shown as the terminal may show it.
+    std::string title = manager.Title();
+    size_t end = title.find('\n');
+    std::printf("%s\n%s\n", Shown(title.substr(0, end)).c_str(),
+                end == std::string::npos ? "" : Shown(title.substr(end + 1)).c_str());
     std::printf("%12s  %-9s  %-7s  %-4s  %7s  %s\n", "Address", "Type", "Date", "Time", "ObjSize", "File Name/Path");
     for (auto& row : rows) {
         std::string name(row.cells[5]);
         if (!row.item->IsLine() && !row.item->showsExtra) name = manager.ItemSpec(*row.item);
+        name = Shown(name);
         std::printf("%12.*s  %-9.*s  %-7.*s  %-4.*s  %7.*s  %s\n", static_cast<int>(row.cells[0].size()),
                     row.cells[0].data(), static_cast<int>(row.cells[1].size()), row.cells[1].data(),
                     static_cast<int>(row.cells[2].size()), row.cells[2].data(), static_cast<int>(row.cells[3].size()),
@@ -247,7 +265,7 @@ void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& r
 
 orv::OutboundItem* FindItem(orv::OutboundManager& manager, const std::string& itemName) {
     orv::OutboundItem* item = manager.FindItem(itemName);
-    if (!item) std::fprintf(stderr, "orvctl: no item %s in the outbound\n", itemName.c_str());
+    if (!item) std::fprintf(stderr, "orvctl: no item %s in the outbound\n", Shown(itemName).c_str());
     return item;
 }
 
@@ -383,13 +401,13 @@ int Zones(Command& c) {
             for (auto& z : zones) list.push_back(common::ToValidUtf8(z));
             std::fputs(common::Dump(list).c_str(), stdout);
         } else {
-            for (auto& z : zones) std::printf("%s\n", z.c_str());
+            for (auto& z : zones) std::printf("%s\n", Shown(z).c_str());
         }
         return Done(!zones.empty());
     }
     for (auto& z : zones)
         if (z == c.args.positional[0]) return Done(c.manager.ChangeZone(z));
-    std::fprintf(stderr, "orvctl: %s is not one of the zone outbounds\n", c.args.positional[0].c_str());
+    std::fprintf(stderr, "orvctl: %s is not one of the zone outbounds\n", Shown(c.args.positional[0]).c_str());
     return kNotDone;
 }
 
@@ -414,8 +432,8 @@ int Info(Command& c) {
         std::fputs(common::Dump(o).c_str(), stdout);
     } else {
         std::printf("Node:     %s\nSysOp:    %s\nSystem:   %s\nLocation: %s\nPhone:    %s\nBaud:     %s\n",
-                    info->node.c_str(), info->sysop.c_str(), info->system.c_str(), info->location.c_str(),
-                    info->phone.c_str(), info->baud.c_str());
+                    info->node.c_str(), Shown(info->sysop).c_str(), Shown(info->system).c_str(),
+                    Shown(info->location).c_str(), Shown(info->phone).c_str(), info->baud.c_str());
     }
     return kDone;
 }
@@ -445,6 +463,12 @@ int RunCommand(orv::OutboundManager& manager, const Options& options, uint32_t p
     if (!args.error.empty()) return Usage(args.error);
     auto it = kCommands.find(options.command);
     if (it == kCommands.end()) return Usage("unknown command " + options.command);
+    // Stale busy flags go first when asked for, and are named.
+    if (options.removeStale) {
+        manager.Rescan();
+        for (auto& name : manager.RemoveStaleBusyFlags())
+            std::fprintf(stderr, "orvctl: removed stale busy flag %s\n", Shown(name).c_str());
+    }
     // The list scans with its own filter; every other command works on a fresh scan.
     if (options.command != "list") manager.Rescan();
     Command command{manager, options, args, profileFilter};
@@ -476,6 +500,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
             options.yes = true;
         } else if (a == "--json") {
             options.json = true;
+        } else if (a == "--remove-stale") {
+            options.removeStale = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsageText, stdout);
             return kDone;
@@ -494,6 +520,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
             options.yes = true;
         else if (a == "--json")
             options.json = true;
+        else if (a == "--remove-stale")
+            options.removeStale = true;
         else
             options.args.push_back(a);
     }
@@ -532,6 +560,9 @@ std::optional<int> Configure(const Options& options, const std::optional<orv::Pr
 }
 
 int Main(int argc, char** argv) {
+    // Ctrl-C, a kill or a closed terminal, also at a question, leaves no
+    // busy flag or temporary of ours behind.
+    platform::held_files::InstallSignalHandlers();
     Options options;
     if (auto status = ParseOptions(argc, argv, options)) return *status;
     std::string profilePath = platform::ProfileStore::Locate(options.profile);

@@ -3,6 +3,7 @@
 // outbound tree and a compiled nodelist built in a temporary directory.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -334,7 +335,7 @@ private slots:
         QTest::keyClick(window_->ListView(), Qt::Key_Return);
         QCOMPARE(popupTexts_,
                  (QStringList{"2131=&Re-Address", "2132=&Crash", "2133=&Direct", "2134=&Hold", "2135=&Leave",
-                              "2136=&Normal", "2138=&Erase", "2139=&Un-orphan", "2140=Node &info"}));
+                              "2136=&Normal", "2137=I&mmediate", "2138=&Erase", "2139=&Un-orphan", "2140=Node &info"}));
         QCOMPARE(popupActive_, QString("2131"));
     }
 
@@ -390,6 +391,44 @@ private slots:
         });
         window_->Dispatch(2160);
         QCOMPARE(sink_.Log(), QStringList{"4031|YO! Orvane sez...|Poll of requested type already exists"});
+    }
+
+    // binkd's files beside ours: a stale busy flag shows as such and goes
+    // after its question; the immediate flavor is chosen in the poll dialog
+    // and in the item menu; the own point directory is made for the poll.
+    void mailerFilesStaleFlagAndImmediate() {
+        WriteProfile();
+        pid_t gone = ::fork();
+        if (gone == 0) ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        std::string flag = std::to_string(gone) + "\n";
+        WriteFile(Out() + "/00fa0012.bsy", flag);
+        WriteFile(Out() + "/00fa0012.try", std::string("\x01\x00\x00\x00\x0b", 5) + "CONNECT/BND");
+        Start();
+        sink_.messages.clear();
+        QString staleRow = QString("00fa0012.bsy (stale: process %1 no longer runs)").arg(gone);
+        QCOMPARE(Rows(), (QStringList{QString("250/18.0|StaleBusy|%1|").arg(flag.size()) + staleRow,
+                                      "|NodeTry|16|00fa0012.try (CONNECT/BND)"}));
+        steps_.push_back([](QDialog& d) -> int {
+            Type(d, 1702, "2:250/17.5");
+            Click(d, 1709);
+            return Ok(d);
+        });
+        window_->Dispatch(2160);
+        QVERIFY(Exists("out/00fa0011.pnt/00000005.ilo"));
+        QVERIFY(Rows().contains("250/17.5|Poll Immd|0|00000005.ilo"));
+        Popup("00000005.ilo", 2132);
+        QVERIFY(Exists("out/00fa0011.pnt/00000005.clo"));
+        Popup("00000005.clo", 2137);
+        QVERIFY(Exists("out/00fa0011.pnt/00000005.ilo"));
+        sink_.messages.clear();
+        Popup(staleRow, 2138);
+        QCOMPARE(sink_.Log(), (QStringList{"4017|YO! Orvane sez...|ARE YOU SURE?",
+                                           QString("4101|Erase File Error|Busy flag 00fa0012.bsy is stale (process "
+                                                   "%1 no longer runs). Remove it?")
+                                               .arg(gone)}));
+        QVERIFY(!Exists("out/00fa0012.bsy"));
+        QVERIFY(Exists("out/00fa0012.try"));
     }
 
     // Send: a node and a file accepted; refused entries keep the dialog open.
