@@ -4,11 +4,13 @@
 #include <signal.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,7 +65,18 @@ public:
     EntryDialog(desktop::DialogContext& context) : desktop::Dialog(1000, "Config", context, nullptr) {
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(Entry(1001, 4));
+        auto* accept = Button(1002, "Accept");
+        connect(accept, &QAbstractButton::clicked, this, [this] { ++accepts; });
+        layout->addWidget(accept);
+        layout->addWidget(desktop::CheckBox(1003, "Option"));
         layout->addLayout(StandardButtons(true, true));
+    }
+    int oks = 0, accepts = 0;
+
+protected:
+    void Ok() override {
+        ++oks;
+        accept();
     }
 };
 
@@ -202,6 +215,67 @@ private slots:
         // Help is not loaded: the request for 1001 shows nothing; 9999 is not
         // listed, so the dialog's item text is said.
         QCOMPARE(sink.LogWithIds(), std::vector<std::string>{"0|T|dialog 1000 item 9999"});
+    }
+
+    // Enter presses the push button that has the focus; with the focus on
+    // an entry field or a check box it presses OK.
+    void enterPressesTheFocusedButton() {
+        testing_support::ScriptedSink sink;
+        // Dialog 1000 has no help: a help request says so, which the sink sees.
+        desktop::HelpTables tables = EditorStyleTables();
+        tables.dialogs.clear();
+        desktop::HelpSystem help(sink, tables);
+        desktop::UiHooks hooks = desktop::UiHooks::Defaults();
+        desktop::DialogContext context{sink, help, hooks};
+        struct Case {
+            int focus;
+            int result, oks, accepts;
+            size_t helpTexts;
+        };
+        const Case cases[] = {
+            {1001, QDialog::Accepted, 1, 0, 0},  // entry field: OK
+            {1003, QDialog::Accepted, 1, 0, 0},  // check box: OK
+            {1, QDialog::Accepted, 1, 0, 0},     // OK itself
+            {2, QDialog::Rejected, 0, 0, 0},     // Cancel cancels
+            {1002, -1, 0, 1, 0},                 // Accept runs, the dialog stays open
+            {9999, -1, 0, 0, 1},                 // Help asks for help, the dialog stays open
+        };
+        for (const Case& c : cases) {
+            sink.Clear();
+            EntryDialog dialog(context);
+            dialog.show();
+            QApplication::setActiveWindow(&dialog);
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            bool finished = false;
+            QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
+            QWidget* focus = desktop::Control<QWidget>(dialog, c.focus);
+            focus->setFocus();
+            QTest::keyClick(focus, Qt::Key_Return);
+            QCOMPARE(finished, c.result >= 0);
+            if (c.result >= 0) QCOMPARE(dialog.result(), c.result);
+            QCOMPARE(dialog.oks, c.oks);
+            QCOMPARE(dialog.accepts, c.accepts);
+            QCOMPARE(sink.messages.size(), c.helpTexts);
+            // The focus moved on from a button: OK is the default again.
+            if (!finished) {
+                desktop::Control<QWidget>(dialog, 1001)->setFocus();
+                QTest::keyClick(desktop::Control<QWidget>(dialog, 1001), Qt::Key_Enter);
+                QCOMPARE(dialog.oks, 1);
+            }
+        }
+    }
+
+    void tabOrderAsLaidOut() {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* file = new QLineEdit;
+        auto* accept = new QPushButton("Accept");
+        auto* password = new QLineEdit;
+        for (QWidget* w : {static_cast<QWidget*>(file), static_cast<QWidget*>(accept), static_cast<QWidget*>(password)})
+            layout->addWidget(w);
+        desktop::SetTabOrder({file, password, nullptr, accept});
+        QCOMPARE(file->nextInFocusChain(), password);
+        QCOMPARE(password->nextInFocusChain(), accept);
     }
 
     void fontSetting() {
