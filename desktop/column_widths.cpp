@@ -1,0 +1,142 @@
+#include "desktop/column_widths.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
+
+#include "common/byte_fields.h"
+
+namespace desktop {
+
+namespace {
+
+// A text column is fitted to its contents up to this many average
+// characters; longer cells are elided.
+constexpr int kLongestTextFit = 40;
+
+}  // namespace
+
+ColumnWidths::ColumnWidths(QAbstractItemView& view, QHeaderView& header, std::vector<ColumnSpec> columns)
+    : QObject(&view), view_(view), header_(header), columns_(std::move(columns)), needed_(columns_.size(), 0) {
+    header_.setSectionResizeMode(QHeaderView::Interactive);
+    if (QAbstractItemModel* model = view_.model()) {
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { Grow(); });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { Grow(); });
+        connect(model, &QAbstractItemModel::dataChanged, this, [this] { Grow(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { Grow(); });
+    }
+    connect(&header_, &QHeaderView::sectionResized, this,
+            [this](int column, int, int newSize) { OnSectionResized(column, newSize); });
+    view_.installEventFilter(this);
+    Fit();
+}
+
+// The text of a cell takes its advance plus the margins the item view
+// draws around it (the focus frame's margin and one pixel, on each side).
+// Advances are summed unrounded, as the text layout of the view does.
+int ColumnWidths::TextWidth(const QString& text) const {
+    int margin = view_.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view_) + 1;
+    return static_cast<int>(std::ceil(QFontMetricsF(view_.font()).horizontalAdvance(text))) + 2 * margin;
+}
+
+int ColumnWidths::ContentsWidth(int column) const {
+    const QAbstractItemModel* model = view_.model();
+    if (!model) return 0;
+    QFontMetricsF metrics(view_.font());
+    qreal widest = 0;
+    for (int row = 0, rows = model->rowCount(); row < rows; ++row) {
+        QString text = model->data(model->index(row, column), Qt::DisplayRole).toString();
+        if (!text.isEmpty()) widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    return widest > 0 ? TextWidth(QString()) + static_cast<int>(std::ceil(widest)) : 0;
+}
+
+int ColumnWidths::Needed(int column) const {
+    if (column < 0 || column >= static_cast<int>(columns_.size())) return 0;
+    return std::max({header_.sectionSizeHint(column), TextWidth(columns_[static_cast<size_t>(column)].sample),
+                     ContentsWidth(column)});
+}
+
+void ColumnWidths::Fit() {
+    int longest = view_.fontMetrics().averageCharWidth() * kLongestTextFit;
+    adjusting_ = true;
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+        int width = Needed(c);
+        if (columns_[static_cast<size_t>(c)].fit == ColumnFit::Number)
+            needed_[static_cast<size_t>(c)] = width;
+        else
+            width = std::min(width, std::max(longest, TextWidth(columns_[static_cast<size_t>(c)].sample)));
+        header_.resizeSection(c, width);
+    }
+    adjusting_ = false;
+}
+
+void ColumnWidths::Restore(std::span<const int> widths) {
+    adjusting_ = true;
+    for (size_t c = 0; c < columns_.size() && c < widths.size(); ++c) {
+        if (widths[c] <= 0) continue;
+        int width = std::max(widths[c], header_.minimumSectionSize());
+        if (columns_[c].fit == ColumnFit::Number) width = std::max(width, needed_[c]);
+        header_.resizeSection(static_cast<int>(c), width);
+    }
+    adjusting_ = false;
+}
+
+std::vector<int> ColumnWidths::Widths() const {
+    std::vector<int> widths;
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) widths.push_back(header_.sectionSize(c));
+    return widths;
+}
+
+void ColumnWidths::Grow() {
+    adjusting_ = true;
+    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+        if (columns_[static_cast<size_t>(c)].fit != ColumnFit::Number) continue;
+        int needed = Needed(c);
+        needed_[static_cast<size_t>(c)] = needed;
+        if (header_.sectionSize(c) < needed) header_.resizeSection(c, needed);
+    }
+    adjusting_ = false;
+}
+
+// An operator who drags a column of numbers narrower stops at the width its
+// cells need.
+void ColumnWidths::OnSectionResized(int column, int newSize) {
+    if (adjusting_ || column < 0 || column >= static_cast<int>(columns_.size())) return;
+    if (columns_[static_cast<size_t>(column)].fit != ColumnFit::Number) return;
+    int needed = needed_[static_cast<size_t>(column)];
+    if (newSize >= needed) return;
+    adjusting_ = true;
+    header_.resizeSection(column, needed);
+    adjusting_ = false;
+}
+
+// The header, a child of the view, has taken the new font before the view
+// hears of it, so its titles are measured in the new font too.
+bool ColumnWidths::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &view_ && event->type() == QEvent::FontChange) Fit();
+    return QObject::eventFilter(watched, event);
+}
+
+std::vector<uint8_t> EncodeColumnWidths(std::span<const int> widths) {
+    std::vector<uint8_t> bytes(2 + 2 * widths.size());
+    common::StoreU16(bytes.data(), static_cast<uint16_t>(widths.size()));
+    for (size_t i = 0; i < widths.size(); ++i)
+        common::StoreU16(bytes.data() + 2 + 2 * i, static_cast<uint16_t>(std::clamp(widths[i], 0, 0xFFFF)));
+    return bytes;
+}
+
+std::optional<std::vector<int>> DecodeColumnWidths(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 2) return std::nullopt;
+    size_t count = common::LoadU16(bytes.data());
+    if (bytes.size() != 2 + 2 * count) return std::nullopt;
+    std::vector<int> widths;
+    for (size_t i = 0; i < count; ++i) widths.push_back(common::LoadU16(bytes.data() + 2 + 2 * i));
+    return widths;
+}
+
+}  // namespace desktop
