@@ -57,7 +57,7 @@ void OutboundManager::Rescan() {
 
 std::vector<ListRow> OutboundManager::FillListView() {
     auto rows = orv::FillListView(items_, config_.filterFlags);
-    if (rows.empty() && !items_.empty()) Show("", 4014, MessageStyle::OkInformation);
+    if (rows.empty() && !items_.empty() && config_.announceEmptyOutbound) Show("", 4014, MessageStyle::OkInformation);
     return rows;
 }
 
