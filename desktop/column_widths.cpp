@@ -55,10 +55,16 @@ int ColumnWidths::ContentsWidth(int column) const {
     return widest > 0 ? TextWidth(QString()) + static_cast<int>(std::ceil(widest)) : 0;
 }
 
+int ColumnWidths::SamplesWidth(int column) const {
+    int widest = 0;
+    for (const QString& sample : columns_[static_cast<size_t>(column)].samples)
+        widest = std::max(widest, TextWidth(sample));
+    return widest;
+}
+
 int ColumnWidths::Needed(int column) const {
     if (column < 0 || column >= static_cast<int>(columns_.size())) return 0;
-    return std::max({header_.sectionSizeHint(column), TextWidth(columns_[static_cast<size_t>(column)].sample),
-                     ContentsWidth(column)});
+    return std::max({header_.sectionSizeHint(column), SamplesWidth(column), ContentsWidth(column)});
 }
 
 void ColumnWidths::Fit() {
@@ -66,10 +72,10 @@ void ColumnWidths::Fit() {
     adjusting_ = true;
     for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
         int width = Needed(c);
-        if (columns_[static_cast<size_t>(c)].fit == ColumnFit::Number)
+        if (columns_[static_cast<size_t>(c)].fit == ColumnFit::Whole)
             needed_[static_cast<size_t>(c)] = width;
         else
-            width = std::min(width, std::max(longest, TextWidth(columns_[static_cast<size_t>(c)].sample)));
+            width = std::min(width, std::max(longest, SamplesWidth(c)));
         header_.resizeSection(c, width);
     }
     adjusting_ = false;
@@ -80,7 +86,7 @@ void ColumnWidths::Restore(std::span<const int> widths) {
     for (size_t c = 0; c < columns_.size() && c < widths.size(); ++c) {
         if (widths[c] <= 0) continue;
         int width = std::max(widths[c], header_.minimumSectionSize());
-        if (columns_[c].fit == ColumnFit::Number) width = std::max(width, needed_[c]);
+        if (columns_[c].fit == ColumnFit::Whole) width = std::max(width, needed_[c]);
         header_.resizeSection(static_cast<int>(c), width);
     }
     adjusting_ = false;
@@ -95,7 +101,7 @@ std::vector<int> ColumnWidths::Widths() const {
 void ColumnWidths::Grow() {
     adjusting_ = true;
     for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
-        if (columns_[static_cast<size_t>(c)].fit != ColumnFit::Number) continue;
+        if (columns_[static_cast<size_t>(c)].fit != ColumnFit::Whole) continue;
         int needed = Needed(c);
         needed_[static_cast<size_t>(c)] = needed;
         if (header_.sectionSize(c) < needed) header_.resizeSection(c, needed);
@@ -103,11 +109,11 @@ void ColumnWidths::Grow() {
     adjusting_ = false;
 }
 
-// An operator who drags a column of numbers narrower stops at the width its
+// An operator who drags a whole column narrower stops at the width its
 // cells need.
 void ColumnWidths::OnSectionResized(int column, int newSize) {
     if (adjusting_ || column < 0 || column >= static_cast<int>(columns_.size())) return;
-    if (columns_[static_cast<size_t>(column)].fit != ColumnFit::Number) return;
+    if (columns_[static_cast<size_t>(column)].fit != ColumnFit::Whole) return;
     int needed = needed_[static_cast<size_t>(column)];
     if (newSize >= needed) return;
     adjusting_ = true;

@@ -1,13 +1,14 @@
 // Column widths of a list from the font and the contents, resizable by the
 // operator and kept from one run to the next.
 //
-// A column of numbers (an address, a date, a size) is never narrower than
-// its widest cell and its title: a number that does not fit is a wrong
-// number ("…48" for 2048), not a clipped one. Such a column widens when new
-// rows or a larger font need it, and an operator who drags it narrower
-// stops at that width. A text column is fitted to its title, a sample of
-// what it shows and its contents when the list is fitted; the operator may
-// make it narrower, and its text is then elided.
+// A column whose cells must be read whole (numbers: an address, a date, a
+// size; short codes) is never narrower than its widest cell and its title:
+// a number that does not fit is a wrong number ("…48" for 2048), not a
+// clipped one. Such a column widens when new rows or a larger font need it,
+// and an operator who drags it narrower stops at that width. A text column
+// is fitted to its title, samples of what it shows and its contents when
+// the list is fitted; the operator may make it narrower, and its text is
+// then elided.
 //
 // The widths are fitted again when the view's font changes: pixel widths
 // chosen for one font mean little for another.
@@ -15,6 +16,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,13 +27,13 @@ class QHeaderView;
 
 namespace desktop {
 
-enum class ColumnFit { Number, Text };
+enum class ColumnFit { Whole, Text };
 
 struct ColumnSpec {
     ColumnFit fit;
-    // The widest text the column shows in daily use ("Missing", "Poll Crsh");
-    // it gives the column its room before such a row is there.
-    QString sample;
+    // Texts the column shows in daily use ("Missing", "Poll Crsh"): the
+    // column has room for the widest of them before such a row is there.
+    QStringList samples;
 };
 
 class ColumnWidths : public QObject {
@@ -39,10 +41,10 @@ public:
     // The view's model must be set; header is the view's horizontal header.
     ColumnWidths(QAbstractItemView& view, QHeaderView& header, std::vector<ColumnSpec> columns);
 
-    // Fits every column to the font, its sample and the contents.
+    // Fits every column to the font, its samples and the contents.
     void Fit();
-    // Takes the widths of a former run; columns of numbers still get the
-    // room their cells need. Missing or zero widths keep the fitted ones.
+    // Takes the widths of a former run; whole columns still get the room
+    // their cells need. Missing or zero widths keep the fitted ones.
     void Restore(std::span<const int> widths);
     // The widths now, in column order.
     std::vector<int> Widths() const;
@@ -54,15 +56,16 @@ protected:
 
 private:
     int TextWidth(const QString& text) const;
+    int SamplesWidth(int column) const;
     int ContentsWidth(int column) const;
-    // Widens the columns of numbers to what their cells need now.
+    // Widens the whole columns to what their cells need now.
     void Grow();
     void OnSectionResized(int column, int newSize);
 
     QAbstractItemView& view_;
     QHeaderView& header_;
     std::vector<ColumnSpec> columns_;
-    std::vector<int> needed_;  // of the columns of numbers, as of the last Grow or Fit
+    std::vector<int> needed_;  // of the whole columns, as of the last Grow or Fit
     bool adjusting_ = false;
 };
 

@@ -380,8 +380,8 @@ private slots:
         QCOMPARE(popup.activeAction()->objectName(), QString("802"));
     }
 
-    // Columns of numbers show every cell whole whatever the font, and the
-    // operator cannot drag them narrower; text columns may be narrowed.
+    // Whole columns (numbers) show every cell whole whatever the font, and
+    // the operator cannot drag them narrower; text columns may be narrowed.
     void columnWidthsFitFontAndContents() {
         KeyedRows model;
         ListView view;
@@ -389,9 +389,9 @@ private slots:
         view.setRootIsDecorated(false);
         view.header()->setStretchLastSection(false);
         desktop::ColumnWidths widths(view, *view.header(),
-                                     {{desktop::ColumnFit::Text, "Poll Crsh"},
-                                      {desktop::ColumnFit::Number, "Missing"},
-                                      {desktop::ColumnFit::Text, ""}});
+                                     {{desktop::ColumnFit::Text, {"Poll Crsh"}},
+                                      {desktop::ColumnFit::Whole, {"Missing", "9999999"}},
+                                      {desktop::ColumnFit::Text, {}}});
         view.show();
         auto fitsWhole = [&](int column) {
             for (int r = 0; r < model.rowCount(); ++r)
@@ -419,7 +419,7 @@ private slots:
         view.header()->resizeSection(0, narrow);
         QCOMPARE(view.header()->sectionSize(0), narrow);
         QCOMPARE(widths.Widths(), (std::vector<int>{narrow, needed + 40, view.header()->sectionSize(2)}));
-        // Widths of a former run; a column of numbers keeps what its cells need.
+        // Widths of a former run; a whole column keeps what its cells need.
         std::vector<int> stored = {200, 5, 300};
         widths.Restore(stored);
         QCOMPARE(widths.Widths(), (std::vector<int>{200, needed, 300}));
