@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QStyle>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/byte_fields.h"
@@ -17,6 +18,8 @@ namespace {
 // A text column is fitted to its contents up to this many average
 // characters; longer cells are elided.
 constexpr int kLongestTextFit = 40;
+// How many of a column's cells, those of the widest estimates, are shaped.
+constexpr size_t kShapedCells = 16;
 
 }  // namespace
 
@@ -43,16 +46,43 @@ int ColumnWidths::TextWidth(const QString& text) const {
     return static_cast<int>(std::ceil(QFontMetricsF(view_.font()).horizontalAdvance(text))) + 2 * margin;
 }
 
+// Shaping a text is slow (a few microseconds), and a list may hold tens of
+// thousands of cells: every cell is estimated by the sum of its characters'
+// advances, and only the cells of the widest estimates are shaped as the
+// view lays them out. Kerning moves a short text by a pixel or so either
+// way, which the pixel added to the widest estimate covers.
 int ColumnWidths::ContentsWidth(int column) const {
     const QAbstractItemModel* model = view_.model();
-    if (!model) return 0;
+    if (!model || model->rowCount() == 0) return 0;
     QFontMetricsF metrics(view_.font());
-    qreal widest = 0;
+    std::array<qreal, 128> ascii;
+    ascii.fill(-1);
+    auto estimate = [&](const QString& text) {
+        qreal sum = 0;
+        for (QChar c : text) {
+            if (c.unicode() < ascii.size()) {
+                qreal& advance = ascii[c.unicode()];
+                if (advance < 0) advance = metrics.horizontalAdvance(c);
+                sum += advance;
+            } else {
+                sum += metrics.horizontalAdvance(c);
+            }
+        }
+        return sum;
+    };
+    std::vector<std::pair<qreal, QString>> cells;
+    cells.reserve(static_cast<size_t>(model->rowCount()));
     for (int row = 0, rows = model->rowCount(); row < rows; ++row) {
         QString text = model->data(model->index(row, column), Qt::DisplayRole).toString();
-        if (!text.isEmpty()) widest = std::max(widest, metrics.horizontalAdvance(text));
+        if (!text.isEmpty()) cells.emplace_back(estimate(text), std::move(text));
     }
-    return widest > 0 ? TextWidth(QString()) + static_cast<int>(std::ceil(widest)) : 0;
+    if (cells.empty()) return 0;
+    auto widestFirst = [](const auto& a, const auto& b) { return a.first > b.first; };
+    size_t shaped = std::min(cells.size(), kShapedCells);
+    std::partial_sort(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(shaped), cells.end(), widestFirst);
+    qreal widest = cells.front().first + 1;
+    for (size_t i = 0; i < shaped; ++i) widest = std::max(widest, metrics.horizontalAdvance(cells[i].second));
+    return TextWidth(QString()) + static_cast<int>(std::ceil(widest));
 }
 
 int ColumnWidths::SamplesWidth(int column) const {

@@ -48,13 +48,11 @@ void ViewPlace::Save() {
     if (place_.hadCurrent) {
         place_.current = KeysAround(current.row());
         place_.currentRow = current.row();
+        place_.currentInSight = view_.visualRect(current).intersects(view_.viewport()->rect()) && current.row() >= top;
+        place_.currentOffset = current.row() - top;
     }
-    bool currentInSight =
-        place_.hadCurrent && view_.visualRect(current).intersects(view_.viewport()->rect()) && current.row() >= top;
-    int anchor = currentInSight ? current.row() : top;
-    place_.anchor = KeysAround(anchor);
-    place_.anchorRow = anchor;
-    place_.anchorOffset = anchor - top;
+    place_.top = KeysAround(top);
+    place_.topRow = top;
     place_.horizontalScroll = view_.horizontalScrollBar()->value();
 }
 
@@ -66,10 +64,13 @@ int ViewPlace::FindRow(const QHash<QString, int>& rows, const QStringList& keys,
     return std::min(oldRow, view_.model()->rowCount() - 1);
 }
 
+// The current row stays where it was on the screen when it was in sight
+// and is still there; otherwise (it was out of sight, or it is gone and the
+// rows below it move up) the top row stays at the top.
 void ViewPlace::Restore() {
     QString preferred = std::exchange(preferred_, QString());
     QAbstractItemModel* model = view_.model();
-    if (model->rowCount() == 0 || (place_.anchor.isEmpty() && preferred.isEmpty())) return;
+    if (model->rowCount() == 0 || (place_.top.isEmpty() && preferred.isEmpty())) return;
     // The view lays its rows out lazily; the scroll range must be there now.
     view_.doItemsLayout();
     QHash<QString, int> rows;
@@ -77,15 +78,17 @@ void ViewPlace::Restore() {
     for (int r = model->rowCount() - 1; r >= 0; --r)
         rows.insert(model->data(model->index(r, 0), kRowKeyRole).toString(), r);
     int current = place_.hadCurrent ? FindRow(rows, place_.current, place_.currentRow) : -1;
+    bool currentStays = place_.currentInSight && rows.contains(place_.current.front());
     if (auto it = rows.find(preferred); !preferred.isEmpty() && it != rows.end()) current = it.value();
-    int anchor = place_.anchor.isEmpty() ? -1 : FindRow(rows, place_.anchor, place_.anchorRow);
     if (current >= 0)
         view_.selectionModel()->setCurrentIndex(model->index(current, 0),
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (anchor >= 0) {
-        int top = std::max(0, anchor - place_.anchorOffset);
-        view_.scrollTo(model->index(top, 0), QAbstractItemView::PositionAtTop);
-    }
+    int top = -1;
+    if (currentStays)
+        top = std::max(0, rows.value(place_.current.front()) - place_.currentOffset);
+    else if (!place_.top.isEmpty())
+        top = FindRow(rows, place_.top, place_.topRow);
+    if (top >= 0) view_.scrollTo(model->index(top, 0), QAbstractItemView::PositionAtTop);
     view_.horizontalScrollBar()->setValue(place_.horizontalScroll);
 }
 

@@ -7,7 +7,8 @@
 // current row is gone, the nearest row after it that is still there becomes
 // current, else the nearest one before it. The view keeps its scroll
 // position: the row that was current stays where it was in the window when
-// it was in sight, else the row at the top stays at the top.
+// it was in sight and is still there, else the row at the top (or its
+// nearest surviving neighbour) stays at the top.
 #pragma once
 
 #include <QHash>
@@ -40,11 +41,12 @@ private:
     struct Place {
         QStringList current;  // current row, then its neighbours
         int currentRow = -1;
-        QStringList anchor;  // the row that stays put on the screen, then its neighbours
-        int anchorRow = -1;
-        int anchorOffset = 0;      // rows between the top of the view and the anchor
-        int horizontalScroll = 0;  // the horizontal scroll bar's value
         bool hadCurrent = false;
+        bool currentInSight = false;
+        int currentOffset = 0;  // rows between the top of the view and the current row
+        QStringList top;        // the top row on the screen, then its neighbours
+        int topRow = -1;
+        int horizontalScroll = 0;  // the horizontal scroll bar's value
     };
     QStringList KeysAround(int row) const;
     int FindRow(const QHash<QString, int>& rows, const QStringList& keys, int oldRow) const;

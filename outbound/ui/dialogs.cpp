@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "outbound/ui/resources.h"
+
 namespace orv_ui {
 
 using desktop::CheckBox;
@@ -36,7 +38,7 @@ AboutDialog::AboutDialog(DialogContext& context, QWidget* parent)
     big.setPointSizeF(big.pointSizeF() * 1.5);
     name->setFont(big);
     texts->addWidget(name);
-    texts->addWidget(Label("Version v1.10 (01/18/94)"));
+    texts->addWidget(Label(QString::fromUtf8(kVersionText.data(), static_cast<qsizetype>(kVersionText.size()))));
     top->addLayout(texts);
     layout->addLayout(top);
     layout->addLayout(StandardButtons(false, false, "Ok"));

@@ -476,9 +476,8 @@ private slots:
             int top = topRow();
             bool inSight =
                 view.visualRect(model.index(current, 0)).intersects(view.viewport()->rect()) && current >= top;
-            int anchorKey = keys[size_t(inSight ? current : top)];
-            int offset = inSight ? current - top : 0;
             int currentKey = keys[size_t(current)];
+            int topKey = keys[size_t(top)];
             // What the model expects: the key, else the nearest surviving
             // neighbour within 32 rows after it, then before it.
             std::vector<int> before = keys;
@@ -513,13 +512,12 @@ private slots:
             QCOMPARE(view.currentIndex().row(), expectedCurrent);
             QVERIFY(view.selectionModel()->isRowSelected(expectedCurrent, {}));
             QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
-            int oldAnchorRow = int(std::find(before.begin(), before.end(), anchorKey) - before.begin());
-            int expectedTop =
-                std::min(std::max(0, survivor(anchorKey, oldAnchorRow) - offset), view.verticalScrollBar()->maximum());
-            if (topRow() != expectedTop)
-                qWarning("round %d: current %d in sight %d offset %d anchor %d max %d value %d", round, current,
-                         int(inSight), offset, anchorKey, view.verticalScrollBar()->maximum(),
-                         view.verticalScrollBar()->value());
+            // The current row stays put on the screen when it was in sight
+            // and is still there, else the top row (or its surviving
+            // neighbour) stays at the top.
+            bool currentStays = inSight && std::find(keys.begin(), keys.end(), currentKey) != keys.end();
+            int wantedTop = currentStays ? std::max(0, expectedCurrent - (current - top)) : survivor(topKey, top);
+            int expectedTop = std::min(wantedTop, view.verticalScrollBar()->maximum());
             QCOMPARE(topRow(), expectedTop);
         }
         // The preferred row (a renamed item) becomes current.
