@@ -40,10 +40,13 @@ ColumnWidths::ColumnWidths(QAbstractItemView& view, QHeaderView& header, std::ve
 
 // The text of a cell takes its advance plus the margins the item view
 // draws around it (the focus frame's margin and one pixel, on each side).
-// Advances are summed unrounded, as the text layout of the view does.
+// Advances are summed unrounded, as the text layout of the view does. Half
+// an average character on each side keeps a right-aligned column apart from
+// a left-aligned one beside it.
 int ColumnWidths::TextWidth(const QString& text) const {
     int margin = view_.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view_) + 1;
-    return static_cast<int>(std::ceil(QFontMetricsF(view_.font()).horizontalAdvance(text))) + 2 * margin;
+    int gap = view_.fontMetrics().averageCharWidth();
+    return static_cast<int>(std::ceil(QFontMetricsF(view_.font()).horizontalAdvance(text))) + 2 * margin + gap;
 }
 
 // Shaping a text is slow (a few microseconds), and a list may hold tens of
@@ -97,15 +100,21 @@ int ColumnWidths::Needed(int column) const {
     return std::max({header_.sectionSizeHint(column), SamplesWidth(column), ContentsWidth(column)});
 }
 
+// A column that stretches to the window's edge is fitted to its title and
+// samples only: fitted to long contents it would push the window into
+// scrolling sideways.
 void ColumnWidths::Fit() {
     int longest = view_.fontMetrics().averageCharWidth() * kLongestTextFit;
+    int last = static_cast<int>(columns_.size()) - 1;
     adjusting_ = true;
-    for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
-        int width = Needed(c);
+    for (int c = 0; c <= last; ++c) {
+        int width = 0;
         if (columns_[static_cast<size_t>(c)].fit == ColumnFit::Whole)
-            needed_[static_cast<size_t>(c)] = width;
+            width = needed_[static_cast<size_t>(c)] = Needed(c);
+        else if (c == last && header_.stretchLastSection())
+            width = std::max(header_.sectionSizeHint(c), SamplesWidth(c));
         else
-            width = std::min(width, std::max(longest, SamplesWidth(c)));
+            width = std::min(Needed(c), std::max(longest, SamplesWidth(c)));
         header_.resizeSection(c, width);
     }
     adjusting_ = false;

@@ -45,7 +45,10 @@ FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, Dialog
       mode_(mode) {
     auto* layout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
+    // The two columns stand apart, so the node column's Accept does not
+    // run into the file column's label.
     columns->addLayout(NodeColumn(), 2);
+    columns->addSpacing(fontMetrics().averageCharWidth() * 3);
     columns->addLayout(FileColumn(), 3);
     layout->addLayout(columns);
     layout->addLayout(StandardButtons(true, true));

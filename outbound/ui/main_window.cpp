@@ -38,7 +38,7 @@ std::vector<desktop::ColumnSpec> ColumnSpecs() {
     for (const auto& type : orv::ItemTypeTable)
         labels << QString::fromUtf8(type.label.data(), static_cast<qsizetype>(type.label.size()));
     using desktop::ColumnFit;
-    return {{ColumnFit::Whole, {"9999/9999.99", "N/A"}},
+    return {{ColumnFit::Whole, {"N/A"}},
             {ColumnFit::Whole, labels},
             {ColumnFit::Whole, {"888888"}},
             {ColumnFit::Whole, {"8888"}},

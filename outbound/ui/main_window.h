@@ -72,6 +72,7 @@ public:
     const orv::ProfileRecord& Record() const { return record_; }
     orv::OutboundManager& Manager() { return *manager_; }
     desktop::HelpSystem& Help() { return help_; }
+    desktop::DialogContext& Context() { return context_; }
     bool EditorRunning() const { return editor_.Running(); }
     QProcess* Editor() const { return editor_.Process(); }
     bool FirstRun() const { return firstRun_; }

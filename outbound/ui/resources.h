@@ -46,8 +46,9 @@ inline constexpr int kKeysHelpPanel = 9997;
 inline constexpr int kUsingHelpPanel = 9998;  // our help window's own "Using help" page
 inline constexpr int kListViewHelpPanel = 2100;
 // Panels of the dialogs that the designed help table left without one.
-inline constexpr int kAboutHelpPanel = 1010;
-inline constexpr int kFileHandlingHelpPanel = 9510;
-inline constexpr int kNodeInfoHelpPanel = 9610;
+// Each takes its place in the contents beside its command or dialog.
+inline constexpr int kAboutHelpPanel = 2245;
+inline constexpr int kFileHandlingHelpPanel = 6135;
+inline constexpr int kNodeInfoHelpPanel = 2590;
 
 }  // namespace orv_ui

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +98,36 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// What is wrong with a shown dialog's layout: a label, button or field
+// smaller than its text needs, or two controls of one parent overlapping.
+QStringList LayoutFaults(QWidget& dialog) {
+    QStringList faults;
+    QString where = dialog.objectName() + " at " + QString::number(QApplication::font().pointSize()) + " pt: ";
+    QList<QWidget*> controls;
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        bool text = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
+        if (!text && !qobject_cast<QLineEdit*>(w) && !qobject_cast<QListWidget*>(w) && !qobject_cast<QGroupBox*>(w))
+            continue;
+        controls << w;
+        QSize need = text ? w->sizeHint() : w->minimumSizeHint();
+        if (w->width() < need.width() || w->height() < need.height())
+            faults << where + QString("%1 \"%2\" is %3x%4, needs %5x%6")
+                                  .arg(w->metaObject()->className(), w->objectName())
+                                  .arg(w->width())
+                                  .arg(w->height())
+                                  .arg(need.width())
+                                  .arg(need.height());
+    }
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j)
+            if (controls[i]->parentWidget() == controls[j]->parentWidget() &&
+                controls[i]->geometry().intersects(controls[j]->geometry()))
+                faults << where +
+                              QString("%1 and %2 overlap").arg(controls[i]->objectName(), controls[j]->objectName());
+    return faults;
 }
 
 }  // namespace
@@ -816,7 +847,7 @@ private slots:
         sink_.messages.clear();
         // The dialogs the designed table left without help have panels now.
         const std::pair<std::pair<int, int>, int> panels[] = {
-            {{1900, 1901}, 9510}, {{1400, 1401}, 5020}, {{1400, 9999}, 5010}, {{1100, 1}, 1010}, {{2200, 1}, 9610}};
+            {{1900, 1901}, 6135}, {{1400, 1401}, 5020}, {{1400, 9999}, 5010}, {{1100, 1}, 2245}, {{2200, 1}, 2590}};
         for (auto& [request, panel] : panels) {
             help.DialogHelp(request.first, request.second);
             QCOMPARE(help.Window()->CurrentPanel(), panel);
@@ -1267,6 +1298,41 @@ private slots:
         window_->Dispatch(2102);
         QCOMPARE(orv::ReadNameCase(Profile()), orv::NameCase::Lower);
         QVERIFY(StoredRecord().outboundPath == Root() + "/out2");
+    }
+
+    // At 9, 11 and 12 pt no label, button or field of a dialog is smaller
+    // than its text needs, and no two of them overlap.
+    void dialogsFitTheirTextsAtLargerFonts() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        WriteFile(Out() + "/00fa0013.req", "FILES \n");
+        std::filesystem::create_directories(Root() + "/out.003");
+        QFont saved = QApplication::font();
+        Start();
+        QStringList faults;
+        auto check = [&faults](QDialog& d) -> int {
+            d.show();
+            QApplication::processEvents();
+            faults << LayoutFaults(d);
+            return int(QDialog::Rejected);
+        };
+        for (int points : {9, 11, 12}) {
+            QApplication::setFont(QFont("DejaVu Sans", points));
+            for (int command : {2102, 2114, 2101, 2160, 2161, 2162, 2163, 2164}) {
+                steps_.push_back(check);
+                window_->Dispatch(command);
+            }
+            steps_.push_back(check);
+            Popup("00fa0012.out", 2140);
+            steps_.push_back(check);
+            Popup("00fa0012.out", 2131);
+            steps_.push_back(check);
+            Popup("00fa0013.req", 2139);
+            orv_ui::FileHandlingDialog handling(window_->Context(), window_.get());
+            check(handling);
+        }
+        QApplication::setFont(saved);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
     }
 };
 
