@@ -57,7 +57,9 @@ QLineEdit* Dialog::Entry(int id, int limit) {
 QAbstractButton* Dialog::Button(int id, const QString& text) {
     auto* button = new QPushButton(text);
     button->setObjectName(QString::number(id));
-    button->setAutoDefault(false);
+    // While it has the focus it is the dialog's default: Enter presses it.
+    // When the focus leaves it, OK is the default again.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -104,6 +106,15 @@ QGroupBox* Group(int id, const QString& title) {
     auto* group = new QGroupBox(title);
     if (id) group->setObjectName(QString::number(id));
     return group;
+}
+
+void SetTabOrder(std::initializer_list<QWidget*> widgets) {
+    QWidget* previous = nullptr;
+    for (QWidget* widget : widgets) {
+        if (!widget) continue;
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 }  // namespace desktop

@@ -2,10 +2,14 @@
 // as objectName and every control its resource id, so help and tests find
 // them by id. F1 and the Help push button (9999) ask the help system for
 // the dialog's help, with the id of the control that has the focus.
+//
+// Enter presses the push button that has the focus (Cancel, Help, Accept);
+// with the focus anywhere else it presses the default button, OK.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+#include <initializer_list>
 
 #include "common/message_sink.h"
 #include "desktop/help.h"
@@ -46,6 +50,7 @@ protected:
     // An entry field with an id and a length limit; it selects its whole
     // text when it gets the focus.
     QLineEdit* Entry(int id, int limit);
+    // A push button that Enter presses while it has the focus.
     QAbstractButton* Button(int id, const QString& text);
     // The row of OK (1, default; okText), Cancel (2) when cancel is set, and
     // Help (9999) when help is set. OK runs Ok().
@@ -67,5 +72,8 @@ QLabel* Label(const QString& text, int id = 0);
 QRadioButton* Radio(int id, const QString& text);
 QCheckBox* CheckBox(int id, const QString& text);
 QGroupBox* Group(int id, const QString& title);
+
+// Tab order as the controls are laid out, whatever order they were made in.
+void SetTabOrder(std::initializer_list<QWidget*> widgets);
 
 }  // namespace desktop

@@ -1,10 +1,12 @@
 #include "desktop/help.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -229,8 +231,18 @@ HelpWindow::HelpWindow(const std::map<int, HelpPanel>& panels, const std::string
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter);
-    widget_->resize(720, 440);
-    splitter->setSizes({220, 500});
+    // Sized by the font: the list as wide as the longest title, the text
+    // about sixty characters wide.
+    QFontMetrics metrics(list_->font());
+    int titles = 0;
+    for (auto& [id, panel] : panels_)
+        titles = std::max(titles, metrics.horizontalAdvance(QString::fromStdString(panel.title)));
+    int listWidth = std::min(titles + metrics.averageCharWidth() * 2 + 2 * list_->frameWidth() +
+                                 list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                             metrics.averageCharWidth() * 40);
+    int textWidth = metrics.averageCharWidth() * 64;
+    widget_->resize(listWidth + textWidth + 40, metrics.lineSpacing() * 28);
+    splitter->setSizes({listWidth, textWidth});
     QObject::connect(contents, &QPushButton::clicked, [this] { ShowContents(); });
     QObject::connect(index, &QPushButton::clicked, [this] { ShowIndex(); });
     QObject::connect(usingHelp, &QPushButton::clicked, [this] {

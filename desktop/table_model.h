@@ -1,7 +1,8 @@
 // A list of thousands of rows as a table model over rows that the core
 // owns: a program's model says how many rows there are and what each cell
-// holds; this base gives Qt the column titles and alignments, and the last
-// column's cell as a tool tip (long paths are elided in the view).
+// holds; this base gives Qt the column titles and alignments, a tool tip
+// (by default the last column's cell: long paths are elided in the view)
+// and each row's key for ViewPlace.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -31,6 +32,11 @@ public:
 protected:
     virtual int RowCount() const = 0;
     virtual QString Cell(int row, int column) const = 0;
+    // The tool tip of a cell; empty for none.
+    virtual QString ToolTip(int row, int column) const;
+    // What tells a row apart from the others across resets (ViewPlace);
+    // empty when the rows have no identity.
+    virtual QString RowKey(int /*row*/) const { return {}; }
     // Replaces the rows: change runs inside one model reset.
     void Reset(const std::function<void()>& change);
 

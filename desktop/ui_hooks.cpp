@@ -24,6 +24,12 @@ UiHooks UiHooks::Defaults() {
         if (dialog.exec() != QDialog::Accepted) return QStringList();
         return dialog.selectedFiles();
     };
+    hooks.pickDirectory = [](QWidget* parent, const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(parent, title, start);
+    };
+    hooks.pickFile = [](QWidget* parent, const QString& title, const QString& start) {
+        return QFileDialog::getOpenFileName(parent, title, start);
+    };
     return hooks;
 }
 

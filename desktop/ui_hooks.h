@@ -1,5 +1,6 @@
 // How the windows run what waits for the operator: a modal dialog, a pop-up
-// menu, the font dialog and the multiple file selection. The defaults run
+// menu, the font dialog, the multiple file selection and the choice of a
+// directory or a file. The defaults run
 // them modally; tests replace them with scripts.
 #pragma once
 
@@ -25,6 +26,10 @@ struct UiHooks {
     std::function<std::optional<QFont>(const QFont&, const QString& title)> pickFont;
     // An open dialog for several existing files, with a title; the files chosen.
     std::function<QStringList(QWidget*, const QString& title)> pickFiles;
+    // A directory, starting at start; empty when cancelled.
+    std::function<QString(QWidget*, const QString& title, const QString& start)> pickDirectory;
+    // One existing file (a program to run), starting at start; empty when cancelled.
+    std::function<QString(QWidget*, const QString& title, const QString& start)> pickFile;
 
     static UiHooks Defaults();
 };

@@ -53,7 +53,7 @@ struct OutboundItem {
 
     // Texts of the list's cells.
     std::string addressText;  // "%d/%d.%d" or "N/A"
-    std::string dateText;     // "%02d%02d%02d"
+    std::string dateText;     // "%02d%02d%02d": YYMMDD
     std::string timeText;     // "%02d%02d"
     std::string sizeText;     // "%7d", "Missing" or "Sent"
     std::string extraText;    // "%s (%d Tries)" of a readable no-connect counter, details of the mailer's files

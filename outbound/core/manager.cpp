@@ -85,7 +85,7 @@ void OutboundManager::RemoveStaleTemporaries(const std::vector<std::pair<std::st
 
 std::vector<ListRow> OutboundManager::FillListView() {
     auto rows = orv::FillListView(items_, config_.filterFlags);
-    if (rows.empty() && !items_.empty()) Show("", 4014, MessageStyle::OkInformation);
+    if (rows.empty() && !items_.empty() && config_.announceEmptyOutbound) Show("", 4014, MessageStyle::OkInformation);
     return rows;
 }
 

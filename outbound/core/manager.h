@@ -93,12 +93,19 @@ public:
     bool ZoneFromOutbound();
     void SetFilterFlags(uint32_t flags) { config_.filterFlags = flags; }
     void SetSuppressAreYouSure(bool suppress) { config_.suppressAreYouSure = suppress; }
+    // Whether a rescan says "Outbound path is empty" (4013) and the list
+    // "No matching files found" (4014); a list that follows the disk on its
+    // own shows them in its status instead.
+    void SetAnnounceEmpty(bool announce) { config_.announceEmptyOutbound = announce; }
+    bool AnnounceEmpty() const { return config_.announceEmptyOutbound; }
 
-    // Rebuilds the item list (message 4013 when it is empty).
+    // Rebuilds the item list (message 4013 when it is empty and empty lists
+    // are announced).
     void Rescan();
     ItemList& Items() { return items_; }
     // The rows of the shown items with fresh address runs (message 4014
-    // when none is shown), and the rows as they stand after a repaint.
+    // when none is shown and empty lists are announced), and the rows as
+    // they stand after a repaint.
     std::vector<ListRow> FillListView();
     std::vector<ListRow> Rows() { return ListRows(items_, config_.filterFlags); }
     std::string Title() const { return ListTitle(config_.settings); }

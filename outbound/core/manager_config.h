@@ -14,7 +14,8 @@ struct ManagerConfig {
     std::string nodelistDir;
     uint32_t filterFlags = kFilterableKinds;
     bool suppressAreYouSure = false;
-    // Show "Outbound path is empty" when a rescan finds nothing.
+    // Show "Outbound path is empty" when a rescan finds nothing, and "No
+    // matching files found" when the filter hides every item.
     bool announceEmptyOutbound = true;
 };
 

@@ -110,4 +110,27 @@ bool WriteProfileRecord(const std::string& profilePath, const ProfileRecord& rec
     return store.Write(kProfileApplication, kProfileKey, bytes);
 }
 
+platform::ProfileValue ProfileRecordValue(const ProfileRecord& record) {
+    auto bytes = EncodeProfileRecord(record);
+    return {kProfileApplication, kProfileKey, std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
+
+std::optional<NameCase> ParseNameCase(std::string_view text) {
+    if (text == "lower") return NameCase::Lower;
+    if (text == "upper") return NameCase::Upper;
+    return std::nullopt;
+}
+
+NameCase ReadNameCase(const std::string& profilePath) {
+    auto value = platform::ProfileStore(profilePath).Query(kProfileApplication, kNameCaseKey);
+    if (!value) return NameCase::Lower;
+    return ParseNameCase(std::string_view(reinterpret_cast<const char*>(value->data()), value->size()))
+        .value_or(NameCase::Lower);
+}
+
+platform::ProfileValue NameCaseValue(NameCase nameCase) {
+    std::string_view text = nameCase == NameCase::Upper ? "upper" : "lower";
+    return {kProfileApplication, kNameCaseKey, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
 }  // namespace orv

@@ -11,6 +11,10 @@
 //
 // Little-endian, texts NUL-terminated and NUL-padded. A stored value of any
 // other size counts as no profile.
+//
+// The record has no room for the outbound name-case setting: it is kept
+// beside it, under key "ORV_NAME_CASE", as the text "lower" or "upper"
+// (what orvctl's --case takes); missing or anything else is lower case.
 #pragma once
 
 #include <array>
@@ -18,8 +22,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "outbound/core/manager_config.h"
+#include "platform/profile_store.h"
 
 namespace orv {
 
@@ -27,6 +33,7 @@ constexpr size_t kProfileRecordSize = 912;
 constexpr uint8_t kOptionSuppressAreYouSure = 0x01;
 inline constexpr const char* kProfileApplication = "ORV";
 inline constexpr const char* kProfileKey = "ORV_CONFIG";
+inline constexpr const char* kNameCaseKey = "ORV_NAME_CASE";
 
 struct ProfileRecord {
     uint32_t windowFlags = 0;
@@ -63,5 +70,14 @@ void StoreManagerConfig(const ManagerConfig& config, ProfileRecord& record);
 std::optional<ProfileRecord> ReadProfileRecord(const std::string& profilePath);
 // Writes the whole record; false when the profile could not be written.
 bool WriteProfileRecord(const std::string& profilePath, const ProfileRecord& record);
+
+// The record as a profile value, for a rewrite of several keys at once.
+platform::ProfileValue ProfileRecordValue(const ProfileRecord& record);
+
+// The name-case setting kept beside the record; lower when none is stored.
+NameCase ReadNameCase(const std::string& profilePath);
+platform::ProfileValue NameCaseValue(NameCase nameCase);
+// "lower" or "upper"; nullopt for any other text.
+std::optional<NameCase> ParseNameCase(std::string_view text);
 
 }  // namespace orv

@@ -507,11 +507,13 @@ void ResolveTicAddresses(ItemList& items, const std::vector<Found>& ticks, ScanC
 
 }  // namespace
 
+// The year takes its last two digits: "%02d" of the years since 1900 gave
+// 2026 as 126 and a seven-character text in a six-character field.
 std::string DateText(time_t when) {
     struct tm local {};
     localtime_r(&when, &local);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", local.tm_year, local.tm_mon + 1, local.tm_mday);
+    std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", local.tm_year % 100, local.tm_mon + 1, local.tm_mday);
     return buffer;
 }
 

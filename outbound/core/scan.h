@@ -26,8 +26,8 @@ struct ScanResult {
 // then the point directories of other nodes.
 ScanResult ScanOutbound(const OutboundSettings& settings);
 
-// "%02d%02d%02d" of years since 1900, month and day, and "%02d%02d" of hours
-// and minutes, of a file time in the local time zone.
+// "%02d%02d%02d" of the year's last two digits, month and day ("261213"),
+// and "%02d%02d" of hours and minutes, of a file time in the local time zone.
 std::string DateText(time_t when);
 std::string TimeText(time_t when);
 

@@ -11,6 +11,7 @@
 namespace orv_ui {
 
 void MainWindow::Dispatch(int command) {
+    BusyScope busy(*this);
     if (!manager_ || DispatchProgramCommand(command)) return;
     // The item commands of the pop-up menu act on the item of its row.
     if (popupItem_) DispatchItemCommand(command, *popupItem_);
@@ -50,9 +51,8 @@ bool MainWindow::DispatchProgramCommand(int command) {
         case 2165:
             DeleteAllMail();
             return true;
-        case 2159:
-            manager_->Rescan();
-            ShowFreshList();
+        case kRescanCommand:
+            Rescan(true);
             return true;
         case 2160:
             Poll();
@@ -105,7 +105,7 @@ void MainWindow::DispatchItemCommand(int command, orv::OutboundItem& item) {
             return ChangeFlavor(item, orv::FlavorNormal);
         case 2137:
             return ChangeFlavor(item, orv::FlavorImmediate);
-        case 2138:
+        case kEraseCommand:
             MarkItems();
             orv::asked::Erase(*manager_, item, true);
             return Refresh();
@@ -120,28 +120,32 @@ void MainWindow::DispatchItemCommand(int command, orv::OutboundItem& item) {
 
 void MainWindow::Configuration() {
     ConfigDialog dialog(
-        record_, context_, [this] { EnsureLibrary(); }, this);
+        record_, nameCase_, context_, [this] { EnsureLibrary(); }, this);
     if (hooks_.runDialog(dialog) != QDialog::Accepted) return;
     record_ = dialog.Record();
+    nameCase_ = dialog.NameCase();
     manager_->SetSuppressAreYouSure(record_.SuppressAreYouSure());
     lookup_.SetNodelistDir(record_.nodelistDir);
     if (dialog.WriteNeeded()) WriteRecord();
     // Names of bundles are relative to the own address, so a new address
-    // needs a new list just as a new outbound does.
-    if (dialog.OutboundChanged() || dialog.AddressChanged()) {
+    // needs a new list just as a new outbound does; new names take the new
+    // letter case.
+    if (dialog.OutboundChanged() || dialog.AddressChanged() || dialog.NameCaseChanged()) {
         CreateManager();
-        manager_->Rescan();
-        ShowFreshList();
+        Rescan(false);
     }
 }
 
+// A filter that hides everything says so: the operator asked for the change.
 void MainWindow::FileFiltering() {
     FilterDialog dialog(record_.filterFlags, context_, this);
     if (hooks_.runDialog(dialog) != QDialog::Accepted || dialog.Flags() == record_.filterFlags) return;
     record_.filterFlags = dialog.Flags();
     WriteRecord();
     manager_->SetFilterFlags(record_.filterFlags);
-    ShowFreshList();
+    manager_->SetAnnounceEmpty(true);
+    ShowList();
+    manager_->SetAnnounceEmpty(false);
 }
 
 void MainWindow::SelectFont() {
@@ -214,10 +218,20 @@ void MainWindow::Readdress(orv::OutboundItem& item) {
     Refresh();
 }
 
+// The item changed its name: its row under the new name (or the file it was
+// merged into) becomes current.
 void MainWindow::ChangeFlavor(orv::OutboundItem& item, uint32_t flavor) {
+    orv::FidoAddress address = item.address;
+    uint32_t kind = item.Kind();
+    bool inOwnPointDir = item.inOwnPointDir;
     MarkItems();
-    orv::asked::ChangeFlavor(*manager_, item, flavor);
+    bool changed = orv::asked::ChangeFlavor(*manager_, item, flavor);
     Refresh();
+    if (changed)
+        FollowItem([&](const orv::OutboundItem& candidate) {
+            return !candidate.IsLine() && candidate.address == address && candidate.Kind() == kind &&
+                   (candidate.typeCode & ~orv::kKindMask) == flavor && candidate.inOwnPointDir == inOwnPointDir;
+        });
 }
 
 void MainWindow::Unorphan(orv::OutboundItem& item) {

@@ -1,6 +1,7 @@
 // Configuration (1200): own address, nodelist editor, nodelist and outbound
-// directories and the suppress option.
+// directories, the suppress option and the letter case of new names.
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,33 +15,20 @@
 
 namespace orv_ui {
 
-ConfigDialog::ConfigDialog(const orv::ProfileRecord& record, DialogContext& context,
+ConfigDialog::ConfigDialog(const orv::ProfileRecord& record, orv::NameCase nameCase, DialogContext& context,
                            std::function<void()> initialiseLibrary, QWidget* parent)
     : desktop::Dialog(1200, "ORV Configuration", context, parent),
       record_(record),
       opening_(record),
+      nameCase_(nameCase),
+      openingNameCase_(nameCase),
       initialiseLibrary_(std::move(initialiseLibrary)) {
     auto* layout = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    auto* address = Entry(1201, 24);
-    auto* editor = Entry(1208, 256);
-    auto* nodelist = Entry(1204, 256);
-    auto* outbound = Entry(1205, 256);
-    auto* editorLabel = new QLabel("Nodelist Editor:");
-    editorLabel->setObjectName("1209");
-    grid->addWidget(new QLabel("Network Address:"), 0, 0);
-    grid->addWidget(address, 0, 1);
-    grid->addWidget(editorLabel, 1, 0);
-    grid->addWidget(editor, 1, 1);
-    grid->addWidget(new QLabel("Node List Dir:"), 2, 0);
-    grid->addWidget(nodelist, 2, 1);
-    grid->addWidget(new QLabel("Outbound Dir:"), 3, 0);
-    grid->addWidget(outbound, 3, 1);
-    grid->setColumnMinimumWidth(1, 320);
-    layout->addLayout(grid);
-    auto* suppress = new QCheckBox("Suppress \"Are You Sure\"  Messages");
-    suppress->setObjectName("1207");
+    layout->addLayout(Fields());
+    auto* suppress = desktop::CheckBox(1207, "Suppress \"Are You Sure\"  Messages");
     layout->addWidget(suppress);
+    auto* upper = desktop::CheckBox(kUpperCaseNamesId, "Upper-case names for new outbound files (00FA0012.PNT)");
+    layout->addWidget(upper);
     layout->addLayout(StandardButtons(true, true));
 
     if (record.ownZone || record.ownNet || record.ownNode) {
@@ -48,11 +36,20 @@ ConfigDialog::ConfigDialog(const orv::ProfileRecord& record, DialogContext& cont
         std::snprintf(text, sizeof text, "%d:%d/%d", record.ownZone, record.ownNet, record.ownNode);
         openingAddress_ = text;
     }
+    auto* address = Control<QLineEdit>(*this, 1201);
+    auto* editor = Control<QLineEdit>(*this, 1208);
+    auto* nodelist = Control<QLineEdit>(*this, 1204);
+    auto* outbound = Control<QLineEdit>(*this, 1205);
     address->setText(openingAddress_);
     editor->setText(QString::fromStdString(record.editorProgram));
     nodelist->setText(QString::fromStdString(record.nodelistDir));
     outbound->setText(QString::fromStdString(record.outboundPath));
     suppress->setChecked(record.SuppressAreYouSure());
+    upper->setChecked(nameCase == orv::NameCase::Upper);
+    desktop::SetTabOrder({address, editor, Control<QWidget>(*this, kBrowseEditorId), nodelist,
+                          Control<QWidget>(*this, kBrowseNodelistId), outbound,
+                          Control<QWidget>(*this, kBrowseOutboundId), suppress, upper, Control<QWidget>(*this, 1),
+                          Control<QWidget>(*this, 2), Control<QWidget>(*this, desktop::kHelpButton)});
 
     // The focus goes to the first empty field, else to OK.
     QWidget* focus = Control<QWidget>(*this, 1);
@@ -62,6 +59,48 @@ ConfigDialog::ConfigDialog(const orv::ProfileRecord& record, DialogContext& cont
             break;
         }
     focus->setFocus();
+}
+
+// The four fields with their labels; the address with an example of its
+// form, the program and the directories with a Browse button each.
+QLayout* ConfigDialog::Fields() {
+    auto* grid = new QGridLayout;
+    auto* address = Entry(1201, 24);
+    address->setPlaceholderText("2:250/17");
+    grid->addWidget(desktop::Label("Network Address:"), 0, 0);
+    grid->addWidget(address, 0, 1);
+    auto* example = desktop::Label("Zone:Net/Node, for example 2:250/17", kAddressExampleId);
+    example->setEnabled(false);
+    grid->addWidget(example, 1, 1);
+    struct Field {
+        const char* label;
+        int labelId, id, browseId;
+        bool directory;
+    };
+    const Field fields[] = {{"Nodelist Editor:", 1209, 1208, kBrowseEditorId, false},
+                            {"Node List Dir:", 0, 1204, kBrowseNodelistId, true},
+                            {"Outbound Dir:", 0, 1205, kBrowseOutboundId, true}};
+    int row = 2;
+    for (const Field& f : fields) {
+        auto* edit = Entry(f.id, 256);
+        auto* browse = Button(f.browseId, "Browse...");
+        grid->addWidget(desktop::Label(f.label, f.labelId), row, 0);
+        grid->addWidget(edit, row, 1);
+        grid->addWidget(browse, row, 2);
+        QString title = QString(f.label).remove(':');
+        bool directory = f.directory;
+        connect(browse, &QAbstractButton::clicked, this, [this, edit, title, directory] {
+            QString start = edit->text().isEmpty() ? QDir::homePath() : edit->text();
+            QString chosen = directory ? context_.hooks.pickDirectory(this, title, start)
+                                       : context_.hooks.pickFile(this, title, start);
+            if (!chosen.isEmpty()) edit->setText(chosen);
+            edit->setFocus();
+        });
+        ++row;
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnMinimumWidth(1, fontMetrics().averageCharWidth() * 40);
+    return grid;
 }
 
 void ConfigDialog::Ok() {
@@ -103,12 +142,14 @@ void ConfigDialog::Ok() {
 
     auto differs = [](const std::string& a, const std::string& b) { return !platform::EqualsIgnoreCase(a, b); };
     bool suppress = Control<QCheckBox>(*this, 1207)->isChecked();
+    nameCase_ = Control<QCheckBox>(*this, kUpperCaseNamesId)->isChecked() ? orv::NameCase::Upper : orv::NameCase::Lower;
     addressChanged_ = addressText.compare(openingAddress_, Qt::CaseInsensitive) != 0 ||
                       record_.ownZone != opening_.ownZone || record_.ownNet != opening_.ownNet ||
                       record_.ownNode != opening_.ownNode || record_.ownPoint != opening_.ownPoint;
     outboundChanged_ = differs(record_.outboundPath, opening_.outboundPath);
     write_ = addressChanged_ || outboundChanged_ || differs(record_.nodelistDir, opening_.nodelistDir) ||
-             differs(record_.editorProgram, opening_.editorProgram) || suppress != opening_.SuppressAreYouSure();
+             differs(record_.editorProgram, opening_.editorProgram) || suppress != opening_.SuppressAreYouSure() ||
+             NameCaseChanged();
     if (suppress)
         record_.options |= orv::kOptionSuppressAreYouSure;
     else

@@ -11,8 +11,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "outbound/ui/resources.h"
 
 namespace orv_ui {
 
@@ -36,7 +40,7 @@ AboutDialog::AboutDialog(DialogContext& context, QWidget* parent)
     big.setPointSizeF(big.pointSizeF() * 1.5);
     name->setFont(big);
     texts->addWidget(name);
-    texts->addWidget(Label("Version v1.10 (01/18/94)"));
+    texts->addWidget(Label(QString::fromUtf8(kVersionText.data(), static_cast<qsizetype>(kVersionText.size()))));
     top->addLayout(texts);
     layout->addLayout(top);
     layout->addLayout(StandardButtons(false, false, "Ok"));
@@ -76,7 +80,13 @@ ZoneDialog::ZoneDialog(const std::vector<std::string>& zones, DialogContext& con
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     for (auto& zone : zones_) list->addItem(QString::fromStdString(zone));
     list->setCurrentRow(-1);
-    list->setMinimumWidth(320);
+    // Wide enough for the longest path, up to half the screen.
+    int widest = 0;
+    for (auto& zone : zones_) widest = std::max(widest, fontMetrics().horizontalAdvance(QString::fromStdString(zone)));
+    int screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry().width() : 1024;
+    list->setMinimumWidth(std::clamp(widest + 2 * list->frameWidth() + fontMetrics().averageCharWidth() * 2 +
+                                         style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                     320, std::max(320, screen / 2)));
     layout->addWidget(list);
     layout->addLayout(StandardButtons(true, true));
     connect(list, &QListWidget::itemClicked, this,

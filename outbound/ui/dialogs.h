@@ -22,22 +22,35 @@ public:
     AboutDialog(DialogContext& context, QWidget* parent);
 };
 
-// Configuration (1200): edits a copy of the record; the caller takes it on OK.
+// Configuration (1200): edits a copy of the record and the name-case
+// setting kept beside it; the caller takes them on OK.
 class ConfigDialog : public desktop::Dialog {
 public:
-    ConfigDialog(const orv::ProfileRecord& record, DialogContext& context, std::function<void()> initialiseLibrary,
-                 QWidget* parent);
+    ConfigDialog(const orv::ProfileRecord& record, orv::NameCase nameCase, DialogContext& context,
+                 std::function<void()> initialiseLibrary, QWidget* parent);
     const orv::ProfileRecord& Record() const { return record_; }
+    orv::NameCase NameCase() const { return nameCase_; }
     bool WriteNeeded() const { return write_; }
     bool OutboundChanged() const { return outboundChanged_; }
     bool AddressChanged() const { return addressChanged_; }
+    bool NameCaseChanged() const { return nameCase_ != openingNameCase_; }
+
+    // Controls beside the designed ones.
+    static constexpr int kBrowseEditorId = 1210;
+    static constexpr int kBrowseNodelistId = 1211;
+    static constexpr int kBrowseOutboundId = 1212;
+    static constexpr int kUpperCaseNamesId = 1213;
+    static constexpr int kAddressExampleId = 1214;
 
 protected:
     void Ok() override;
 
 private:
+    QLayout* Fields();
+
     orv::ProfileRecord record_;
     orv::ProfileRecord opening_;
+    orv::NameCase nameCase_, openingNameCase_;
     QString openingAddress_;
     std::function<void()> initialiseLibrary_;
     bool write_ = false, outboundChanged_ = false, addressChanged_ = false;

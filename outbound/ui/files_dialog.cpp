@@ -45,10 +45,20 @@ FilesDialog::FilesDialog(orv::FilesSession& session, orv::FilesMode mode, Dialog
       mode_(mode) {
     auto* layout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
+    // The two columns stand apart, so the node column's Accept does not
+    // run into the file column's label.
     columns->addLayout(NodeColumn(), 2);
+    columns->addSpacing(fontMetrics().averageCharWidth() * 3);
     columns->addLayout(FileColumn(), 3);
     layout->addLayout(columns);
     layout->addLayout(StandardButtons(true, true));
+    // Tab goes down the node column, then down the file column (File,
+    // Password, Accept), then to the buttons.
+    auto control = [this](int id) { return Control<QWidget>(*this, id); };
+    desktop::SetTabOrder({control(1501), control(1512), control(1502), control(1505), control(1506), control(1507),
+                          control(1508), control(1509), control(1503), control(1511), control(1513), control(1504),
+                          control(1510), control(desktop::kOkButton), control(desktop::kCancelButton),
+                          control(desktop::kHelpButton)});
     Control<QLineEdit>(*this, 1501)->setFocus();
 }
 

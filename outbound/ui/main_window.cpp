@@ -1,5 +1,6 @@
 #include "outbound/ui/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -8,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTime>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -16,6 +19,9 @@
 #include "kestrin.h"
 #include "outbound/ui/dialogs.h"
 #include "outbound/ui/resources.h"
+#include "outbound/ui/status_summary.h"
+#include "platform/directory.h"
+#include "platform/profile_store.h"
 
 namespace orv_ui {
 
@@ -23,6 +29,22 @@ namespace {
 
 // The library's state is per process: initialised once, finished at exit.
 bool g_libraryInitialised = false;
+
+// Every column but the file name shows its cells whole: the address, the
+// type label, date, time and size. The file name takes the rest of the
+// width and elides long paths in the middle.
+std::vector<desktop::ColumnSpec> ColumnSpecs() {
+    QStringList labels;
+    for (const auto& type : orv::ItemTypeTable)
+        labels << QString::fromUtf8(type.label.data(), static_cast<qsizetype>(type.label.size()));
+    using desktop::ColumnFit;
+    return {{ColumnFit::Whole, {"N/A"}},
+            {ColumnFit::Whole, labels},
+            {ColumnFit::Whole, {"888888"}},
+            {ColumnFit::Whole, {"8888"}},
+            {ColumnFit::Whole, {"Missing", "9999999"}},
+            {ColumnFit::Text, {"00fa0012.flo"}}};
+}
 
 }  // namespace
 
@@ -49,7 +71,10 @@ void MainWindow::EnsureLibrary() {
     }
 }
 
-void MainWindow::WriteRecord() { orv::WriteProfileRecord(profilePath_, record_); }
+void MainWindow::WriteRecord() {
+    std::vector<platform::ProfileValue> values = {orv::ProfileRecordValue(record_), orv::NameCaseValue(nameCase_)};
+    platform::ProfileStore(profilePath_).Write(values);
+}
 
 desktop::WindowGeometry MainWindow::StoredGeometry() const {
     return {record_.windowFlags, record_.frameX, record_.frameY, record_.frameWidth, record_.frameHeight};
@@ -66,15 +91,17 @@ bool MainWindow::FirstRunRecord() {
     record_.frameY = g.y;
     record_.filterFlags = orv::kFilterableKinds;
     ConfigDialog dialog(
-        record_, context_, [this] { EnsureLibrary(); }, nullptr);
+        record_, nameCase_, context_, [this] { EnsureLibrary(); }, nullptr);
     if (hooks_.runDialog(dialog) != QDialog::Accepted) return false;
     record_ = dialog.Record();
+    nameCase_ = dialog.NameCase();
     if (dialog.WriteNeeded()) WriteRecord();
     firstRun_ = false;
     return true;
 }
 
 bool MainWindow::Start(const std::string& programDir) {
+    nameCase_ = orv::ReadNameCase(profilePath_);
     if (auto stored = orv::ReadProfileRecord(profilePath_))
         record_ = *stored;
     else if (!FirstRunRecord())
@@ -85,12 +112,14 @@ bool MainWindow::Start(const std::string& programDir) {
     // the first run does.
     desktop::PlaceWindow(*this, StoredGeometry());
     if (!record_.font.empty()) SetListFont(record_.font);
+    RestoreColumnWidths();
     help_.Initialise(
         desktop::FindHelpLibrary(std::string(kHelpLibrary), {programDir, desktop::InstalledDataDirectory()}));
     EnsureLibrary();
     CreateManager();
-    manager_->Rescan();
-    ShowFreshList();
+    watcher_ =
+        std::make_unique<desktop::DirectoryWatcher>(kFollowQuiet, kFollowLongest, [this] { return FollowDisk(); });
+    Rescan(false);
     return true;
 }
 
@@ -98,8 +127,12 @@ void MainWindow::ShowAsStored() { desktop::ShowAsStored(*this, StoredGeometry())
 
 void MainWindow::CreateManager() {
     lookup_.SetNodelistDir(record_.nodelistDir);
-    manager_ = std::make_unique<orv::OutboundManager>(orv::ManagerConfigOf(record_), sink_, lookup_);
-    model_.SetRows({});
+    orv::ManagerConfig config = orv::ManagerConfigOf(record_);
+    config.settings.nameCase = nameCase_;
+    // Only the operator's own rescan announces an empty outbound.
+    config.announceEmptyOutbound = false;
+    manager_ = std::make_unique<orv::OutboundManager>(config, sink_, lookup_);
+    model_.SetRows({}, {});
     popupItem_ = nullptr;
     manager_->ZoneFromOutbound();
     RefreshTitle();
@@ -119,7 +152,7 @@ void MainWindow::BuildList() {
     separator->setFrameShadow(QFrame::Sunken);
     view_ = new QTreeView;
     view_->setObjectName(QString::number(kListViewId));
-    view_->setModel(&model_);
+    place_ = new desktop::ViewPlace(*view_, model_);
     view_->setRootIsDecorated(false);
     view_->setUniformRowHeights(true);
     view_->setItemsExpandable(false);
@@ -133,12 +166,14 @@ void MainWindow::BuildList() {
     view_->header()->setStretchLastSection(true);
     view_->header()->setSectionsMovable(false);
     view_->installEventFilter(this);
-    const int widths[] = {100, 80, 64, 48, 72};
-    for (int c = 0; c < 5; ++c) view_->setColumnWidth(c, widths[c]);
+    widths_ = new desktop::ColumnWidths(*view_, *view_->header(), ColumnSpecs());
     layout->addWidget(title_);
     layout->addWidget(separator);
     layout->addWidget(view_, 1);
     setCentralWidget(client);
+    status_ = new QLabel;
+    status_->setObjectName("status");
+    statusBar()->addWidget(status_, 1);
     connect(view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             OpenPopup(index.row(), view_->viewport()->mapToGlobal(view_->visualRect(index).bottomLeft()));
@@ -149,6 +184,22 @@ void MainWindow::BuildList() {
         view_->setCurrentIndex(index);
         OpenPopup(index.row(), view_->viewport()->mapToGlobal(pos));
     });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateStatus(); });
+    // F5 reads the outbound again, as Alt+L does.
+    auto* rescan = new QAction(this);
+    rescan->setObjectName("F5");
+    rescan->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(rescan, &QAction::triggered, this, [this] { Dispatch(2159); });
+    addAction(rescan);
+}
+
+void MainWindow::RestoreColumnWidths() {
+    auto value = platform::ProfileStore(profilePath_).Query(orv::kProfileApplication, kColumnWidthsKey);
+    if (!value) return;
+    if (auto widths = desktop::DecodeColumnWidths(*value)) {
+        widths_->Restore(*widths);
+        storedWidths_ = *widths;
+    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -164,6 +215,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             help_.ShowHelpPanel(kListViewHelpPanel);
             return true;
         }
+        // Delete erases the current row's item, as the pop-up's Erase does.
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            QModelIndex index = view_->currentIndex();
+            if (index.isValid() && index.row() < model_.Rows()) {
+                popupItem_ = model_.RowAt(index.row()).item;
+                Dispatch(kEraseCommand);
+                popupItem_ = nullptr;
+            }
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -172,12 +233,67 @@ void MainWindow::RefreshTitle() {
     if (title_ && manager_) title_->setText(QString::fromStdString(manager_->Title()));
 }
 
-void MainWindow::ShowFreshList() {
-    model_.SetRows(manager_->FillListView());
-    if (view_) view_->setFocus();
+void MainWindow::Rescan(bool announce) {
+    manager_->SetAnnounceEmpty(announce);
+    manager_->Rescan();
+    ShowFreshList();
+    manager_->SetAnnounceEmpty(false);
 }
 
-void MainWindow::Repaint() { model_.SetRows(manager_->Rows()); }
+void MainWindow::ShowFreshList() {
+    lastScan_ = QTime::currentTime().toString("HH:mm:ss");
+    ShowList();
+    WatchOutbound();
+}
+
+void MainWindow::ShowList() {
+    model_.SetRows(manager_->FillListView(),
+                   [this](const orv::OutboundItem& item) { return manager_->ItemSpec(item); });
+    if (view_) view_->setFocus();
+    UpdateStatus();
+}
+
+void MainWindow::Repaint() {
+    model_.SetRows(manager_->Rows(), [this](const orv::OutboundItem& item) { return manager_->ItemSpec(item); });
+    UpdateStatus();
+}
+
+void MainWindow::WatchOutbound() {
+    if (!watcher_ || !manager_) return;
+    // Names only: a stat of every file of a large outbound costs more than the scan.
+    const std::string& outbound = manager_->Settings().outboundPath;
+    QStringList directories{QString::fromStdString(outbound)};
+    std::vector<std::string> names;
+    platform::ListNames(outbound, names);
+    for (const std::string& name : names)
+        if (name.size() > 4 && platform::EqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), ".pnt") &&
+            platform::IsDirectory(orv::JoinPath(outbound, name)))
+            directories << QString::fromStdString(orv::JoinPath(outbound, name));
+    watcher_->Watch(directories);
+}
+
+bool MainWindow::FollowDisk() {
+    if (!manager_ || busy_ > 0 || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    Rescan(false);
+    return true;
+}
+
+void MainWindow::UpdateStatus() {
+    if (!status_ || !manager_) return;
+    QModelIndex index = view_->currentIndex();
+    const orv::OutboundItem* current =
+        index.isValid() && index.row() < model_.Rows() ? model_.RowAt(index.row()).item : nullptr;
+    status_->setText(QString::fromStdString(
+        StatusText(manager_->Items(), static_cast<size_t>(model_.Rows()), current, lastScan_.toStdString())));
+}
+
+void MainWindow::FollowItem(const std::function<bool(const orv::OutboundItem&)>& matches) {
+    for (int row = 0; row < model_.Rows(); ++row)
+        if (matches(*model_.RowAt(row).item)) {
+            view_->setCurrentIndex(model_.index(row, 0));
+            return;
+        }
+}
 
 // An operation either changes the list in place or ends with a rescan (some
 // rescan even when they report a failure, after writing part of their work).
@@ -199,12 +315,14 @@ void MainWindow::SetListFont(const std::string& font) {
 
 void MainWindow::OpenPopup(int row, const QPoint& globalPosition) {
     if (row < 0 || row >= model_.Rows()) return;
+    BusyScope busy(*this);
     popupItem_ = model_.RowAt(row).item;
     QMenu menu(this);
     menu.setObjectName(QString::number(kPopupResource));
     desktop::FillPopup(menu, PopupMenu());
     QAction* chosen = hooks_.runMenu(menu, globalPosition);
     if (chosen) Dispatch(chosen->objectName().toInt());
+    popupItem_ = nullptr;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -215,6 +333,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::ExitRoutine() {
     if (exited_) return;
     exited_ = true;
+    watcher_.reset();
     editor_.Stop();
     if (!firstRun_ && manager_) {
         desktop::WindowGeometry stored = StoredGeometry();
@@ -226,7 +345,15 @@ void MainWindow::ExitRoutine() {
             record_.frameHeight = stored.height;
             settingsChanged_ = true;
         }
-        if (settingsChanged_) WriteRecord();
+        // Everything that changed in one rewrite: the record (with the name
+        // case beside it) and the column widths the operator left.
+        std::vector<platform::ProfileValue> values;
+        if (settingsChanged_) values = {orv::ProfileRecordValue(record_), orv::NameCaseValue(nameCase_)};
+        std::vector<int> widths = widths_->Widths();
+        widths.pop_back();  // the last column stretches with the window
+        if (widths != storedWidths_)
+            values.push_back({orv::kProfileApplication, kColumnWidthsKey, desktop::EncodeColumnWidths(widths)});
+        if (!values.empty()) platform::ProfileStore(profilePath_).Write(values);
     }
     help_.Destroy();
     if (g_libraryInitialised) {

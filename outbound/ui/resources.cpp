@@ -58,7 +58,8 @@ constexpr int kPanels[] = {2100, 2200, 2210, 2220, 2230, 2240, 2300, 2310, 2311,
                            2540, 2550, 2560, 2570, 2580, 2590, 3010, 3020, 3030, 3040, 3050, 3060, 3070, 4010,
                            4020, 5010, 5020, 6010, 6020, 6030, 6040, 6050, 6060, 6070, 6080, 6090, 6100, 6110,
                            6120, 6130, 6140, 7010, 7020, 7030, 7040, 7050, 7060, 7070, 7080, 8010, 8020, 8030,
-                           8040, 8050, 8060, 8070, 9010, 9020, 9030, 9040, 9050, 9060, 9070, 9997};
+                           8040, 8050, 8060, 8070, 9010, 9020, 9030, 9040, 9050, 9060, 9070, 9997,
+                           kAboutHelpPanel, kFileHandlingHelpPanel, kNodeInfoHelpPanel};
 
 }  // namespace
 
@@ -68,17 +69,34 @@ std::span<const desktop::MenuEntry> PopupMenu() { return kPopupMenu; }
 desktop::HelpTables HelpTables() {
     desktop::HelpTables tables;
     tables.windowTitle = std::string(kHelpTitle);
-    tables.extendedPanels = {{100, 2100},  {1200, 3010}, {1300, 4010}, {1400, 5010},
-                             {1500, 6010}, {1700, 7010}, {1800, 8010}, {1810, 9010}};
+    tables.extendedPanels = {{100, 2100},
+                             {1100, kAboutHelpPanel},
+                             {1200, 3010},
+                             {1300, 4010},
+                             {1400, 5010},
+                             {1500, 6010},
+                             {1700, 7010},
+                             {1800, 8010},
+                             {1810, 9010},
+                             {1900, kFileHandlingHelpPanel},
+                             {2200, kNodeInfoHelpPanel}};
     tables.dialogs = {
-        {1200, {1201, 1202, 1203, 1204, 1205, 1207, 9999}, 3010},
+        // The editor's field (1208) has no panel of its own, as designed;
+        // the Browse buttons, the example and the name case have the dialog's.
+        {1200, {1201, 1202, 1203, 1204, 1205, 1207, 1210, 1211, 1212, 1213, 1214, 9999}, 3010},
         {1300, {1301, 9999}, 4010},
         {1500, {1501, 1502, 1503, 1504, 1505, 1506, 1507, 1508, 1509, 1510, 1511, 1512, 1513, 1514, 1589, 1590, 9999}, 6010},
         {1700, {1702, 1704, 1705, 1706, 1707, 1708, 1709, 9999}, 7010},
         {1800, {1802, 1803, 1805, 1806, 1807, 1808, 9999}, 8010},
         {1810, {1812, 1813, 1814, 1815, 1816, 1821, 9999}, 9010},
+        // One panel for each of these dialogs; the zone list also has the
+        // panel of its own control.
+        {1100, {}, kAboutHelpPanel},
+        {1400, {1401}, 5020},
+        {1400, {}, 5010},
+        {1900, {}, kFileHandlingHelpPanel},
+        {2200, {}, kNodeInfoHelpPanel},
     };
-    tables.dialogsWithoutPanels = {1100, 1400};
     tables.usingHelpPanel = kUsingHelpPanel;
     tables.panelMissing = orv::TableMessage(4008, "", orv::MessageStyle::OkCritical).value_or(orv::Message{});
     constexpr std::string_view kCantHelp = "ORV sez I can't help ya because...";

@@ -15,10 +15,13 @@ namespace orv_ui {
 inline constexpr int kMainResource = 100;
 inline constexpr int kPopupResource = 101;
 inline constexpr int kListViewId = 1001;
+inline constexpr int kEraseCommand = 2138;
+inline constexpr int kRescanCommand = 2159;
 inline constexpr std::string_view kClassName = "Orvane";                           // string 3001
 inline constexpr std::string_view kWindowTitle = "Orvane v1.10 Outbound Display";  // string 3002
 inline constexpr std::string_view kHelpLibrary = "ORV.HLP";                        // string 3003
 inline constexpr std::string_view kHelpTitle = "Orvane Help";                      // string 3004
+inline constexpr std::string_view kVersionText = "Version v1.10 (01/18/94)";
 inline constexpr std::string_view kFontDialogTitle = "ORVNLE Font Selection";
 inline constexpr std::string_view kFileDialogTitle = "ORV Multiple File Selection";
 // The list font's field holds 94 characters and its NUL.
@@ -42,5 +45,10 @@ std::span<const int> HelpTablePanels();
 inline constexpr int kKeysHelpPanel = 9997;
 inline constexpr int kUsingHelpPanel = 9998;  // our help window's own "Using help" page
 inline constexpr int kListViewHelpPanel = 2100;
+// Panels of the dialogs that the designed help table left without one.
+// Each takes its place in the contents beside its command or dialog.
+inline constexpr int kAboutHelpPanel = 2245;
+inline constexpr int kFileHandlingHelpPanel = 6135;
+inline constexpr int kNodeInfoHelpPanel = 2595;
 
 }  // namespace orv_ui

@@ -4,24 +4,35 @@
 #include <signal.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
 
+#include "desktop/column_widths.h"
 #include "desktop/dialog.h"
+#include "desktop/directory_watcher.h"
 #include "desktop/font_setting.h"
 #include "desktop/help.h"
 #include "desktop/menus.h"
 #include "desktop/program_end.h"
 #include "desktop/table_model.h"
+#include "desktop/view_place.h"
 #include "desktop/window_geometry.h"
 #include "tests/support/scripted_sink.h"
 
@@ -58,12 +69,43 @@ private:
     std::vector<std::array<QString, 3>> rows_;
 };
 
+// Rows that know who they are: the first column is the key.
+class KeyedRows : public Rows {
+protected:
+    QString RowKey(int row) const override { return Cell(row, 0); }
+};
+
+// A tree view that lets the test build the option its delegate paints with.
+class ListView : public QTreeView {
+public:
+    QStyleOptionViewItem Option() {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        return option;
+    }
+    // The width the delegate asks for to show a cell whole.
+    int CellHint(int row, int column) {
+        return itemDelegate()->sizeHint(Option(), model()->index(row, column)).width();
+    }
+};
+
 class EntryDialog : public desktop::Dialog {
 public:
     EntryDialog(desktop::DialogContext& context) : desktop::Dialog(1000, "Config", context, nullptr) {
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(Entry(1001, 4));
+        auto* accept = Button(1002, "Accept");
+        connect(accept, &QAbstractButton::clicked, this, [this] { ++accepts; });
+        layout->addWidget(accept);
+        layout->addWidget(desktop::CheckBox(1003, "Option"));
         layout->addLayout(StandardButtons(true, true));
+    }
+    int oks = 0, accepts = 0;
+
+protected:
+    void Ok() override {
+        ++oks;
+        accept();
     }
 };
 
@@ -204,6 +246,67 @@ private slots:
         QCOMPARE(sink.LogWithIds(), std::vector<std::string>{"0|T|dialog 1000 item 9999"});
     }
 
+    // Enter presses the push button that has the focus; with the focus on
+    // an entry field or a check box it presses OK.
+    void enterPressesTheFocusedButton() {
+        testing_support::ScriptedSink sink;
+        // Dialog 1000 has no help: a help request says so, which the sink sees.
+        desktop::HelpTables tables = EditorStyleTables();
+        tables.dialogs.clear();
+        desktop::HelpSystem help(sink, tables);
+        desktop::UiHooks hooks = desktop::UiHooks::Defaults();
+        desktop::DialogContext context{sink, help, hooks};
+        struct Case {
+            int focus;
+            int result, oks, accepts;
+            size_t helpTexts;
+        };
+        const Case cases[] = {
+            {1001, QDialog::Accepted, 1, 0, 0},  // entry field: OK
+            {1003, QDialog::Accepted, 1, 0, 0},  // check box: OK
+            {1, QDialog::Accepted, 1, 0, 0},     // OK itself
+            {2, QDialog::Rejected, 0, 0, 0},     // Cancel cancels
+            {1002, -1, 0, 1, 0},                 // Accept runs, the dialog stays open
+            {9999, -1, 0, 0, 1},                 // Help asks for help, the dialog stays open
+        };
+        for (const Case& c : cases) {
+            sink.Clear();
+            EntryDialog dialog(context);
+            dialog.show();
+            QApplication::setActiveWindow(&dialog);
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            bool finished = false;
+            QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
+            QWidget* focus = desktop::Control<QWidget>(dialog, c.focus);
+            focus->setFocus();
+            QTest::keyClick(focus, Qt::Key_Return);
+            QCOMPARE(finished, c.result >= 0);
+            if (c.result >= 0) QCOMPARE(dialog.result(), c.result);
+            QCOMPARE(dialog.oks, c.oks);
+            QCOMPARE(dialog.accepts, c.accepts);
+            QCOMPARE(sink.messages.size(), c.helpTexts);
+            // The focus moved on from a button: OK is the default again.
+            if (!finished) {
+                desktop::Control<QWidget>(dialog, 1001)->setFocus();
+                QTest::keyClick(desktop::Control<QWidget>(dialog, 1001), Qt::Key_Enter);
+                QCOMPARE(dialog.oks, 1);
+            }
+        }
+    }
+
+    void tabOrderAsLaidOut() {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* file = new QLineEdit;
+        auto* accept = new QPushButton("Accept");
+        auto* password = new QLineEdit;
+        for (QWidget* w : {static_cast<QWidget*>(file), static_cast<QWidget*>(accept), static_cast<QWidget*>(password)})
+            layout->addWidget(w);
+        desktop::SetTabOrder({file, password, nullptr, accept});
+        QCOMPARE(file->nextInFocusChain(), password);
+        QCOMPARE(password->nextInFocusChain(), accept);
+    }
+
     void fontSetting() {
         auto font = desktop::FontFromSetting("10.DejaVu Sans");
         QVERIFY(font);
@@ -275,6 +378,198 @@ private slots:
                                                         {803, 0, "~Edit node...", '\0', false}};
         desktop::FillPopup(popup, kPopup);
         QCOMPARE(popup.activeAction()->objectName(), QString("802"));
+    }
+
+    // Whole columns (numbers) show every cell whole whatever the font, and
+    // the operator cannot drag them narrower; text columns may be narrowed.
+    void columnWidthsFitFontAndContents() {
+        KeyedRows model;
+        ListView view;
+        view.setModel(&model);
+        view.setRootIsDecorated(false);
+        view.header()->setStretchLastSection(false);
+        desktop::ColumnWidths widths(view, *view.header(),
+                                     {{desktop::ColumnFit::Text, {"Poll Crsh"}},
+                                      {desktop::ColumnFit::Whole, {"Missing", "9999999"}},
+                                      {desktop::ColumnFit::Text, {}}});
+        view.show();
+        auto fitsWhole = [&](int column) {
+            for (int r = 0; r < model.rowCount(); ++r)
+                if (view.header()->sectionSize(column) < view.CellHint(r, column)) return false;
+            return view.header()->sectionSize(column) >= view.header()->sectionSizeHint(column);
+        };
+        QVERIFY(view.header()->sectionSize(1) >= view.fontMetrics().horizontalAdvance("Missing"));
+        for (int points : {9, 11, 12, 20}) {
+            view.setFont(QFont("DejaVu Sans", points));
+            model.Set({{"a", "2048", "/x/a"}, {"b", "123456789012", "/x/b"}, {"Poll Crsh", "Missing", "/x"}});
+            QVERIFY2(fitsWhole(1), qPrintable(QString("%1 pt").arg(points)));
+            QVERIFY2(fitsWhole(0), qPrintable(QString("%1 pt").arg(points)));
+            // A longer number arriving later widens the column.
+            model.Set({{"c", "12345678901234567", "/x/c"}});
+            QVERIFY2(fitsWhole(1), qPrintable(QString("%1 pt, longer number").arg(points)));
+        }
+        int needed = view.header()->sectionSize(1);
+        QCOMPARE(widths.Needed(1), needed);
+        view.header()->resizeSection(1, 10);
+        QCOMPARE(view.header()->sectionSize(1), needed);
+        view.header()->resizeSection(1, needed + 40);
+        QCOMPARE(view.header()->sectionSize(1), needed + 40);
+        int narrow = view.header()->minimumSectionSize() + 1;
+        QVERIFY(narrow < view.header()->sectionSize(0));
+        view.header()->resizeSection(0, narrow);
+        QCOMPARE(view.header()->sectionSize(0), narrow);
+        QCOMPARE(widths.Widths(), (std::vector<int>{narrow, needed + 40, view.header()->sectionSize(2)}));
+        // Widths of a former run; a whole column keeps what its cells need.
+        std::vector<int> stored = {200, 5, 300};
+        widths.Restore(stored);
+        QCOMPARE(widths.Widths(), (std::vector<int>{200, needed, 300}));
+        // A new font fits every column again.
+        view.setFont(QFont("DejaVu Sans", 30));
+        QVERIFY(fitsWhole(1));
+        QVERIFY(view.header()->sectionSize(0) != 200);
+
+        std::vector<int> some = {100, 0, 70000, 42};
+        auto bytes = desktop::EncodeColumnWidths(some);
+        QCOMPARE(bytes.size(), size_t(10));
+        QCOMPARE(desktop::DecodeColumnWidths(bytes),
+                 std::optional<std::vector<int>>(std::vector<int>{100, 0, 65535, 42}));
+        bytes.pop_back();
+        QVERIFY(!desktop::DecodeColumnWidths(bytes));
+        QVERIFY(!desktop::DecodeColumnWidths(std::vector<uint8_t>{1}));
+        QCOMPARE(desktop::DecodeColumnWidths(std::vector<uint8_t>{0, 0}),
+                 std::optional<std::vector<int>>(std::vector<int>{}));
+    }
+
+    // Against a model of the rows: after random inserts and removals and a
+    // reset, the current row is the same row (or its nearest surviving
+    // neighbour, after it first), selected, and the row that stood still on
+    // the screen stands where it stood.
+    void viewPlaceKeepsTheRowAndTheScrollPosition() {
+        KeyedRows model;
+        ListView view;
+        desktop::ViewPlace place(view, model);
+        view.setRootIsDecorated(false);
+        view.setUniformRowHeights(true);
+        view.setSelectionMode(QAbstractItemView::SingleSelection);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.resize(300, 260);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QRandomGenerator random(12);
+        std::vector<int> keys;
+        for (int k = 0; k < 300; k += 2) keys.push_back(k);
+        auto set = [&] {
+            std::vector<std::array<QString, 3>> rows;
+            for (int k : keys) rows.push_back({QString("%1").arg(k, 6, 10, QChar('0')), "1", "p"});
+            model.Set(rows);
+        };
+        set();
+        auto topRow = [&] { return view.indexAt(QPoint(1, 1)).row(); };
+        for (int round = 0; round < 400; ++round) {
+            if (keys.empty()) {
+                keys = {1, 2, 3};
+                set();
+            }
+            int current = int(random.bounded(int(keys.size())));
+            view.setCurrentIndex(model.index(current, 0));
+            view.verticalScrollBar()->setValue(int(random.bounded(view.verticalScrollBar()->maximum() + 1)));
+            int top = topRow();
+            bool inSight =
+                view.visualRect(model.index(current, 0)).intersects(view.viewport()->rect()) && current >= top;
+            int currentKey = keys[size_t(current)];
+            int topKey = keys[size_t(top)];
+            // What the model expects: the key, else the nearest surviving
+            // neighbour within 32 rows after it, then before it.
+            std::vector<int> before = keys;
+            int changes = int(random.bounded(6));
+            for (int c = 0; c < changes; ++c) {
+                if (random.bounded(2) && !keys.empty()) {
+                    // Removals favour the current row's surroundings.
+                    int at = std::clamp(current + int(random.bounded(5)) - 2, 0, int(keys.size()) - 1);
+                    keys.erase(keys.begin() + at);
+                } else {
+                    int key = int(random.bounded(400));
+                    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+                        keys.insert(std::upper_bound(keys.begin(), keys.end(), key), key);
+                }
+            }
+            set();
+            if (keys.empty()) {
+                QVERIFY(!view.currentIndex().isValid());
+                continue;
+            }
+            auto survivor = [&](int key, int oldRow) {
+                std::vector<int> order = {key};
+                for (int r = oldRow + 1; r < int(before.size()) && r <= oldRow + 32; ++r)
+                    order.push_back(before[size_t(r)]);
+                for (int r = oldRow - 1; r >= 0 && r >= oldRow - 32; --r) order.push_back(before[size_t(r)]);
+                for (int k : order)
+                    if (auto it = std::find(keys.begin(), keys.end(), k); it != keys.end())
+                        return int(it - keys.begin());
+                return std::min(oldRow, int(keys.size()) - 1);
+            };
+            int expectedCurrent = survivor(currentKey, current);
+            QCOMPARE(view.currentIndex().row(), expectedCurrent);
+            QVERIFY(view.selectionModel()->isRowSelected(expectedCurrent, {}));
+            QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
+            // The current row stays put on the screen when it was in sight
+            // and is still there, else the top row (or its surviving
+            // neighbour) stays at the top.
+            bool currentStays = inSight && std::find(keys.begin(), keys.end(), currentKey) != keys.end();
+            int wantedTop = currentStays ? std::max(0, expectedCurrent - (current - top)) : survivor(topKey, top);
+            int expectedTop = std::min(wantedTop, view.verticalScrollBar()->maximum());
+            QCOMPARE(topRow(), expectedTop);
+        }
+        // The preferred row (a renamed item) becomes current.
+        keys = {10, 20, 30};
+        set();
+        view.setCurrentIndex(model.index(0, 0));
+        place.PreferAfterReset("000030");
+        set();
+        QCOMPARE(view.currentIndex().row(), 2);
+    }
+
+    // A burst of changes makes one report after the quiet period; a report
+    // that cannot be taken is made again; only watched directories count.
+    void directoryWatcherReportsAfterAQuietPeriod() {
+        QTemporaryDir dir;
+        QString root = dir.path();
+        QDir(root).mkdir("sub");
+        int reports = 0;
+        bool take = true;
+        desktop::DirectoryWatcher watcher(std::chrono::milliseconds(150), std::chrono::milliseconds(600), [&] {
+            ++reports;
+            return take;
+        });
+        watcher.Watch({root, root + "/missing"});
+        QCOMPARE(watcher.Watched(), QStringList{root});
+        auto touch = [](const QString& path) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        };
+        for (int i = 0; i < 3; ++i) touch(root + QString("/f%1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 3000);
+        QTest::qWait(400);
+        QCOMPARE(reports, 1);
+        touch(root + "/sub/x");  // not watched
+        QTest::qWait(400);
+        QCOMPARE(reports, 1);
+        watcher.Watch({root + "/sub"});
+        QCOMPARE(watcher.Watched(), QStringList{root + "/sub"});
+        take = false;
+        touch(root + "/sub/y");
+        QTRY_VERIFY_WITH_TIMEOUT(reports >= 3, 3000);  // refused, then asked again
+        take = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.Pending(), 3000);
+        int settled = reports;
+        // Changes that never pause are reported by the longest wait.
+        QElapsedTimer stream;
+        stream.start();
+        for (int i = 0; stream.elapsed() < 1500; ++i) {
+            touch(root + QString("/sub/s%1").arg(i));
+            QTest::qWait(50);
+        }
+        QVERIFY2(reports >= settled + 2, qPrintable(QString::number(reports - settled)));
     }
 
     void tableModelOverRowsItDoesNotOwn() {

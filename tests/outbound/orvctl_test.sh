@@ -68,6 +68,16 @@ check "zones" "$out|$tmp/out.003" "$("$orvctl" "${o[@]}" zones | sort | paste -s
 check "zone change status" 0 $?
 check "profile title" "Outbound Zone: 3  Dir: $tmp/out.003" \
     "$("$orvctl" --profile "$tmp/ORV.INI" list 2>/dev/null | sed -n 2p)"
+# The name case kept in the profile (as orv's configuration stores it), and
+# --case over it for one run.
+# A copy of its own, so ORV.INI of the current directory, which later commands
+# read, keeps lower case.
+cp "$tmp/ORV.INI" "$tmp/upper.ini"
+printf 'ORV\tORV_NAME_CASE\t%s\n' "$(printf upper | od -An -tx1 | tr -d ' \n')" >> "$tmp/upper.ini"
+"$orvctl" --profile "$tmp/upper.ini" --yes poll 3:250/19 2>/dev/null
+check "profile's upper case" "00FA0013.flo" "$(cd "$tmp/out.003" && ls 00?a0013.* 00?A0013.* 2>/dev/null)"
+"$orvctl" --profile "$tmp/upper.ini" --case lower --yes poll 3:250/20 2>/dev/null
+check "--case over the profile" "00fa0014.flo" "$(cd "$tmp/out.003" && ls 00?a0014.* 00?A0014.* 2>/dev/null)"
 "$orvctl" --profile "$tmp/missing.ini" list >/dev/null 2>&1
 check "no settings" 2 $?
 "$orvctl" "${o[@]}" frobnicate >/dev/null 2>&1

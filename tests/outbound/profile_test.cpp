@@ -118,6 +118,30 @@ TEST(ProfileRecord, ManagerSettingsOfARecordAndBack) {
     EXPECT_FALSE(back.SuppressAreYouSure());
 }
 
+// The name case lives beside the record; a record write keeps it, and a
+// value that is not "lower" or "upper" reads as lower.
+TEST(ProfileRecord, NameCaseBesideTheRecord) {
+    testing_support::TempDir tmp;
+    std::string path = tmp.File("ORV.INI");
+    EXPECT_EQ(orv::ReadNameCase(path), orv::NameCase::Lower);
+    platform::ProfileStore store(path);
+    std::vector<platform::ProfileValue> values = {orv::ProfileRecordValue(SampleRecord()),
+                                                  orv::NameCaseValue(orv::NameCase::Upper)};
+    ASSERT_TRUE(store.Write(values));
+    EXPECT_EQ(orv::ReadNameCase(path), orv::NameCase::Upper);
+    EXPECT_EQ(store.QuerySize("ORV", "ORV_CONFIG"), 912u);
+    ASSERT_TRUE(orv::WriteProfileRecord(path, SampleRecord()));
+    EXPECT_EQ(orv::ReadNameCase(path), orv::NameCase::Upper);
+    for (std::string bad : {"UPPER", "upperx", "", "\x01"}) {
+        ASSERT_TRUE(store.Write("ORV", orv::kNameCaseKey, std::vector<uint8_t>(bad.begin(), bad.end())));
+        EXPECT_EQ(orv::ReadNameCase(path), orv::NameCase::Lower) << bad;
+    }
+    ASSERT_TRUE(store.Write(std::vector<platform::ProfileValue>{orv::NameCaseValue(orv::NameCase::Lower)}));
+    auto raw = store.Query("ORV", orv::kNameCaseKey);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(std::string(raw->begin(), raw->end()), "lower");
+}
+
 TEST(ProfileStore, KeepsOtherValuesAndLinesItCannotRead) {
     testing_support::TempDir tmp;
     std::string path = tmp.File("ORV.INI");

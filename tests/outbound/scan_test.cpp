@@ -157,12 +157,21 @@ TEST(ScanTexts, DateAndTime) {
     t.tm_min = 5;
     t.tm_isdst = -1;
     time_t when = mktime(&t);
-    EXPECT_EQ(orv::DateText(when), "1010304");
+    EXPECT_EQ(orv::DateText(when), "010304");
     EXPECT_EQ(orv::TimeText(when), "1405");
     t.tm_year = 94;
     t.tm_mon = 0;
     t.tm_mday = 18;
     EXPECT_EQ(orv::DateText(mktime(&t)), "940118");
+    // Two digits of the year keep the six characters of the field.
+    for (int year : {100, 126, 199, 200}) {
+        t.tm_year = year;
+        t.tm_mon = 11;
+        t.tm_mday = 13;
+        std::string text = orv::DateText(mktime(&t));
+        EXPECT_EQ(text.size(), 6u) << year;
+        EXPECT_EQ(text, (year % 100 < 10 ? "0" : "") + std::to_string(year % 100) + "1213");
+    }
 }
 
 TEST(ScanTexts, Title) {

@@ -50,6 +50,8 @@ const char* kUsageText =
     "ITEM is a file name as the list shows it (\"<point dir>/NAME\" for one in a point\n"
     "directory), or NAME:N for line N of an attach list or request file.\n"
     "--remove-stale removes the busy flags whose process no longer runs before the command.\n"
+    "--case sets the letter case of new names for this run; without it the profile's\n"
+    "setting (chosen in orv's configuration) applies, lower case when there is none.\n"
     "Settings come from the profile unless given as options: --profile, else $ORV_INI,\n"
     "else ORV.INI in the current directory, else $XDG_CONFIG_HOME/kestrin/ORV.INI.\n"
     "'orvctl COMMAND --help' tells more about a command.\n";
@@ -546,10 +548,14 @@ std::optional<int> Configure(const Options& options, const std::optional<orv::Pr
         if (!own || own->zone == 0) return Usage("--address needs a full address such as 2:250/17");
         config.settings.own = *own;
     }
-    if (options.nameCase == "upper")
-        config.settings.nameCase = orv::NameCase::Upper;
-    else if (!options.nameCase.empty() && options.nameCase != "lower")
-        return Usage("--case is lower or upper");
+    // The name case: --case for this run, else the setting kept in the profile.
+    if (!options.nameCase.empty()) {
+        auto nameCase = orv::ParseNameCase(options.nameCase);
+        if (!nameCase) return Usage("--case is lower or upper");
+        config.settings.nameCase = *nameCase;
+    } else {
+        config.settings.nameCase = orv::ReadNameCase(profilePath);
+    }
     if (config.settings.outboundPath.empty() || config.settings.own.zone == 0)
         return Usage("no profile at " + profilePath + "; give --outbound and --address");
     while (config.settings.outboundPath.size() > 1 && config.settings.outboundPath.back() == '/')

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTreeView>
 #include <QtTest>
@@ -28,9 +31,11 @@
 #include <set>
 #include <sstream>
 
+#include "desktop/column_widths.h"
 #include "desktop/help.h"
 #include "kestrin/tools.h"
 #include "outbound/core/profile.h"
+#include "outbound/ui/dialogs.h"
 #include "outbound/ui/main_window.h"
 #include "outbound/ui/resources.h"
 #include "platform/profile_store.h"
@@ -94,6 +99,36 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// What is wrong with a shown dialog's layout: a label, button or field
+// smaller than its text needs, or two controls of one parent overlapping.
+QStringList LayoutFaults(QWidget& dialog) {
+    QStringList faults;
+    QString where = dialog.objectName() + " at " + QString::number(QApplication::font().pointSize()) + " pt: ";
+    QList<QWidget*> controls;
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        bool text = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
+        if (!text && !qobject_cast<QLineEdit*>(w) && !qobject_cast<QListWidget*>(w) && !qobject_cast<QGroupBox*>(w))
+            continue;
+        controls << w;
+        QSize need = text ? w->sizeHint() : w->minimumSizeHint();
+        if (w->width() < need.width() || w->height() < need.height())
+            faults << where + QString("%1 \"%2\" is %3x%4, needs %5x%6")
+                                  .arg(w->metaObject()->className(), w->objectName())
+                                  .arg(w->width())
+                                  .arg(w->height())
+                                  .arg(need.width())
+                                  .arg(need.height());
+    }
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j)
+            if (controls[i]->parentWidget() == controls[j]->parentWidget() &&
+                controls[i]->geometry().intersects(controls[j]->geometry()))
+                faults << where +
+                              QString("%1 and %2 overlap").arg(controls[i]->objectName(), controls[j]->objectName());
+    return faults;
 }
 
 }  // namespace
@@ -178,8 +213,11 @@ private:
         };
         hooks.pickFont = [this](const QFont&, const QString&) { return pickedFont_; };
         hooks.pickFiles = [this](QWidget*, const QString&) { return pickedFiles_; };
+        hooks.pickDirectory = [this](QWidget*, const QString&, const QString&) { return pickedDirectory_; };
+        hooks.pickFile = [this](QWidget*, const QString&, const QString&) { return pickedFile_; };
         return hooks;
     }
+    QString pickedDirectory_, pickedFile_;
     QStringList popupTexts_;
     QString popupActive_;
     std::optional<QFont> pickedFont_;
@@ -190,6 +228,15 @@ private:
         bool started = window_->Start();
         if (!started) QTest::qFail("start failed", __FILE__, __LINE__);
         return *window_;
+    }
+
+    // The window on the screen at a size that shows about twenty rows.
+    void ShowWindow() {
+        window_->resize(640, 420);
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        window_->ListView()->setFocus();
     }
 
     // The shown rows as "address|type|size|name".
@@ -346,8 +393,11 @@ private slots:
         std::filesystem::create_directories(Root() + "/out2");
         WriteFile(Root() + "/out2/00fa0012.hut", std::string(60, '\0'));
         Start();
-        QCOMPARE(sink_.Log(), QStringList{"4013|YO! Orvane sez...|Outbound path is empty"});
-        sink_.messages.clear();
+        // The start is no rescan of the operator's: the empty outbound is
+        // told in the status line, not in a message box.
+        QVERIFY(sink_.messages.empty());
+        QVERIFY2(window_->StatusLabel()->text().startsWith("Outbound path is empty"),
+                 qPrintable(window_->StatusLabel()->text()));
         int resets = window_->Model().Resets();
         steps_.push_back([](QDialog& d) -> int {
             Control<QCheckBox>(d, 1207)->setChecked(true);
@@ -372,8 +422,7 @@ private slots:
     void poll() {
         WriteProfile();
         Start();
-        QCOMPARE(sink_.Log(), QStringList{"4013|YO! Orvane sez...|Outbound path is empty"});
-        sink_.messages.clear();
+        QVERIFY(sink_.messages.empty());
         steps_.push_back([](QDialog& d) -> int {
             STEP_COMPARE(d.windowTitle(), QString("ORV Generate Poll"));
             Type(d, 1702, "2:250/18");
@@ -835,12 +884,14 @@ private slots:
                  QStringList{"0|ORV sez I can't help ya because...|Help for dialog 1200, item 1208 not found"});
         QCOMPARE(sink_.messages[0].style, orv::MessageStyle::OkCritical);
         sink_.messages.clear();
-        help.DialogHelp(1900, 1901);
-        help.DialogHelp(1400, 1401);
-        QCOMPARE(sink_.Log(),
-                 (QStringList{"0|ORV sez I can't help ya because...|Help for dialog 1900 not found",
-                              "0|ORV sez I can't help ya because...|Help for dialog 1400, item 1401 not found"}));
-        sink_.messages.clear();
+        // The dialogs the designed table left without help have panels now.
+        const std::pair<std::pair<int, int>, int> panels[] = {
+            {{1900, 1901}, 6135}, {{1400, 1401}, 5020}, {{1400, 9999}, 5010}, {{1100, 1}, 2245}, {{2200, 1}, 2595}};
+        for (auto& [request, panel] : panels) {
+            help.DialogHelp(request.first, request.second);
+            QCOMPARE(help.Window()->CurrentPanel(), panel);
+        }
+        QVERIFY(sink_.messages.empty());
         window_->Dispatch(2111);
         QCOMPARE(help.Window()->CurrentPanel(), 9997);
         window_->Dispatch(2106);
@@ -972,6 +1023,355 @@ private slots:
         qint64 rescanMs = timer.elapsed();
         QCOMPARE(window_->Model().Rows(), 20000);
         qInfo("20,000 items: start %lld ms, rescan and show %lld ms", startMs, rescanMs);
+    }
+
+    // Enter presses the button that has the focus: Cancel in the Poll
+    // dialog creates nothing, Accept in the request dialog accepts the file
+    // and keeps the dialog open; Tab goes File, Password, Accept.
+    void enterPressesTheFocusedButton() {
+        WriteProfile();
+        Start();
+        steps_.push_back([](QDialog& d) -> int {
+            d.show();
+            QApplication::setActiveWindow(&d);
+            STEP_VERIFY(QTest::qWaitForWindowActive(&d));
+            Type(d, 1702, "2:250/18");
+            auto* cancel = Control<QWidget>(d, 2);
+            cancel->setFocus();
+            QTest::keyClick(cancel, Qt::Key_Return);
+            STEP_COMPARE(d.result(), int(QDialog::Rejected));
+            return d.result();
+        });
+        window_->Dispatch(2160);
+        QVERIFY(!Exists("out/00fa0012.flo"));
+        QCOMPARE(window_->Model().Rows(), 0);
+
+        steps_.push_back([](QDialog& d) -> int {
+            d.show();
+            QApplication::setActiveWindow(&d);
+            STEP_VERIFY(QTest::qWaitForWindowActive(&d));
+            Type(d, 1501, "2:250/18");
+            Click(d, 1512);
+            auto* file = Control<QLineEdit>(d, 1503);
+            file->setFocus();
+            QTest::keyClicks(file, "a.zip");
+            QStringList order;
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                order << QApplication::focusWidget()->objectName();
+            }
+            STEP_COMPARE(order, (QStringList{"1511", "1513"}));
+            bool finished = false;
+            QObject::connect(&d, &QDialog::finished, [&] { finished = true; });
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // on Accept
+            STEP_VERIFY(!finished);
+            STEP_COMPARE(Control<QListWidget>(d, 1504)->count(), 1);
+            STEP_COMPARE(Control<QListWidget>(d, 1504)->item(0)->text(), QString("A.ZIP"));
+            // With the focus on a radio button Enter is OK.
+            auto* crash = Control<QWidget>(d, 1506);
+            crash->setFocus();
+            QTest::keyClick(crash, Qt::Key_Return);
+            STEP_VERIFY(finished);
+            return d.result();
+        });
+        window_->Dispatch(2161);
+        QCOMPARE(ReadFile(Out() + "/00fa0012.req"), std::string("A.ZIP \n"));
+    }
+
+    // The list keeps its place: after an operation elsewhere, a rescan and
+    // an erase of the current item, the same item (or its neighbour) is
+    // current and the rows on the screen stay where they were; a flavor
+    // change follows the item to its new name.
+    void listKeepsItsPlace() {
+        WriteProfile();
+        for (int node = 1; node <= 80; ++node)
+            WriteFile(Out() + QString::asprintf("/00fa%04x.out", node).toStdString(), std::string(60, '\0'));
+        Start();
+        ShowWindow();
+        auto* view = window_->ListView();
+        auto nameAt = [&](int row) { return window_->Model().RowAt(row).cells[5]; };
+        auto currentName = [&] { return nameAt(view->currentIndex().row()); };
+        auto topName = [&] { return nameAt(view->indexAt(QPoint(1, 1)).row()); };
+        view->scrollTo(window_->Model().index(40, 0), QAbstractItemView::PositionAtTop);
+        view->setCurrentIndex(window_->Model().index(43, 0));
+        QCOMPARE(currentName(), QString("00fa002c.out"));
+        QString top = topName();
+        QCOMPARE(top, QString("00fa0029.out"));
+
+        // An erase above the screen: the rows move up, the place stays.
+        sink_.answers = {orv::Button::Yes};
+        Popup("00fa0002.out", 2138);
+        QVERIFY(!Exists("out/00fa0002.out"));
+        QCOMPARE(currentName(), QString("00fa002c.out"));
+        QCOMPARE(topName(), top);
+        QVERIFY(view->selectionModel()->isRowSelected(view->currentIndex().row(), {}));
+
+        // The operator's rescan, and one that finds a new file above.
+        WriteFile(Out() + "/00fa0000.out", std::string(60, '\0'));
+        window_->Dispatch(2159);
+        QCOMPARE(currentName(), QString("00fa002c.out"));
+        QCOMPARE(topName(), top);
+
+        // Delete erases the current item; its neighbour after it is current.
+        sink_.answers = {orv::Button::Yes};
+        QTest::keyClick(view, Qt::Key_Delete);
+        QVERIFY(!Exists("out/00fa002c.out"));
+        QCOMPARE(currentName(), QString("00fa002d.out"));
+        QCOMPARE(topName(), top);
+
+        // A flavor change renames the current item: it stays current.
+        Popup("00fa002d.out", 2134);
+        QVERIFY(Exists("out/00fa002d.hut"));
+        QCOMPARE(currentName(), QString("00fa002d.hut"));
+        QCOMPARE(topName(), top);
+    }
+
+    // The list follows the disk: a file the mailer writes appears after the
+    // quiet period, the current row stays, and no message box is shown;
+    // an emptied outbound is told in the status line. While a dialog is
+    // open the list waits; the operator's rescan still says 4013.
+    void listFollowsTheMailer() {
+        WriteProfile();
+        std::filesystem::create_directories(Out() + "/00fa0011.pnt");
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        WriteFile(Out() + "/00fa0014.out", std::string(60, '\0'));
+        Start();
+        ShowWindow();
+        auto* view = window_->ListView();
+        view->setCurrentIndex(window_->Model().index(1, 0));
+        QCOMPARE(window_->Model().RowAt(1).cells[5], QString("00fa0014.out"));
+        QVERIFY(window_->Watcher());
+        QVERIFY(window_->Watcher()->Watched().contains(QString::fromStdString(Out() + "/00fa0011.pnt")));
+
+        WriteFile(Out() + "/00fa0013.out", std::string(60, '\0'));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->Model().Rows(), 3, 5000);
+        QCOMPARE(window_->Model().RowAt(view->currentIndex().row()).cells[5], QString("00fa0014.out"));
+        QVERIFY(view->selectionModel()->isRowSelected(view->currentIndex().row(), {}));
+        // A point's mail in the point directory.
+        WriteFile(Out() + "/00fa0011.pnt/00000007.out", std::string(60, '\0'));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->Model().Rows(), 4, 5000);
+        QCOMPARE(window_->Model().RowAt(view->currentIndex().row()).cells[5], QString("00fa0014.out"));
+
+        // While a dialog is open the list waits for it.
+        steps_.push_back([this](QDialog& d) -> int {
+            WriteFile(Out() + "/00fa0015.out", std::string(60, '\0'));
+            QTest::qWait(int(orv_ui::kFollowLongest.count()) + 500);
+            STEP_COMPARE(window_->Model().Rows(), 4);
+            return Ok(d);
+        });
+        window_->Dispatch(2101);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->Model().Rows(), 5, 5000);
+
+        // Everything sent: the status line says so, no message box does.
+        for (auto& entry : std::filesystem::recursive_directory_iterator(Out()))
+            if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+        QTRY_COMPARE_WITH_TIMEOUT(window_->Model().Rows(), 0, 5000);
+        QVERIFY2(window_->StatusLabel()->text().startsWith("Outbound path is empty"),
+                 qPrintable(window_->StatusLabel()->text()));
+        QVERIFY(sink_.messages.empty());
+        window_->Dispatch(2159);
+        QCOMPARE(sink_.Log(), QStringList{"4013|YO! Orvane sez...|Outbound path is empty"});
+    }
+
+    // The status line: items and bytes waiting (packets, bundles, polls,
+    // attached files that exist, requested files), the current row's node,
+    // the busy nodes and the time of the scan.
+    void statusLine() {
+        WriteProfile();
+        WriteFile(Root() + "/files/a.zip", std::string(1000, 'a'));
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        WriteFile(Out() + "/00fa0012.flo", Root() + "/files/a.zip\n" + Root() + "/files/gone.zip\n");
+        WriteFile(Out() + "/00fa0012.req", "X.ZIP \n");
+        WriteFile(Out() + "/00fa0013.hlo", "");
+        WriteFile(Out() + "/00fa0013.bsy", "");
+        WriteFile(Out() + "/00fa0013.$$1", std::string("\x01\x00", 2));
+        WriteFile(Out() + "/readme.txt", "not mail");
+        Start();
+        QString status = window_->StatusLabel()->text();
+        QVERIFY2(status.startsWith("4 items, 1,060 bytes waiting"), qPrintable(status));
+        QVERIFY2(status.contains("busy: 2:250/19"), qPrintable(status));
+        QVERIFY2(status.contains(QRegularExpression("scanned \\d\\d:\\d\\d:\\d\\d$")), qPrintable(status));
+        window_->ListView()->setCurrentIndex(window_->Model().index(RowOf("00fa0013.hlo"), 0));
+        status = window_->StatusLabel()->text();
+        QVERIFY2(status.contains("2:250/19: 1 item, 0 bytes waiting"), qPrintable(status));
+        window_->ListView()->setCurrentIndex(window_->Model().index(RowOf("00fa0012.out"), 0));
+        QVERIFY2(window_->StatusLabel()->text().contains("2:250/18: 3 items, 1,060 bytes waiting"),
+                 qPrintable(window_->StatusLabel()->text()));
+    }
+
+    // Columns fit the font: at 9, 11 and 12 pt no cell of address, type,
+    // date, time or size is cut; the size's tool tip gives KiB; the widths
+    // the operator leaves are kept for the next run, numbers still whole.
+    void columnsFitTheFontAndAreKept() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(2048, '\0'));
+        WriteFile(Out() + "/00fa0012.clo", "/nowhere/missing.zip\n");
+        WriteFile(Out() + "/7fff7fff.out", std::string(60, '\0'));
+        Start();
+        ShowWindow();
+        auto* view = window_->ListView();
+        auto* header = view->header();
+        for (int points : {9, 11, 12}) {
+            pickedFont_ = QFont("DejaVu Sans", points);
+            window_->Dispatch(2115);
+            QCOMPARE(view->font().pointSize(), points);
+            for (int c = 0; c < 5; ++c)
+                QVERIFY2(header->sectionSize(c) >= static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c) &&
+                             header->sectionSize(c) >= header->sectionSizeHint(c),
+                         qPrintable(QString("%1 pt, column %2: %3 < %4")
+                                        .arg(points)
+                                        .arg(c)
+                                        .arg(header->sectionSize(c))
+                                        .arg(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c))));
+        }
+        int row = RowOf("00fa0012.out");
+        QCOMPARE(window_->Model().data(window_->Model().index(row, 4), Qt::ToolTipRole).toString(),
+                 QString("2,048 bytes (2.0 KiB)"));
+        QVERIFY(!window_->Model()
+                     .data(window_->Model().index(RowOf("/nowhere/missing.zip"), 4), Qt::ToolTipRole)
+                     .isValid());
+        // The operator widens the type column and tries to narrow the date.
+        int type = header->sectionSize(1) + 30;
+        int date = header->sectionSize(2);
+        header->resizeSection(1, type);
+        header->resizeSection(2, 5);
+        QCOMPARE(header->sectionSize(2), date);
+        window_->ExitRoutine();
+        auto stored = platform::ProfileStore(Profile()).Query("ORV", orv_ui::kColumnWidthsKey);
+        QVERIFY(stored);
+        auto widths = desktop::DecodeColumnWidths(*stored);
+        QVERIFY(widths);
+        QCOMPARE(widths->size(), size_t(5));
+        QCOMPARE((*widths)[1], type);
+        window_.reset();
+        Start();
+        QCOMPARE(window_->ListView()->header()->sectionSize(1), type);
+        QVERIFY(window_->ListView()->header()->sectionSize(2) >= window_->Widths().Needed(2));
+    }
+
+    // A file written in 2026 shows the year with two digits, in six characters.
+    void dateColumnShowsTwoDigitYears() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        struct tm t {};
+        t.tm_year = 126;
+        t.tm_mon = 11;
+        t.tm_mday = 13;
+        t.tm_hour = 9;
+        t.tm_min = 5;
+        t.tm_isdst = -1;
+        struct utimbuf times {
+            mktime(&t), mktime(&t)
+        };
+        QCOMPARE(::utime((Out() + "/00fa0012.out").c_str(), &times), 0);
+        Start();
+        QCOMPARE(window_->Model().RowAt(0).cells[2], QString("261213"));
+        QCOMPARE(window_->Model().RowAt(0).cells[3], QString("0905"));
+    }
+
+    // Delete on a row asks "ARE YOU SURE?"; No keeps the item.
+    void deleteKeyErasesAfterTheQuestion() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        Start();
+        ShowWindow();
+        auto* view = window_->ListView();
+        view->setCurrentIndex(window_->Model().index(0, 0));
+        sink_.answers = {orv::Button::No};
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(sink_.Log(), QStringList{"4017|YO! Orvane sez...|ARE YOU SURE?"});
+        QVERIFY(Exists("out/00fa0012.out"));
+        sink_.answers = {orv::Button::Yes};
+        QTest::keyClick(view, Qt::Key_Delete);
+        QVERIFY(!Exists("out/00fa0012.out"));
+        QCOMPARE(window_->Model().Rows(), 0);
+        // F5 is the operator's rescan.
+        sink_.messages.clear();
+        QTest::keyClick(view, Qt::Key_F5);
+        QCOMPARE(sink_.Log(), QStringList{"4013|YO! Orvane sez...|Outbound path is empty"});
+    }
+
+    // The configuration dialog: Browse buttons fill the fields, the address
+    // has an example, and the upper-case setting is kept beside the record
+    // (where orvctl finds it) and names new files.
+    void configurationBrowseAndNameCase() {
+        WriteProfile();
+        std::filesystem::create_directories(Root() + "/out2");
+        Start();
+        QCOMPARE(window_->NameCase(), orv::NameCase::Lower);
+        steps_.push_back([this](QDialog& d) -> int {
+            STEP_VERIFY(Control<QLabel>(d, orv_ui::ConfigDialog::kAddressExampleId)->text().contains("2:250/17"));
+            STEP_VERIFY(!Control<QCheckBox>(d, orv_ui::ConfigDialog::kUpperCaseNamesId)->isChecked());
+            pickedDirectory_ = QString::fromStdString(Root() + "/out2");
+            Click(d, orv_ui::ConfigDialog::kBrowseOutboundId);
+            STEP_COMPARE(Control<QLineEdit>(d, 1205)->text(), QString::fromStdString(Root() + "/out2"));
+            pickedDirectory_.clear();  // cancelled: the field stays
+            Click(d, orv_ui::ConfigDialog::kBrowseNodelistId);
+            STEP_COMPARE(Control<QLineEdit>(d, 1204)->text(), QString::fromStdString(Nodelist()));
+            pickedFile_ = "/usr/bin/orvnle";
+            Click(d, orv_ui::ConfigDialog::kBrowseEditorId);
+            STEP_COMPARE(Control<QLineEdit>(d, 1208)->text(), QString("/usr/bin/orvnle"));
+            Control<QCheckBox>(d, orv_ui::ConfigDialog::kUpperCaseNamesId)->setChecked(true);
+            return Ok(d);
+        });
+        window_->Dispatch(2102);
+        QCOMPARE(StoredRecord().outboundPath, Root() + "/out2");
+        QCOMPARE(StoredRecord().editorProgram, std::string("/usr/bin/orvnle"));
+        QCOMPARE(orv::ReadNameCase(Profile()), orv::NameCase::Upper);
+        steps_.push_back([](QDialog& d) -> int {
+            Type(d, 1702, "2:250/18");
+            return Ok(d);
+        });
+        window_->Dispatch(2160);
+        QVERIFY(Exists("out2/00FA0012.flo"));
+        // The next run reads the setting; the dialog shows it.
+        window_->ExitRoutine();
+        window_.reset();
+        Start();
+        QCOMPARE(window_->NameCase(), orv::NameCase::Upper);
+        steps_.push_back([](QDialog& d) -> int {
+            STEP_VERIFY(Control<QCheckBox>(d, orv_ui::ConfigDialog::kUpperCaseNamesId)->isChecked());
+            Control<QCheckBox>(d, orv_ui::ConfigDialog::kUpperCaseNamesId)->setChecked(false);
+            return Ok(d);
+        });
+        window_->Dispatch(2102);
+        QCOMPARE(orv::ReadNameCase(Profile()), orv::NameCase::Lower);
+        QVERIFY(StoredRecord().outboundPath == Root() + "/out2");
+    }
+
+    // At 9, 11 and 12 pt no label, button or field of a dialog is smaller
+    // than its text needs, and no two of them overlap.
+    void dialogsFitTheirTextsAtLargerFonts() {
+        WriteProfile();
+        WriteFile(Out() + "/00fa0012.out", std::string(60, '\0'));
+        WriteFile(Out() + "/00fa0013.req", "FILES \n");
+        std::filesystem::create_directories(Root() + "/out.003");
+        QFont saved = QApplication::font();
+        Start();
+        QStringList faults;
+        auto check = [&faults](QDialog& d) -> int {
+            d.show();
+            QApplication::processEvents();
+            faults << LayoutFaults(d);
+            return int(QDialog::Rejected);
+        };
+        for (int points : {9, 11, 12}) {
+            QApplication::setFont(QFont("DejaVu Sans", points));
+            for (int command : {2102, 2114, 2101, 2160, 2161, 2162, 2163, 2164}) {
+                steps_.push_back(check);
+                window_->Dispatch(command);
+            }
+            steps_.push_back(check);
+            Popup("00fa0012.out", 2140);
+            steps_.push_back(check);
+            Popup("00fa0012.out", 2131);
+            steps_.push_back(check);
+            Popup("00fa0013.req", 2139);
+            orv_ui::FileHandlingDialog handling(window_->Context(), window_.get());
+            check(handling);
+        }
+        QApplication::setFont(saved);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
     }
 };
 
