@@ -149,6 +149,27 @@ std::shared_ptr<WindowContext> Editor::OpenSearch(const SearchRequest& request) 
     return NewListContext(ContextKind::SearchResults, request, request.nodelist);
 }
 
+std::shared_ptr<WindowContext> Editor::OpenAdmin(int nodelist) {
+    const NodelistEntry* entry = settings_.table.At(nodelist);
+    if (!entry || entry->deleted) return nullptr;
+    for (auto it = std::next(contexts_.begin()); it != contexts_.end(); ++it) {
+        WindowContext& c = **it;
+        if (c.kind == ContextKind::AdminNodes && !c.released && c.nodelist == nodelist) {
+            if (c.host) c.host->Activate();
+            return *it;
+        }
+    }
+    auto context = std::make_shared<WindowContext>();
+    context->kind = ContextKind::AdminNodes;
+    context->client = gui_;
+    context->ioWindow = io_;
+    context->nodelist = nodelist;
+    contexts_.push_back(context);
+    host_.OpenWindow(context);
+    context->SetTitle(std::string(kTitleReading));
+    return context;
+}
+
 void Editor::Refresh(const std::shared_ptr<WindowContext>& context) {
     if (context == MainContext() && context->entries.Empty()) return;
     BuildList(context);

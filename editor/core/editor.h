@@ -78,6 +78,11 @@ public:
     // UM_OPENLIST, mode 1: a new search-results window. Null for a nodelist
     // index outside the table.
     std::shared_ptr<WindowContext> OpenSearch(const SearchRequest& request);
+    // Admin nodes (252): the admin-nodes window of this nodelist is brought
+    // forward, else a new one (kind 2) opens and stays titled "Reading
+    // Nodelist..., PLEASE WAIT" until its tree has been read. Null for a
+    // nodelist index outside the table or of a deleted entry.
+    std::shared_ptr<WindowContext> OpenAdmin(int nodelist);
     // Refresh (704, 805): the main window rebuilds only when it has rows.
     void Refresh(const std::shared_ptr<WindowContext>& context);
     // Default nodelist (204): the main window lists its own net.
