@@ -367,12 +367,13 @@ UpdateNodeDialog::UpdateNodeDialog(orvnle::NodeUpdate& update, DialogContext& co
     : EditorDialog(kUpdateDialog, QString::fromStdString(update.Title()), context, parent), update_(update) {
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
-    Row(grid, 0, Label("SysOp Name :"), Entry(1305, 25));
+    auto* sysop = Entry(1305, 25);
+    sysop->setMinimumWidth(260);
+    Row(grid, 0, Label("SysOp Name :"), sysop);
     Row(grid, 1, Label("System  Name:"), Entry(1306, 33));
     Row(grid, 2, Label("Location :"), Entry(1307, 29));
     Row(grid, 3, Label("Telephone :"), Entry(1308, 39));
     Row(grid, 4, Label("Password :"), Entry(1309, 8));
-    Control<QLineEdit>(*this, 1305)->setMinimumWidth(260);
     auto* numbers = new QGridLayout;
     auto* baud = new QComboBox;
     baud->setObjectName("1311");
@@ -480,8 +481,8 @@ DeleteDialog::DeleteDialog(const orvnle::DeleteQuestion& q, DialogContext& conte
     Row(grid, 2, Label("System Name :"), shown(1208, 33, q.systemName));
     Row(grid, 3, Label("Location :"), shown(1209, 29, q.location));
     Row(grid, 4, Label("Phone :"), shown(1210, 39, q.phone));
-    Control<QLineEdit>(*this, 1208)->setMinimumWidth(260);
     layout->addLayout(grid);
+    Control<QLineEdit>(*this, 1208)->setMinimumWidth(260);
     layout->addLayout(StandardButtons(true, true));
     Control<QWidget>(*this, desktop::kHelpButton)->setVisible(false);
     Control<QWidget>(*this, desktop::kOkButton)->setFocus();
