@@ -990,13 +990,14 @@ private slots:
         QCOMPARE(main.Model().rowCount(), 20000);
         orvnle::NodelistFiles files = orvnle::FilesOf(*program_->Editor().Settings().table.At(0));
 
+        // Waits as the event loop does: asleep until the completion is posted.
         auto untilBuilt = [](const orvnle::WindowContext& context) {
-            while (context.buildsRunning > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            while (context.buildsRunning > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QCoreApplication::processEvents();
         };
         qint64 viaEditor = std::numeric_limits<qint64>::max();
         qint64 plain = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             // The editor: the request, the I/O thread, the list window and its view.
             QElapsedTimer timer;
             timer.start();
@@ -1036,20 +1037,19 @@ private slots:
             for (int r = V7FindFirstNode(&request); r == ResultOk; r = V7FindNext(&request))
                 rows.push_back(orvnle::MakeListEntry(record));
             V7FindClose(&request);
-            orvnle::EntryList list;
-            orvnle_ui::NodeModel model(list);
-            QMainWindow frame;
-            auto* table = new orvnle_ui::NodeTable(model);
-            frame.setCentralWidget(table);
+            // The same window class, model and view as a list window of the editor.
+            auto unlisted = std::make_shared<orvnle::WindowContext>();
+            TableWindow frame(*program_, unlisted, orvnle_ui::kListResource);
             frame.resize(main.size());
             frame.show();
-            list.ReplaceAll(std::move(rows));
+            unlisted->entries.ReplaceAll(std::move(rows));
+            frame.FocusTable();
             QCoreApplication::processEvents();
             plain = std::min(plain, timer.nsecsElapsed());
-            QCOMPARE(model.rowCount(), 20000);
+            QCOMPARE(frame.Model().rowCount(), 20000);
         }
         double ratio = double(viaEditor) / double(plain);
-        qInfo("20000 rows: request to filled view %.1f ms, plain calls into the same model and view %.1f ms, "
+        qInfo("20000 rows: request to filled view %.1f ms, plain calls into a vector shown by the same window, model and view %.1f ms, "
               "ratio %.2f",
               viaEditor / 1e6, plain / 1e6, ratio);
         // Sanitizer builds slow the queue's allocations more than the plain loop.
