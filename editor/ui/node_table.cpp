@@ -1,5 +1,6 @@
 #include "editor/ui/node_table.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -20,28 +21,35 @@ bool IsNumberColumn(int column) {
 
 }  // namespace
 
-std::vector<desktop::ColumnContent> WidestTexts(const NodeModel& model) {
+std::vector<desktop::ColumnContent> WidestTexts(const NodeModel& model, const QFontMetrics& metrics) {
+    constexpr size_t kNearLongest = 4;  // texts this much shorter than the longest may still be wider
+    constexpr int kMeasured = 64;       // at most this many texts of a column are measured
     std::vector<desktop::ColumnContent> out(orvnle::kColumnCount);
-    std::vector<size_t> longest(orvnle::kColumnCount, 0);
-    std::vector<int> longestRow(orvnle::kColumnCount, -1);
     int rows = model.Rows().RowCount();
-    // Only lengths are compared; one text per column is made into a QString.
-    for (int row = 0; row < rows; ++row)
-        for (int c = 0; c < orvnle::kColumnCount; ++c) {
-            size_t length = model.Text(row, c).size();
-            if (length > longest[static_cast<size_t>(c)]) {
-                longest[static_cast<size_t>(c)] = length;
-                longestRow[static_cast<size_t>(c)] = row;
-            }
-        }
     for (int c = 0; c < orvnle::kColumnCount; ++c) {
         auto& content = out[static_cast<size_t>(c)];
         content.number = IsNumberColumn(c);
-        int row = longestRow[static_cast<size_t>(c)];
-        if (row < 0) continue;
-        // Digits are the widest characters of an address or a number.
-        content.widest = content.number ? QString(static_cast<qsizetype>(longest[static_cast<size_t>(c)]), '0')
-                                        : NodeText(model.Text(row, c));
+        // Lengths first: no QString is made for most rows.
+        size_t longest = 0;
+        for (int row = 0; row < rows; ++row) longest = std::max(longest, model.Text(row, c).size());
+        if (longest == 0) continue;
+        if (content.number) {
+            // Digits are the widest characters of an address or a number.
+            content.widest = QString(static_cast<qsizetype>(longest), '0');
+            continue;
+        }
+        int best = -1, measured = 0;
+        for (int row = 0; row < rows && measured < kMeasured; ++row) {
+            std::string_view text = model.Text(row, c);
+            if (text.size() + kNearLongest < longest) continue;
+            ++measured;
+            QString shown = NodeText(text);
+            int width = metrics.horizontalAdvance(shown);
+            if (width > best) {
+                best = width;
+                content.widest = shown;
+            }
+        }
     }
     return out;
 }
@@ -63,13 +71,17 @@ NodeTable::NodeTable(NodeModel& model, QWidget* parent) : QSplitter(Qt::Horizont
         left_->setColumnHidden(c, c != kNodeColumn);
         right_->setColumnHidden(c, c == kNodeColumn);
     }
-    // The panes scroll up and down together; only the right one shows the bar.
+    // The panes scroll up and down together; only the right one shows the
+    // bar. The current row's cell is in the right pane: the left one does
+    // not scroll to it (it would scroll sideways to a column it hides).
     left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left_->setAutoScroll(false);
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
     widths_ = std::make_unique<desktop::ColumnWidths>(std::vector<QHeaderView*>{left_->header(), right_->header()},
                                                       orvnle::kColumnCount);
     new desktop::RowKeeper(*right_, [this](int row) { return NodeText(model_.Text(row, kNodeColumn)); });
+    connect(this, &QSplitter::splitterMoved, this, [this] { splitMoved_ = true; });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
     connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
     connect(&model_, &QAbstractItemModel::dataChanged, this, [this] { FitColumns(); });
@@ -144,11 +156,17 @@ void NodeTable::SetListFont(const QFont& font) {
     FitColumns();
 }
 
-void NodeTable::FitColumns() { widths_->Fit(WidestTexts(model_)); }
+void NodeTable::FitColumns() {
+    widths_->Fit(WidestTexts(model_, QFontMetrics(right_->font())));
+    // Until the operator moves the bar, the split follows the addresses' width.
+    if (splitPlaced_ && !splitMoved_) PlaceSplit();
+}
 
 void NodeTable::PlaceSplit() {
     int total = width() - handleWidth();
-    int left = width() * 15 / 100;
+    // At 15 percent of the width, but never so narrow that it cuts the addresses.
+    int node = left_->header()->sectionSize(kNodeColumn) + 2 * left_->frameWidth();
+    int left = std::min(std::max(width() * 15 / 100, node), total / 2);
     setSizes({left, std::max(0, total - left)});
 }
 

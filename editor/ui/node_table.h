@@ -13,6 +13,7 @@
 #include "desktop/column_widths.h"
 #include "editor/ui/node_model.h"
 
+class QFontMetrics;
 class QTreeView;
 
 namespace orvnle_ui {
@@ -53,10 +54,12 @@ private:
     QTreeView* right_ = nullptr;
     std::unique_ptr<desktop::ColumnWidths> widths_;
     bool splitPlaced_ = false;
+    bool splitMoved_ = false;
 };
 
-// The widest text of each column of the rows (for the column widths):
-// numbers as zeros of the longest number's length, texts as the longest text.
-std::vector<desktop::ColumnContent> WidestTexts(const NodeModel& model);
+// The widest text of each column of the rows in a font (for the column
+// widths): numbers as zeros of the longest number's length, texts as the
+// widest in pixels of the longest ones.
+std::vector<desktop::ColumnContent> WidestTexts(const NodeModel& model, const QFontMetrics& metrics);
 
 }  // namespace orvnle_ui

@@ -94,7 +94,9 @@ void Program::OpenWindow(const std::shared_ptr<orvnle::WindowContext>& context) 
         window = new TableWindow(*this, context, kListResource);
     // Where the window system puts it, at the main window's saved size.
     const orvnle::EditorProfile& p = editor_->Settings().profile;
-    if (p.width > 0 && p.height > 0) window->resize(p.width, p.height);
+    desktop::WindowGeometry size =
+        p.width > 0 && p.height > 0 ? desktop::WindowGeometry{0, 0, 0, p.width, p.height} : desktop::FirstRunGeometry();
+    window->resize(size.width, size.height);
     windows_.emplace_back(window);
     window->show();
 }

@@ -30,7 +30,7 @@ constexpr int kDone = 0, kNotDone = 1, kUsage = 2;
 
 const char* kUsageText =
     "usage: orvctl [--profile FILE] [--outbound DIR] [--nodelist DIR] [--address Z:N/N[.P]]\n"
-    "              [--case lower|upper] [--yes] [--json] COMMAND ...\n"
+    "              [--case lower|upper] [--editor PROGRAM] [--yes] [--json] COMMAND ...\n"
     "commands:\n"
     "  list [--filter busy,noconnect,other,reqfiles,flofiles,truncated]\n"
     "  poll ADDR [--flavor normal|crash|direct|hold|leave]\n"
@@ -47,6 +47,7 @@ const char* kUsageText =
     "  info ADDR\n"
     "ITEM is a file name as the list shows it (\"<point dir>/NAME\" for one in the own\n"
     "point directory), or NAME:N for line N of an attach list or request file.\n"
+    "--editor PROGRAM is kept in the profile as the nodelist editor orv starts.\n"
     "Settings come from the profile unless given as options: --profile, else $ORV_INI,\n"
     "else ORV.INI in the current directory, else $XDG_CONFIG_HOME/kestrin/ORV.INI.\n"
     "'orvctl COMMAND --help' tells more about a command.\n";
@@ -131,7 +132,7 @@ std::optional<uint32_t> ParseFlavor(std::string_view name) {
 }
 
 struct Options {
-    std::string profile, outbound, nodelist, address, nameCase;
+    std::string profile, outbound, nodelist, address, nameCase, editor;
     bool yes = false, json = false;
     std::string command;
     std::vector<std::string> args;
@@ -470,6 +471,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
             if (!value(options.nodelist)) return Usage("--nodelist needs a directory");
         } else if (a == "--address") {
             if (!value(options.address)) return Usage("--address needs an address");
+        } else if (a == "--editor") {
+            if (!value(options.editor)) return Usage("--editor needs a program");
         } else if (a == "--case") {
             if (!value(options.nameCase)) return Usage("--case needs lower or upper");
         } else if (a == "--yes") {
@@ -560,6 +563,14 @@ int Main(int argc, char** argv) {
             if (!profile) orv::StoreManagerConfig(config, record);
             record.outboundPath = manager.Settings().outboundPath;
             orv::WriteProfileRecord(profilePath, record);
+        }
+        // The nodelist editor that orv's Options, Nodelist editor starts.
+        if (status == kDone && !options.editor.empty()) {
+            auto stored = orv::ReadProfileRecord(profilePath);
+            orv::ProfileRecord record = stored.value_or(orv::ProfileRecord{});
+            if (!stored) orv::StoreManagerConfig(config, record);
+            record.editorProgram = options.editor;
+            if (!orv::WriteProfileRecord(profilePath, record)) status = kNotDone;
         }
     }
     V7Finish();

@@ -226,9 +226,7 @@ private:
         QVERIFY(orvnle::WriteEditorProfile(Profile(), settings));
     }
 
-    std::unique_ptr<Program> NewProgram() {
-        return std::make_unique<Program>(Profile(), sink_, Hooks(), calls_);
-    }
+    std::unique_ptr<Program> NewProgram() { return std::make_unique<Program>(Profile(), sink_, Hooks(), calls_); }
 
     // Starts the program and waits until the main table is built.
     TableWindow& Start() {
@@ -350,13 +348,14 @@ private slots:
         });
         program_ = NewProgram();
         QVERIFY(program_->Start(ORVNLE_HELP_DIR));
-        QCOMPARE(Log(), (QStringList{
-                            "3012|ORV sez...|There were no nodelist entries specified",
-                            "3013|ORV sez ya forgot something...|NodeList NAME is required",
-                            "3014|ORV sez ya forgot something...|NodeList PATH is required",
-                            QString::fromStdString("3015|ORV sez missing component...|Can't find " + Root() +
-                                                   "/nosysop/SYSOP.NDX"),
-                        }));
+        QCOMPARE(
+            Log(),
+            (QStringList{
+                "3012|ORV sez...|There were no nodelist entries specified",
+                "3013|ORV sez ya forgot something...|NodeList NAME is required",
+                "3014|ORV sez ya forgot something...|NodeList PATH is required",
+                QString::fromStdString("3015|ORV sez missing component...|Can't find " + Root() + "/nosysop/SYSOP.NDX"),
+            }));
         orvnle::EditorSettings stored;
         orvnle::ReadEditorProfile(Profile(), stored);
         QVERIFY(!stored.firstRun);
@@ -379,7 +378,9 @@ private slots:
         WriteProfile({{1, 100, "NODEX"}, {2, 240, "NODEX"}, {2, 250, "NODEX"}}, 1);
         Start();
         sink_.Clear();
-        auto line = [this](int zone, int net) { return QString("%1:%2 NODEX %3").arg(zone).arg(net).arg(Nl().c_str()); };
+        auto line = [this](int zone, int net) {
+            return QString("%1:%2 NODEX %3").arg(zone).arg(net).arg(Nl().c_str());
+        };
         steps_.push_back([&](QDialog& d) -> int {
             auto* list = Control<QListWidget>(d, 1006);
             STEP_COMPARE(list->count(), 3);
@@ -449,9 +450,13 @@ private slots:
         auto& table = main.Table();
         QCOMPARE(table.objectName(), QString("500"));
         QVERIFY(!table.NodePane()->isColumnHidden(0));
-        for (int c = 1; c < 7; ++c) QVERIFY(table.NodePane()->isColumnHidden(c) && !table.DetailPane()->isColumnHidden(c));
+        for (int c = 1; c < 7; ++c)
+            QVERIFY(table.NodePane()->isColumnHidden(c) && !table.DetailPane()->isColumnHidden(c));
         QVERIFY(table.DetailPane()->isColumnHidden(0));
-        QCOMPARE(table.sizes().value(0), table.width() * 15 / 100);
+        // The split at 15 percent of the width, or wider when the addresses need it.
+        int node = table.NodePane()->header()->sectionSize(0) + 2 * table.NodePane()->frameWidth();
+        QCOMPARE(table.sizes().value(0), std::max(table.width() * 15 / 100, node));
+        QCOMPARE(table.NodePane()->horizontalScrollBar()->value(), 0);
         QCOMPARE(table.DetailPane()->selectionModel(), table.NodePane()->selectionModel());
         QVERIFY(sink_.messages.empty());
     }
@@ -483,9 +488,9 @@ private slots:
                                    "253=&Search node list...\tAlt+S"};
         const Case cases[] = {
             {&main,
-             QStringList{"201=&Configuration...\tAlt+C", "205=Change &font...\tAlt+F", "204=Default &nodeList...\tAlt+G",
-                         "701=&Add new node...\tAlt+I", "702=&Delete node...\tAlt+D", "703=&Edit node...\tAlt+E",
-                         "704=&Refresh list...\tAlt+R", "202=E&Xit\tAlt+X"} +
+             QStringList{"201=&Configuration...\tAlt+C", "205=Change &font...\tAlt+F",
+                         "204=Default &nodeList...\tAlt+G", "701=&Add new node...\tAlt+I", "702=&Delete node...\tAlt+D",
+                         "703=&Edit node...\tAlt+E", "704=&Refresh list...\tAlt+R", "202=E&Xit\tAlt+X"} +
                  lists + help,
              with({{'E', 703}, {'G', 204}, {'R', 704}})},
             {admin,
@@ -821,8 +826,15 @@ private slots:
             QStringList rates;
             for (int i = 0; i < baud->count(); ++i) rates << baud->itemText(i);
             STEP_COMPARE(rates, (QStringList{" 300", "1200", "2400", "9600"}));
-            for (auto [id, limit] : {std::pair{1305, 25}, {1306, 33}, {1307, 29}, {1308, 39}, {1309, 8}, {1310, 3},
-                                     {1312, 5}, {1313, 5}, {1304, 5}})
+            for (auto [id, limit] : {std::pair{1305, 25},
+                                     {1306, 33},
+                                     {1307, 29},
+                                     {1308, 39},
+                                     {1309, 8},
+                                     {1310, 3},
+                                     {1312, 5},
+                                     {1313, 5},
+                                     {1304, 5}})
                 STEP_COMPARE(Control<QLineEdit>(d, id)->maxLength(), limit);
             Type(d, 1305, "Grace Hopper");
             STEP_COMPARE(Ok(d), int(QDialog::Rejected));
@@ -980,7 +992,8 @@ private slots:
     // model and view; the row and scroll position survive a refresh.
     void largeList() {
         std::string big = Root() + "/big";
-        std::string text = "Zone,2,Big_Zone,Europe,Zed,49-1-1,9600,CM\r\nHost,999,Big_Net,Bigtown,Harry,49-9-1,9600\r\n";
+        std::string text =
+            "Zone,2,Big_Zone,Europe,Zed,49-1-1,9600,CM\r\nHost,999,Big_Net,Bigtown,Harry,49-9-1,9600\r\n";
         for (int n = 1; n < 20000; ++n)
             text += "," + std::to_string(n) + ",System_" + std::to_string(n) + ",Town_" + std::to_string(n % 97) +
                     ",Sysop_" + std::to_string(n) + "_Name,49-9-" + std::to_string(n) + ",9600\r\n";
@@ -1049,12 +1062,14 @@ private slots:
             QCOMPARE(frame.Model().rowCount(), 20000);
         }
         double ratio = double(viaEditor) / double(plain);
-        qInfo("20000 rows: request to filled view %.1f ms, plain calls into a vector shown by the same window, model and view %.1f ms, "
-              "ratio %.2f",
-              viaEditor / 1e6, plain / 1e6, ratio);
+        qInfo(
+            "20000 rows: request to filled view %.1f ms, plain calls into a vector shown by the same window, model and "
+            "view %.1f ms, "
+            "ratio %.2f",
+            viaEditor / 1e6, plain / 1e6, ratio);
         // Sanitizer builds slow the queue's allocations more than the plain loop.
-        double goal = qEnvironmentVariableIsSet("ORVNLE_RATIO_GOAL") ? qEnvironmentVariable("ORVNLE_RATIO_GOAL").toDouble()
-                                                                     : 1.5;
+        double goal =
+            qEnvironmentVariableIsSet("ORVNLE_RATIO_GOAL") ? qEnvironmentVariable("ORVNLE_RATIO_GOAL").toDouble() : 1.5;
         QVERIFY2(ratio <= goal, qPrintable(QString("ratio %1 above %2").arg(ratio).arg(goal)));
     }
 };
