@@ -21,8 +21,42 @@ QString AdminTitle() {
         .arg(QString::fromLatin1(orvnle::kVersion.data(), static_cast<qsizetype>(orvnle::kVersion.size())));
 }
 
-void InstallMenus(QMainWindow& window, int resource, const std::function<void(int)>& dispatch) {
+namespace {
+
+// F1 on a menu item shows the help of its menu: the Options items, the
+// Lists items, or the pop-up menu's.
+class MenuHelp final : public QObject {
+public:
+    MenuHelp(QObject* parent, std::function<void(int)> show) : QObject(parent), show_(std::move(show)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+        auto* menu = qobject_cast<QMenu*>(watched);
+        QAction* active = menu ? menu->activeAction() : nullptr;
+        int panel = MenuItemPanel(active ? active->objectName().toInt() : menu ? menu->objectName().toInt() : 0);
+        if (panel == 0) return false;
+        show_(panel);
+        return true;
+    }
+
+private:
+    std::function<void(int)> show_;
+};
+
+}  // namespace
+
+int MenuItemPanel(int id) {
+    if (id == 200 || id == 201 || id == 202 || id == 204 || id == 205 || id == 206 || (id >= 701 && id <= 704))
+        return kPanelOptions;
+    if (id >= 250 && id <= 253) return kPanelLists;
+    if (id >= 801 && id <= 805) return kPanelPopup;
+    return 0;
+}
+
+void InstallMenus(QMainWindow& window, int resource, const std::function<void(int)>& dispatch,
+                  const std::function<void(int)>& showPanel) {
     desktop::BuildMenuBar(*window.menuBar(), MenuOf(resource), &window, dispatch);
+    auto* help = new MenuHelp(&window, showPanel);
+    for (QMenu* menu : window.menuBar()->findChildren<QMenu*>()) menu->installEventFilter(help);
     // The accelerators belong to this window only: each window kind has its
     // own table, and the same key may mean another command elsewhere.
     for (const Accelerator& accelerator : AcceleratorsOf(resource)) {
@@ -50,7 +84,9 @@ TableWindow::TableWindow(Program& program, std::shared_ptr<orvnle::WindowContext
     table_->Widths().SetRemembered(program_.RememberedWidths());
     table_->SetListFont(program_.ListFont());
     setCentralWidget(table_);
-    InstallMenus(*this, resource_, [this](int command) { program_.Dispatch(context_, command); });
+    InstallMenus(
+        *this, resource_, [this](int command) { program_.Dispatch(context_, command); },
+        [this](int panel) { program_.ShowHelpPanel(panel); });
     table_->onEnter = [this](int row) {
         ChooseRow(row);
         program_.Dispatch(context_, kCmdPopupEdit);
@@ -76,6 +112,8 @@ void TableWindow::OpenPopup(int row, const QPoint& globalPos) {
     QMenu menu(this);
     menu.setObjectName(QString::number(kPopupResource));
     desktop::FillPopup(menu, PopupMenu());
+    MenuHelp help(&menu, [this](int panel) { program_.ShowHelpPanel(panel); });
+    menu.installEventFilter(&help);
     // "Edit node..." is the item offered first.
     menu.setActiveAction(menu.findChild<QAction*>(QString::number(kCmdPopupEdit)));
     QAction* chosen = program_.Hooks().runMenu(menu, globalPos);
@@ -125,7 +163,9 @@ AdminWindow::AdminWindow(Program& program, std::shared_ptr<orvnle::WindowContext
     tree_->setFont(program_.ListFont());
     tree_->installEventFilter(this);
     setCentralWidget(tree_);
-    InstallMenus(*this, kAdminResource, [this](int command) { program_.Dispatch(context_, command); });
+    InstallMenus(
+        *this, kAdminResource, [this](int command) { program_.Dispatch(context_, command); },
+        [this](int panel) { program_.ShowHelpPanel(panel); });
     connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { OpenItem(index); });
     context_->host = this;
     setWindowTitle(QString::fromLatin1(context_->title.c_str()));

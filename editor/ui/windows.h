@@ -22,8 +22,12 @@ namespace orvnle_ui {
 class Program;
 
 // The menu of the frame resource, its accelerators (Alt with a letter in
-// either case, for this window only), and the commands to the program.
-void InstallMenus(QMainWindow& window, int resource, const std::function<void(int)>& dispatch);
+// either case, for this window only), and the commands to the program; F1
+// on a menu item shows its help panel.
+void InstallMenus(QMainWindow& window, int resource, const std::function<void(int)>& dispatch,
+                  const std::function<void(int)>& showPanel);
+// The help panel of a menu item or submenu id (0 for none).
+int MenuItemPanel(int id);
 
 class TableWindow final : public QMainWindow, public orvnle::WindowHost {
 public:

@@ -647,10 +647,25 @@ private slots:
         TableWindow* results = ListWindowTitled("Results of Search for \"smith\"");
         QCOMPARE(Addresses(*results), (QStringList{"2:240/1.0", "2:240/11.0", "2:250/3.0"}));
         QCOMPARE(program_->LastSearchText(), QString("smith"));
-        // The same search again opens a second window.
+        // A name nobody has: the library's message, and the window closes.
+        steps_.push_back([](QDialog& d) -> int {
+            Type(d, 1154, "Zzyzx");
+            return Ok(d);
+        });
+        program_->Dispatch(program_->Editor().MainContext(), 253);
+        QTRY_COMPARE(Log(), QStringList{"3082|ORV sez..., Nodelist Problem|SysOp name not found"});
+        QTRY_COMPARE(program_->ListWindows().size(), size_t(1));
+        sink_.Clear();
+        steps_.push_back([](QDialog& d) -> int {
+            Type(d, 1154, "smith");
+            return Ok(d);
+        });
+        program_->Dispatch(program_->Editor().MainContext(), 253);
+        QTRY_COMPARE(program_->ListWindows().size(), size_t(2));
+        // The same search again opens another window.
         steps_.push_back([](QDialog& d) -> int { return Ok(d); });
         program_->Dispatch(results->Context(), 253);
-        QTRY_COMPARE(program_->ListWindows().size(), size_t(2));
+        QTRY_COMPARE(program_->ListWindows().size(), size_t(3));
         QVERIFY(sink_.messages.empty());
     }
 
@@ -973,6 +988,16 @@ private slots:
         QCOMPARE(program_->Help().Window()->CurrentPanel(), 10201);
         QTest::keyClick(main.Table().DetailPane(), Qt::Key_F1);
         QCOMPARE(program_->Help().Window()->CurrentPanel(), 10201);
+        // F1 on a menu item: the help of its menu.
+        QMenu* options = main.menuBar()->actions().value(0)->menu();
+        options->setActiveAction(options->findChild<QAction*>("704"));
+        QTest::keyClick(options, Qt::Key_F1);
+        QCOMPARE(program_->Help().Window()->CurrentPanel(), 10202);
+        QMenu* lists = main.menuBar()->actions().value(1)->menu();
+        lists->setActiveAction(lists->actions().value(0));
+        QTest::keyClick(lists, Qt::Key_F1);
+        QCOMPARE(program_->Help().Window()->CurrentPanel(), 10203);
+        QCOMPARE(orvnle_ui::MenuItemPanel(805), 10204);
         program_->Help().ShowHelpPanel(4711);
         program_->Help().DialogHelp(1999, 0);
         QCOMPARE(Log(), (QStringList{"0|ORV sez..., Now I Need Help|Can't find ORV help panel 4711",
