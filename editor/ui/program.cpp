@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFont>
+#include <QTimer>
 
 #include "common/byte_fields.h"
 #include "desktop/font_setting.h"
@@ -98,7 +99,14 @@ void Program::OpenWindow(const std::shared_ptr<orvnle::WindowContext>& context) 
         p.width > 0 && p.height > 0 ? desktop::WindowGeometry{0, 0, 0, p.width, p.height} : desktop::FirstRunGeometry();
     window->resize(size.width, size.height);
     windows_.emplace_back(window);
-    window->show();
+    // Shown from the event loop: the list's first request is posted as soon
+    // as this returns, so the I/O thread reads while the window appears. A
+    // window that has ended by then (nothing found) is not shown.
+    std::weak_ptr<orvnle::WindowContext> shown = context;
+    QTimer::singleShot(0, window, [window, shown] {
+        auto alive = shown.lock();
+        if (alive && !alive->released) window->show();
+    });
 }
 
 void Program::WindowClosed(const std::shared_ptr<orvnle::WindowContext>& context) { editor_->CloseWindow(context); }

@@ -34,47 +34,17 @@
 #include "library/api/nodelist_compiler.h"
 #include "platform/directory.h"
 #include "platform/profile_store.h"
+#include "tests/support/dialog_steps.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
 using desktop::Control;
+using namespace testing_support::dialog_steps;
 using orvnle_ui::AdminTreeItem;
 using orvnle_ui::Program;
 using orvnle_ui::TableWindow;
 
 namespace {
-
-// Checks inside a scripted dialog step: a failure ends the step with Rejected.
-#define STEP_COMPARE(actual, expected)                                                                                 \
-    do {                                                                                                               \
-        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) return int(QDialog::Rejected); \
-    } while (0)
-#define STEP_VERIFY(condition)                                                                 \
-    do {                                                                                       \
-        if (!QTest::qVerify(static_cast<bool>(condition), #condition, "", __FILE__, __LINE__)) \
-            return int(QDialog::Rejected);                                                     \
-    } while (0)
-
-using DialogStep = std::function<int(QDialog&)>;
-
-void Type(QWidget& dialog, int id, const QString& text) {
-    auto* edit = Control<QLineEdit>(dialog, id);
-    QVERIFY2(edit, qPrintable(QString("no entry field %1").arg(id)));
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-void Click(QWidget& dialog, int id) {
-    auto* button = Control<QAbstractButton>(dialog, id);
-    QVERIFY2(button, qPrintable(QString("no button %1").arg(id)));
-    button->click();
-}
-
-// Clicks OK and returns how the dialog ended (Rejected while it stays open).
-int Ok(QDialog& dialog) {
-    Click(dialog, 1);
-    return dialog.result();
-}
 
 int Cancel(QDialog& dialog) {
     Click(dialog, 2);
@@ -1035,7 +1005,7 @@ private slots:
         };
         qint64 viaEditor = std::numeric_limits<qint64>::max();
         qint64 plain = std::numeric_limits<qint64>::max();
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 12; ++round) {
             // The editor: the request, the I/O thread, the list window and its view.
             QElapsedTimer timer;
             timer.start();
