@@ -84,6 +84,8 @@ void Program::DefaultNodelist() {
     editor_->SetDefaultNodelist(dialog.Chosen());
 }
 
+// Qt's font dialog shows a sample text of its own: there is no way to make
+// it preview "ORVNLE NodeList Editor".
 void Program::ChangeFont() {
     orvnle::EditorSettings& settings = editor_->Settings();
     settings.mainDialogOpen = true;

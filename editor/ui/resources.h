@@ -67,8 +67,6 @@ inline constexpr int kPanelKeys = 10215;
 inline constexpr int kPanelUsingHelp = 10220;  // our help window's own page on using help
 
 inline constexpr std::string_view kFontDialogTitle = "ORVNLE Font Selection";
-// What the designed font dialog previews; Qt's font dialog has its own sample text.
-inline constexpr std::string_view kFontPreviewText = "ORVNLE NodeList Editor";
 inline constexpr std::string_view kVersionLine = "Version v1.00 (01/18/94)";
 // The list font field holds 33 characters and its NUL.
 inline constexpr size_t kFontSettingLength = 33;
