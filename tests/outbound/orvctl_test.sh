@@ -76,6 +76,12 @@ check "zones" "$out|$tmp/out.003" "$("$orvctl" "${o[@]}" zones | sort | paste -s
 check "zone change status" 0 $?
 check "profile title" "Outbound Zone: 3  Dir: $tmp/out.003" \
     "$("$orvctl" --profile "$tmp/ORV.INI" list 2>/dev/null | sed -n 2p)"
+# --editor keeps the nodelist editor orv starts, and the rest of the profile.
+"$orvctl" --profile "$tmp/ORV.INI" --editor /opt/kestrin/orvnle list >/dev/null 2>&1
+check "editor status" 0 $?
+check "editor kept" 1 "$(grep -ci "$(printf '/opt/kestrin/orvnle' | od -An -tx1 | tr -d ' \n')" "$tmp/ORV.INI")"
+check "editor keeps the rest" "Outbound Zone: 3  Dir: $tmp/out.003" \
+    "$("$orvctl" --profile "$tmp/ORV.INI" list 2>/dev/null | sed -n 2p)"
 "$orvctl" --profile "$tmp/missing.ini" list >/dev/null 2>&1
 check "no settings" 2 $?
 "$orvctl" "${o[@]}" frobnicate >/dev/null 2>&1
