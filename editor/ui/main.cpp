@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
     desktop::MessageBoxSink sink;
     orvnle::LibraryCalls calls;
     orvnle_ui::Program program(profile, sink, desktop::UiHooks::Defaults(), calls);
-    program.SetQuitHandler([&app] { app.quit(); });
+    // Queued: a quit asked for before the loop runs (the I/O thread could not
+    // start) still ends it once it does.
+    program.SetQuitHandler([&app] { QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection); });
     if (!program.Start(QCoreApplication::applicationDirPath().toStdString())) {
         std::printf("Initialization failed\n");
         return 1;
