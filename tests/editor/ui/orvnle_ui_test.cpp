@@ -507,6 +507,38 @@ private slots:
         QVERIFY(!fontTitle_.size());
     }
 
+    // Exit: in a list window it closes that window; in the main window every
+    // window ends and the main loop is told to quit; the exit routine saves
+    // the main window's place (a minimised one keeps its last place).
+    void exitFromEachWindowKind() {
+        WriteProfile({{2, 240, "NODEX"}}, 0);
+        TableWindow& main = Start();
+        int quits = 0;
+        program_->SetQuitHandler([&quits] { ++quits; });
+        program_->Editor().OpenList({2, 250, 0, 0});
+        TableWindow* list = ListWindowTitled("Node Listing for Zone 2, Net 250 - Berlin");
+        program_->Dispatch(list->Context(), 202);
+        QTRY_VERIFY(program_->ListWindows().empty());
+        QCOMPARE(quits, 0);
+        program_->Editor().OpenList({2, 250, 0, 0});
+        list = ListWindowTitled("Node Listing for Zone 2, Net 250 - Berlin");
+        auto listContext = list->Context();
+        main.move(70, 80);
+        main.resize(640, 333);
+        program_->Dispatch(main.Context(), 202);
+        QCOMPARE(quits, 1);
+        QVERIFY(listContext->released);
+        QVERIFY(listContext->Closing());
+        program_->ExitRoutine();
+        QVERIFY(program_->Exited());
+        orvnle::EditorSettings stored;
+        orvnle::ReadEditorProfile(Profile(), stored);
+        QCOMPARE(stored.profile.width, 640);
+        QCOMPARE(stored.profile.height, 333);
+        QCOMPARE(stored.profile.x, main.pos().x());
+        QCOMPARE(stored.profile.windowFlags & 0x0400u, 0u);
+    }
+
     // The pop-up menu 801 on a row, "Edit node..." offered first; Refresh from it.
     void popupMenu() {
         WriteProfile({{2, 240, "NODEX"}}, 0);
