@@ -15,7 +15,6 @@
 #include "kestrin.h"
 #include "kestrin/tools.h"
 #include "library/api/data_file.h"
-#include "kestrin/tools.h"
 #include "library/api/nodelist_diff.h"
 #include "library/api/record.h"
 #include "platform/file.h"
