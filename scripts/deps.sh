@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [extra-package...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config libarchive-dev
           libsqlite3-dev sqlite3 time qt6-base-dev nlohmann-json3-dev binkd "$@")
 missing=()
 for p in "${packages[@]}"; do
