@@ -6,20 +6,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStandardItemModel>
 #include <QTreeView>
 
 #include "desktop/menus.h"
-#include "editor/core/messages.h"
 #include "editor/ui/program.h"
 #include "editor/ui/resources.h"
 
 namespace orvnle_ui {
-
-QString AdminTitle() {
-    return QString("ORV Nodelist Editor v%1 - Adminstrative Nodes")
-        .arg(QString::fromLatin1(orvnle::kVersion.data(), static_cast<qsizetype>(orvnle::kVersion.size())));
-}
 
 namespace {
 
@@ -150,7 +143,7 @@ void TableWindow::closeEvent(QCloseEvent* event) {
 // ---- Admin-nodes window -----------------------------------------------------
 
 AdminWindow::AdminWindow(Program& program, std::shared_ptr<orvnle::WindowContext> context)
-    : program_(program), context_(std::move(context)), model_(std::make_unique<QStandardItemModel>()) {
+    : program_(program), context_(std::move(context)), model_(std::make_unique<AdminModel>(context_->admin)) {
     setObjectName(QString::number(kAdminResource));
     setWindowIcon(ProgramIcon());
     tree_ = new QTreeView;
@@ -167,6 +160,8 @@ AdminWindow::AdminWindow(Program& program, std::shared_ptr<orvnle::WindowContext
         *this, kAdminResource, [this](int command) { program_.Dispatch(context_, command); },
         [this](int panel) { program_.ShowHelpPanel(panel); });
     connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { OpenItem(index); });
+    // The tree arrives whole, once its build ends: shown fully open.
+    connect(model_.get(), &QAbstractItemModel::modelReset, tree_, &QTreeView::expandAll);
     context_->host = this;
     setWindowTitle(QString::fromLatin1(context_->title.c_str()));
 }
@@ -175,39 +170,9 @@ AdminWindow::~AdminWindow() {
     if (context_->host == this) context_->host = nullptr;
 }
 
-void AdminWindow::SetTree(const std::vector<AdminTreeItem>& items) {
-    if (items.empty()) {
-        program_.WindowClosed(context_);
-        return;
-    }
-    model_->clear();
-    requests_.clear();
-    std::vector<QStandardItem*> made;
-    for (const AdminTreeItem& item : items) {
-        auto* row = new QStandardItem(item.text);
-        row->setData(static_cast<int>(requests_.size()), Qt::UserRole);
-        requests_.push_back(item.request);
-        QStandardItem* parent = item.parent >= 0 && static_cast<size_t>(item.parent) < made.size()
-                                    ? made[static_cast<size_t>(item.parent)]
-                                    : model_->invisibleRootItem();
-        parent->appendRow(row);
-        made.push_back(row);
-    }
-    tree_->expandAll();
-    SetTitle(AdminTitle().toStdString());
-    FocusTable();
-}
-
 void AdminWindow::OpenItem(const QModelIndex& index) {
-    if (!index.isValid()) return;
-    int at = index.data(Qt::UserRole).toInt();
-    if (at < 0 || static_cast<size_t>(at) >= requests_.size()) return;
-    orvnle::ListRequest request = requests_[static_cast<size_t>(at)];
-    // This window's nodelist, or the default one if it has been removed since.
-    const orvnle::NodelistTable& table = program_.Editor().Settings().table;
-    const orvnle::NodelistEntry* entry = table.At(context_->nodelist);
-    request.nodelist = static_cast<int16_t>(entry && !entry->deleted ? context_->nodelist : table.DefaultIndex());
-    program_.Editor().OpenList(request);
+    int item = model_->ItemAt(index);
+    if (item >= 0) program_.Editor().OpenAdminItem(*context_, item);
 }
 
 bool AdminWindow::eventFilter(QObject* watched, QEvent* event) {
