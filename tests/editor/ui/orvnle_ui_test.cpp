@@ -994,16 +994,22 @@ private slots:
     void enterPressesTheFocusedButton() {
         WriteProfile({{2, 240, "NODEX"}}, 0);
         Start();
-        // Shown, as the operator sees them: Enter presses only visible buttons.
-        steps_.push_back([](QDialog& d) -> int {
+        // Shown, as the operator sees them: Enter presses only visible
+        // buttons. Enter on Help shows the dialog's help and leaves it open;
+        // Enter on Cancel cancels.
+        steps_.push_back([this](QDialog& d) -> int {
             d.show();
             STEP_VERIFY(d.isVisible());
+            QTest::keyClick(Control<QWidget>(d, 9999), Qt::Key_Return);
+            STEP_VERIFY(d.isVisible());
+            STEP_COMPARE(program_->Help().Window()->CurrentPanel(), 10213);
             QTest::keyClick(Control<QWidget>(d, 2), Qt::Key_Return);
             STEP_VERIFY(!d.isVisible());
+            STEP_COMPARE(d.result(), int(QDialog::Rejected));
             return d.result();
         });
         program_->Dispatch(program_->Editor().MainContext(), 252);
-        QCOMPARE(program_->AdminWindows().size(), size_t(0));
+        QCOMPARE(program_->Editor().Contexts().back()->kind, orvnle::ContextKind::Io);
         steps_.push_back([](QDialog& d) -> int {
             d.show();
             Type(d, 1104, "250");
