@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 
-#include "desktop/keep_row.h"
+#include "desktop/view_place.h"
 
 namespace orvnle_ui {
 
@@ -57,6 +57,9 @@ std::vector<desktop::ColumnContent> WidestTexts(const NodeModel& model, const QF
 NodeTable::NodeTable(NodeModel& model, QWidget* parent) : QSplitter(Qt::Horizontal, parent), model_(model) {
     left_ = MakePane();
     right_ = MakePane();
+    // The right pane holds the current row: its place is kept across refills.
+    left_->setModel(&model_);
+    new desktop::ViewPlace(*right_, model_);
     left_->setObjectName("node");
     right_->setObjectName("details");
     addWidget(left_);
@@ -79,8 +82,7 @@ NodeTable::NodeTable(NodeModel& model, QWidget* parent) : QSplitter(Qt::Horizont
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
     widths_ = std::make_unique<desktop::PaneColumnWidths>(std::vector<QHeaderView*>{left_->header(), right_->header()},
-                                                      orvnle::kColumnCount);
-    new desktop::RowKeeper(*right_, [this](int row) { return NodeText(model_.Text(row, kNodeColumn)); });
+                                                          orvnle::kColumnCount);
     connect(this, &QSplitter::splitterMoved, this, [this] { splitMoved_ = true; });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
     connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
@@ -89,7 +91,6 @@ NodeTable::NodeTable(NodeModel& model, QWidget* parent) : QSplitter(Qt::Horizont
 
 QTreeView* NodeTable::MakePane() {
     auto* pane = new QTreeView;
-    pane->setModel(&model_);
     pane->setRootIsDecorated(false);
     pane->setItemsExpandable(false);
     pane->setUniformRowHeights(true);
