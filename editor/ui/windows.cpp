@@ -74,8 +74,9 @@ TableWindow::TableWindow(Program& program, std::shared_ptr<orvnle::WindowContext
     model_ = std::make_unique<NodeModel>(context_->entries);
     table_ = new NodeTable(*model_);
     table_->setObjectName(QString::number(kTableId));
-    table_->Widths().SetRemembered(program_.RememberedWidths());
+    // The font first: a new font fits every column afresh.
     table_->SetListFont(program_.ListFont());
+    table_->Widths().Restore(program_.RememberedWidths());
     setCentralWidget(table_);
     InstallMenus(
         *this, resource_, [this](int command) { program_.Dispatch(context_, command); },
@@ -91,7 +92,7 @@ TableWindow::TableWindow(Program& program, std::shared_ptr<orvnle::WindowContext
 }
 
 TableWindow::~TableWindow() {
-    program_.NoteColumnWidths(table_->Widths().Remembered());
+    program_.NoteColumnWidths(table_->Widths().Chosen());
     if (context_->host == this) context_->host = nullptr;
 }
 
@@ -126,7 +127,7 @@ void TableWindow::Activate() {
 
 void TableWindow::Release() {
     // The window ends; it goes once the event that ended it is over.
-    program_.NoteColumnWidths(table_->Widths().Remembered());
+    program_.NoteColumnWidths(table_->Widths().Chosen());
     hide();
     deleteLater();
 }

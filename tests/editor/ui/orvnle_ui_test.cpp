@@ -25,6 +25,7 @@
 #include <set>
 
 #include "common/byte_fields.h"
+#include "desktop/column_widths.h"
 #include "desktop/help.h"
 #include "editor/core/editor_profile.h"
 #include "editor/core/nodelist_calls.h"
@@ -1038,8 +1039,10 @@ private slots:
         program_->ExitRoutine();
         program_.reset();
         auto stored = platform::ProfileStore(Profile()).Query("ORVNLE", "ORVNLE_COLUMNS");
-        QVERIFY(stored && stored->size() == 14);
-        QCOMPARE(int(common::LoadU16(stored->data() + 2)), 222);
+        QVERIFY(stored);
+        auto widths = desktop::DecodeColumnWidths(*stored);
+        QVERIFY(widths && widths->size() == 7);
+        QCOMPARE((*widths)[1], 222);
         TableWindow& again = Start();
         QCOMPARE(again.Table().DetailPane()->header()->sectionSize(1), 222);
         // A larger font widens the numbers with it.
