@@ -466,6 +466,8 @@ DeleteDialog::DeleteDialog(const orvnle::DeleteQuestion& q, DialogContext& conte
         auto* edit = Entry(id, limit);
         edit->setText(Text(text));
         edit->setReadOnly(true);
+        // The operator checks the whole record before deleting it.
+        edit->setMinimumWidth(desktop::FieldWidthFor(*edit, edit->text()));
         return edit;
     };
     Row(grid, 0, Label("Node :"), shown(1206, 22, q.node));
@@ -474,7 +476,8 @@ DeleteDialog::DeleteDialog(const orvnle::DeleteQuestion& q, DialogContext& conte
     Row(grid, 3, Label("Location :"), shown(1209, 29, q.location));
     Row(grid, 4, Label("Phone :"), shown(1210, 39, q.phone));
     layout->addLayout(grid);
-    Control<QLineEdit>(*this, 1208)->setMinimumWidth(260);
+    QLineEdit* systemName = Control<QLineEdit>(*this, 1208);
+    systemName->setMinimumWidth(std::max(260, systemName->minimumWidth()));
     layout->addLayout(StandardButtons(true, true));
     Control<QWidget>(*this, desktop::kHelpButton)->setVisible(false);
     Control<QWidget>(*this, desktop::kOkButton)->setFocus();

@@ -36,6 +36,7 @@
 #include "platform/directory.h"
 #include "platform/profile_store.h"
 #include "tests/support/dialog_steps.h"
+#include "tests/support/layout_faults.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
@@ -1053,6 +1054,57 @@ private slots:
         QCOMPARE(again.Table().DetailPane()->header()->sectionSize(5) >= big.horizontalAdvance("14400"), true);
         QVERIFY(QString::fromStdString(program_->Editor().Settings().profile.font).startsWith("20."));
         QVERIFY(program_->Editor().Settings().changed);
+    }
+
+    // At 9, 11 and 12 pt no label, button or field of a dialog is smaller
+    // than its text needs, a record shown for a check is shown whole, and no
+    // two controls overlap: every dialog, the update dialog in both modes.
+    void dialogsFitTheirTextsAtLargerFonts() {
+        // A record whose texts are as long as the data file keeps them.
+        std::string longest = Root() + "/longest";
+        Compile(longest,
+                "Zone,2,Zone_Two,Europe,Zed,49-1-111,9600\r\n"
+                "Host,240,Net_240_Host,Frankfurt,Harald_Host,49-69-100,9600\r\n"
+                ",1,The_Online_Harbour_Of_Rome_And_Be,Wolfenbuettel_Am_Harzrand_Ost,Maximiliane_Wolkenstein_X,"
+                "49-5331-1234567890-1234567890,9600\r\n");
+        WriteProfile({{2, 240, "NODEX"}}, 0, longest);
+        TableWindow& main = Start();
+        QCOMPARE(main.Model().rowCount(), 2);
+        QFont saved = QApplication::font();
+        QStringList faults;
+        std::vector<int> seen;
+        auto check = [&faults, &seen](QDialog& d) -> int {
+            d.show();
+            QApplication::processEvents();
+            seen.push_back(d.objectName().toInt());
+            faults << testing_support::LayoutFaults(d);
+            return int(QDialog::Rejected);
+        };
+        for (int points : {9, 11, 12}) {
+            QApplication::setFont(QFont("DejaVu Sans", points));
+            for (int command : {201, 251, 253, 204, 556}) {
+                steps_.push_back(check);
+                program_->Dispatch(main.Context(), command);
+            }
+            // Adding: the node number, then the update dialog for it.
+            steps_.push_back([&check](QDialog& d) -> int {
+                check(d);
+                Type(d, 1256, "77");
+                return Ok(d);
+            });
+            steps_.push_back(check);
+            program_->Dispatch(main.Context(), orvnle_ui::kCmdAddNode);
+            for (int command : {orvnle_ui::kCmdPopupEdit, orvnle_ui::kCmdPopupDelete}) {
+                main.ChooseRow(1);
+                steps_.push_back(check);
+                program_->Dispatch(main.Context(), command);
+            }
+        }
+        QApplication::setFont(saved);
+        QCOMPARE(seen.size(), size_t(3 * 9));
+        QCOMPARE(std::set<int>(seen.begin(), seen.end()),
+                 (std::set<int>{1000, 1100, 1150, 1200, 1250, 1300, 1370, 1380}));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
     }
 
     // Help: every panel of the tables is in ORVNLE.HLP; dialogs answer F1
