@@ -721,7 +721,7 @@ private slots:
         QCOMPARE(admin->objectName(), QString("102"));
         QTreeView* tree = admin->Tree();
         QCOMPARE(tree->objectName(), QString("501"));
-        QCOMPARE(QApplication::focusWidget(), tree);
+        QCOMPARE(admin->focusWidget(), tree);
         // Every coordinator of the nodelist in file order, nested; nodes,
         // hubs and points are not in the tree.
         QStringList outline;
