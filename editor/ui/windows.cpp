@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTreeView>
 
 #include "desktop/menus.h"
@@ -33,6 +36,37 @@ public:
 
 private:
     std::function<void(int)> show_;
+};
+
+// The admin tree is shown with tree lines: a dotted line joins every item
+// to its parent's, beside the style's own expand marks (most styles draw
+// the marks alone).
+class TreeLines final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_IndicatorBranch) {
+            const QRect& r = option->rect;
+            QPoint mid = r.center();
+            painter->save();
+            painter->setPen(QPen(option->palette.color(QPalette::Mid), 1, Qt::DotLine));
+            if (option->state & State_Item) {
+                // This item's own joint: down from the item above, across to
+                // the text, leaving room for the expand mark of an item with
+                // children.
+                int gap = option->state & State_Children ? 5 : 0;
+                painter->drawLine(mid.x(), r.top(), mid.x(), mid.y() - gap);
+                if (option->state & State_Sibling) painter->drawLine(mid.x(), mid.y() + gap, mid.x(), r.bottom());
+                painter->drawLine(mid.x() + gap, mid.y(), r.right(), mid.y());
+            } else if (option->state & State_Sibling) {
+                // An ancestor's line passing by to its next sibling.
+                painter->drawLine(mid.x(), r.top(), mid.x(), r.bottom());
+            }
+            painter->restore();
+            if (!(option->state & State_Children)) return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
 };
 
 }  // namespace
@@ -152,6 +186,9 @@ AdminWindow::AdminWindow(Program& program, std::shared_ptr<orvnle::WindowContext
     tree_->setModel(model_.get());
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);
+    auto* lines = new TreeLines;
+    lines->setParent(tree_);
+    tree_->setStyle(lines);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setFont(program_.ListFont());
