@@ -63,9 +63,9 @@ TEST(DatStreamTest, ARecordThatStraddlesTheBuffersIsPutTogether) {
             auto it = std::find_if(read.records.begin(), read.records.end(),
                                    [&](const NodeRecord& r) { return r.DataOffset == offset; });
             ASSERT_NE(it, read.records.end());
-            EXPECT_EQ(it->Node, 77);
-            EXPECT_EQ(it->Flags, FlagHost);
-            EXPECT_EQ(it->Baud, 9600);
+            EXPECT_EQ(+it->Node, 77);
+            EXPECT_EQ(+it->Flags, FlagHost);
+            EXPECT_EQ(+it->Baud, 9600);
             EXPECT_EQ(Phone(*it), "49-69-0123456789-ABCDEFGH");
             EXPECT_EQ(Phone(*(it + 1)), "after");
         }
