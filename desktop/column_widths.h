@@ -6,23 +6,34 @@
 // a number that does not fit is a wrong number ("…48" for 2048), not a
 // clipped one. Such a column widens when new rows or a larger font need it,
 // and an operator who drags it narrower stops at that width. A text column
-// is fitted to its title, samples of what it shows and its contents when
-// the list is fitted; the operator may make it narrower, and its text is
-// then elided.
+// is fitted to its title, samples of what it shows and its contents; the
+// operator may make it narrower, and its text is then elided.
 //
-// The widths are fitted again when the view's font changes: pixel widths
-// chosen for one font mean little for another.
+// A width the operator chose (by dragging, or kept from a former run) wins
+// over the fitted one, except that a whole column still gets the room its
+// cells need. The other columns follow the contents: they widen when wider
+// rows come, and never narrow on their own, so the list does not jump as
+// its rows change. Every width is fitted again, and the chosen ones are
+// forgotten, when the view's font changes: pixel widths chosen for one font
+// mean little for another.
+//
+// One set of widths may serve several views over the same model (a list
+// split into panes, each showing some of the columns): a column is measured
+// in the pane that shows it, and a width the operator drags in one pane is
+// set in every pane that shows that column.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 class QAbstractItemView;
+class QFontMetrics;
 class QHeaderView;
 
 namespace desktop {
@@ -36,18 +47,36 @@ struct ColumnSpec {
     QStringList samples;
 };
 
+// A view of the list and its horizontal header.
+struct ColumnPane {
+    QAbstractItemView* view;
+    QHeaderView* header;
+};
+
+// The widest text of a column in a font (a text at least as wide as every
+// cell will do; empty when the column has none). A program whose model
+// holds tens of thousands of rows knows it faster than the cells can be
+// read back through the model.
+using WidestText = std::function<QString(int column, const QFontMetrics& metrics)>;
+
 class ColumnWidths : public QObject {
 public:
     // The view's model must be set; header is the view's horizontal header.
-    ColumnWidths(QAbstractItemView& view, QHeaderView& header, std::vector<ColumnSpec> columns);
+    // Without widest, the contents are measured from the model's cells.
+    ColumnWidths(QAbstractItemView& view, QHeaderView& header, std::vector<ColumnSpec> columns, WidestText widest = {});
+    // Several views over one model; the first one's model is followed.
+    ColumnWidths(std::vector<ColumnPane> panes, std::vector<ColumnSpec> columns, WidestText widest = {});
 
-    // Fits every column to the font, its samples and the contents.
+    // Fits every column to the font, its samples and the contents; chosen
+    // widths are forgotten.
     void Fit();
-    // Takes the widths of a former run; whole columns still get the room
-    // their cells need. Missing or zero widths keep the fitted ones.
+    // Takes the widths of a former run as chosen; whole columns still get
+    // the room their cells need. Missing or zero widths keep the fitted ones.
     void Restore(std::span<const int> widths);
     // The widths now, in column order.
     std::vector<int> Widths() const;
+    // The widths the operator chose, in column order; 0 for a fitted column.
+    const std::vector<int>& Chosen() const { return chosen_; }
     // The least width that shows the title and every cell of a column whole.
     int Needed(int column) const;
 
@@ -55,17 +84,28 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int TextWidth(const QString& text) const;
+    // The pane that shows a column (the first one when none does).
+    const ColumnPane& PaneOf(int column) const;
+    int SectionSize(int column) const;
+    int TextWidth(int column, const QString& text) const;
     int SamplesWidth(int column) const;
     int ContentsWidth(int column) const;
-    // Widens the whole columns to what their cells need now.
+    int ModelContentsWidth(int column) const;
+    // The width a column takes when nobody chose one, given what it needs.
+    int Fitted(int column, int needed) const;
+    bool StretchesToTheEdge(int column) const;
+    // The contents changed: whole columns get what their cells need, the
+    // columns nobody chose widen to their contents.
     void Grow();
-    void OnSectionResized(int column, int newSize);
+    // Sets a column's width in every pane that shows it.
+    void Apply(int column, int width);
+    void OnSectionResized(const QHeaderView& header, int column, int newSize);
 
-    QAbstractItemView& view_;
-    QHeaderView& header_;
+    std::vector<ColumnPane> panes_;
     std::vector<ColumnSpec> columns_;
-    std::vector<int> needed_;  // of the whole columns, as of the last Grow or Fit
+    WidestText widest_;
+    std::vector<int> needed_;  // as of the last Grow or Fit
+    std::vector<int> chosen_;  // 0: fitted
     bool adjusting_ = false;
 };
 

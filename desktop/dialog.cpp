@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 
 namespace desktop {
@@ -106,6 +108,21 @@ QGroupBox* Group(int id, const QString& title) {
     auto* group = new QGroupBox(title);
     if (id) group->setObjectName(QString::number(id));
     return group;
+}
+
+// What a line edit adds around its text: its horizontal margin on each
+// side, the text margins, a pixel for the cursor, then the style's frame.
+int FieldWidthFor(const QLineEdit& field, const QString& text) {
+    constexpr int kHorizontalMargin = 2;
+    QStyleOptionFrame option;
+    option.initFrom(&field);
+    option.lineWidth = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field) : 0;
+    QMargins margins = field.textMargins() + field.contentsMargins();
+    int inner =
+        field.fontMetrics().horizontalAdvance(text) + 2 * kHorizontalMargin + margins.left() + margins.right() + 1;
+    return field.style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, field.sizeHint().height()), &field)
+        .width();
 }
 
 void SetTabOrder(std::initializer_list<QWidget*> widgets) {

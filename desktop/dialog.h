@@ -73,6 +73,11 @@ QRadioButton* Radio(int id, const QString& text);
 QCheckBox* CheckBox(int id, const QString& text);
 QGroupBox* Group(int id, const QString& title);
 
+// The least width at which field shows text whole, in field's font and
+// style (a read-only field that shows a record's text: no part of it may be
+// scrolled out of sight).
+int FieldWidthFor(const QLineEdit& field, const QString& text);
+
 // Tab order as the controls are laid out, whatever order they were made in.
 void SetTabOrder(std::initializer_list<QWidget*> widgets);
 

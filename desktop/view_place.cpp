@@ -48,6 +48,7 @@ void ViewPlace::Save() {
     if (place_.hadCurrent) {
         place_.current = KeysAround(current.row());
         place_.currentRow = current.row();
+        place_.currentColumn = current.column();
         place_.currentInSight = view_.visualRect(current).intersects(view_.viewport()->rect()) && current.row() >= top;
         place_.currentOffset = current.row() - top;
     }
@@ -81,7 +82,7 @@ void ViewPlace::Restore() {
     bool currentStays = place_.currentInSight && rows.contains(place_.current.front());
     if (auto it = rows.find(preferred); !preferred.isEmpty() && it != rows.end()) current = it.value();
     if (current >= 0)
-        view_.selectionModel()->setCurrentIndex(model->index(current, 0),
+        view_.selectionModel()->setCurrentIndex(model->index(current, place_.currentColumn),
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     int top = -1;
     if (currentStays)

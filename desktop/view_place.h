@@ -41,6 +41,7 @@ private:
     struct Place {
         QStringList current;  // current row, then its neighbours
         int currentRow = -1;
+        int currentColumn = 0;  // a view that hides column 0 keeps its current cell in one it shows
         bool hadCurrent = false;
         bool currentInSight = false;
         int currentOffset = 0;  // rows between the top of the view and the current row

@@ -2,6 +2,7 @@
 // dialogs.
 #include <QApplication>
 #include <QTreeView>
+#include <algorithm>
 
 #include "desktop/font_setting.h"
 #include "editor/ui/dialogs.h"
@@ -95,7 +96,9 @@ void Program::ChangeFont() {
     if (!font) return;
     settings.profile.font = *font;
     settings.changed = true;
-    // The main table at once; other windows when they are next made.
+    // The main table at once; other windows when they are next made. The
+    // column widths chosen for the old font go with it.
+    std::fill(widths_.begin(), widths_.end(), 0);
     main_->Table().SetListFont(ListFont());
 }
 

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "desktop/focused_button.h"
 #include "editor/ui/node_model.h"
 #include "editor/ui/resources.h"
 #include "platform/directory.h"
@@ -27,8 +26,6 @@ using desktop::Group;
 using desktop::Label;
 using desktop::Radio;
 using orvnle::NodelistTable;
-
-void EditorDialog::Finish() { desktop::EnterPressesFocusedButton(*this); }
 
 int ReadNumber(const QString& text) {
     QByteArray bytes = text.toLatin1();
@@ -72,7 +69,7 @@ std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
 // ---- Configuration (1000) ---------------------------------------------------
 
 ConfigDialog::ConfigDialog(orvnle::Editor& editor, DialogContext& context, QWidget* parent)
-    : EditorDialog(kConfigDialog, "ORV NodeList Editor Configuration", context, parent),
+    : Dialog(kConfigDialog, "ORV NodeList Editor Configuration", context, parent),
       editor_(editor),
       opening_(editor.Settings()) {
     auto* layout = new QVBoxLayout(this);
@@ -111,7 +108,6 @@ ConfigDialog::ConfigDialog(orvnle::Editor& editor, DialogContext& context, QWidg
     connect(list_, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { RemoveLine(list_->row(item)); });
     zone->setFocus();
-    Finish();
 }
 
 bool ConfigDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -123,7 +119,7 @@ bool ConfigDialog::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return EditorDialog::eventFilter(watched, event);
+    return Dialog::eventFilter(watched, event);
 }
 
 void ConfigDialog::Add() {
@@ -203,13 +199,13 @@ void ConfigDialog::reject() {
     // Everything changed since the dialog opened goes, added and removed
     // nodelists included; the table keeps the indexes open windows hold.
     editor_.Settings() = opening_;
-    EditorDialog::reject();
+    Dialog::reject();
 }
 
 // ---- Net list (1100) --------------------------------------------------------
 
 NetListDialog::NetListDialog(orvnle::Editor& editor, DialogContext& context, QWidget* parent)
-    : EditorDialog(kNetListDialog, "Enter Zone and Net to List", context, parent), editor_(editor) {
+    : Dialog(kNetListDialog, "Enter Zone and Net to List", context, parent), editor_(editor) {
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     auto* zone = Entry(1102, 4);
@@ -226,7 +222,6 @@ NetListDialog::NetListDialog(orvnle::Editor& editor, DialogContext& context, QWi
     zone->setText(QString::number(ownZone));
     net->setText("0");
     (ownZone != 0 ? net : zone)->setFocus();
-    Finish();
 }
 
 void NetListDialog::Ok() {
@@ -267,7 +262,7 @@ void NetListDialog::Ok() {
 
 SearchDialog::SearchDialog(QString& lastText, const NodelistTable& table, orvnle::EditorMessages& messages,
                            DialogContext& context, QWidget* parent)
-    : EditorDialog(kSearchDialog, "Enter Nodelist Search Argument", context, parent),
+    : Dialog(kSearchDialog, "Enter Nodelist Search Argument", context, parent),
       lastText_(lastText),
       table_(table),
       messages_(messages) {
@@ -297,7 +292,6 @@ SearchDialog::SearchDialog(QString& lastText, const NodelistTable& table, orvnle
         text->setFocus();
         text->selectAll();
     }
-    Finish();
 }
 
 void SearchDialog::Ok() {
@@ -327,7 +321,7 @@ void SearchDialog::Ok() {
 
 NodeNumberDialog::NodeNumberDialog(const orvnle::NodeNumberStart& start, const NodelistTable& table,
                                    DialogContext& context, QWidget* parent)
-    : EditorDialog(kNodeNumberDialog, "Please Enter Node Number", context, parent),
+    : Dialog(kNodeNumberDialog, "Please Enter Node Number", context, parent),
       table_(table),
       key_(start.key),
       nodelist_(start.nodelist) {
@@ -351,7 +345,6 @@ NodeNumberDialog::NodeNumberDialog(const orvnle::NodeNumberStart& start, const N
     } else {
         zone->setFocus();
     }
-    Finish();
 }
 
 void NodeNumberDialog::Ok() {
@@ -364,7 +357,7 @@ void NodeNumberDialog::Ok() {
 // ---- Update node (1300) -----------------------------------------------------
 
 UpdateNodeDialog::UpdateNodeDialog(orvnle::NodeUpdate& update, DialogContext& context, QWidget* parent)
-    : EditorDialog(kUpdateDialog, QString::fromStdString(update.Title()), context, parent), update_(update) {
+    : Dialog(kUpdateDialog, QString::fromStdString(update.Title()), context, parent), update_(update) {
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     auto* sysop = Entry(1305, 25);
@@ -411,7 +404,6 @@ UpdateNodeDialog::UpdateNodeDialog(orvnle::NodeUpdate& update, DialogContext& co
     addToIndex->setChecked(false);
     Show(update_.Shown());
     Control<QWidget>(*this, 1305)->setFocus();
-    Finish();
 }
 
 void UpdateNodeDialog::Show(const orvnle::UpdateFields& f) {
@@ -461,19 +453,21 @@ void UpdateNodeDialog::Ok() {
 
 void UpdateNodeDialog::reject() {
     update_.Cancel();
-    EditorDialog::reject();
+    Dialog::reject();
 }
 
 // ---- Delete (1200) ----------------------------------------------------------
 
 DeleteDialog::DeleteDialog(const orvnle::DeleteQuestion& q, DialogContext& context, QWidget* parent)
-    : EditorDialog(kDeleteDialog, "Is this the Correct Node to Delete?", context, parent) {
+    : Dialog(kDeleteDialog, "Is this the Correct Node to Delete?", context, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     auto shown = [this](int id, int limit, const std::string& text) {
         auto* edit = Entry(id, limit);
         edit->setText(Text(text));
         edit->setReadOnly(true);
+        // The operator checks the whole record before deleting it.
+        edit->setMinimumWidth(desktop::FieldWidthFor(*edit, edit->text()));
         return edit;
     };
     Row(grid, 0, Label("Node :"), shown(1206, 22, q.node));
@@ -482,27 +476,26 @@ DeleteDialog::DeleteDialog(const orvnle::DeleteQuestion& q, DialogContext& conte
     Row(grid, 3, Label("Location :"), shown(1209, 29, q.location));
     Row(grid, 4, Label("Phone :"), shown(1210, 39, q.phone));
     layout->addLayout(grid);
-    Control<QLineEdit>(*this, 1208)->setMinimumWidth(260);
+    QLineEdit* systemName = Control<QLineEdit>(*this, 1208);
+    systemName->setMinimumWidth(std::max(260, systemName->minimumWidth()));
     layout->addLayout(StandardButtons(true, true));
     Control<QWidget>(*this, desktop::kHelpButton)->setVisible(false);
     Control<QWidget>(*this, desktop::kOkButton)->setFocus();
-    Finish();
 }
 
 void DeleteDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) return;  // this dialog shows no help
-    EditorDialog::keyPressEvent(event);
+    Dialog::keyPressEvent(event);
 }
 
 // ---- Nodelist selection (1370) ----------------------------------------------
 
 ListSelectDialog::ListSelectDialog(const NodelistTable& table, DialogContext& context, QWidget* parent)
-    : EditorDialog(kListSelectDialog, "Select a Nodelist", context, parent), table_(table) {
+    : Dialog(kListSelectDialog, "Select a Nodelist", context, parent), table_(table) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(NodelistCombo(1371, table_, table_.DefaultIndex()));
     layout->addLayout(StandardButtons(true, true));
     Control<QWidget>(*this, 1371)->setFocus();
-    Finish();
 }
 
 void ListSelectDialog::Ok() {
@@ -513,7 +506,7 @@ void ListSelectDialog::Ok() {
 // ---- Product information (1380) --------------------------------------------
 
 AboutDialog::AboutDialog(DialogContext& context, QWidget* parent)
-    : EditorDialog(kAboutDialog, "Product Information", context, parent) {
+    : Dialog(kAboutDialog, "Product Information", context, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel;
@@ -530,7 +523,6 @@ AboutDialog::AboutDialog(DialogContext& context, QWidget* parent)
     top->addLayout(texts);
     layout->addLayout(top);
     layout->addLayout(StandardButtons(false, false, "Ok"));
-    Finish();
 }
 
 }  // namespace orvnle_ui

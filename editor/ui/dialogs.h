@@ -17,17 +17,8 @@ class QListWidget;
 namespace orvnle_ui {
 
 using desktop::Control;
+using desktop::Dialog;
 using desktop::DialogContext;
-
-// The base of the editor's dialogs: Enter presses the focused button.
-class EditorDialog : public desktop::Dialog {
-public:
-    using desktop::Dialog::Dialog;
-
-protected:
-    // Called at the end of a dialog's constructor, when its buttons exist.
-    void Finish();
-};
 
 // A number field read as the platform reads numbers: leading blanks, a
 // sign and the digits that follow; 0 when there are none.
@@ -42,7 +33,7 @@ int ChosenNodelist(const QComboBox& combo, const orvnle::NodelistTable& table);
 
 // Configuration (1000): adds and removes nodelists in the editor's table
 // and writes the profile on OK; Cancel puts the settings back as they were.
-class ConfigDialog final : public EditorDialog {
+class ConfigDialog final : public Dialog {
 public:
     ConfigDialog(orvnle::Editor& editor, DialogContext& context, QWidget* parent);
 
@@ -60,7 +51,7 @@ private:
 };
 
 // Net list (1100): a zone:net that has a host, and its nodelist.
-class NetListDialog final : public EditorDialog {
+class NetListDialog final : public Dialog {
 public:
     NetListDialog(orvnle::Editor& editor, DialogContext& context, QWidget* parent);
     const orvnle::ListRequest& Request() const { return request_; }
@@ -74,7 +65,7 @@ private:
 };
 
 // Search (1150): the argument (kept for the next search), the type and the nodelist.
-class SearchDialog final : public EditorDialog {
+class SearchDialog final : public Dialog {
 public:
     SearchDialog(QString& lastText, const orvnle::NodelistTable& table, orvnle::EditorMessages& messages,
                  DialogContext& context, QWidget* parent);
@@ -91,7 +82,7 @@ private:
 };
 
 // Node number (1250).
-class NodeNumberDialog final : public EditorDialog {
+class NodeNumberDialog final : public Dialog {
 public:
     NodeNumberDialog(const orvnle::NodeNumberStart& start, const orvnle::NodelistTable& table, DialogContext& context,
                      QWidget* parent);
@@ -109,7 +100,7 @@ private:
 
 // Update node (1300), adding or editing: OK hands the fields to the update,
 // which calls the library; a refusal keeps the dialog open.
-class UpdateNodeDialog final : public EditorDialog {
+class UpdateNodeDialog final : public Dialog {
 public:
     UpdateNodeDialog(orvnle::NodeUpdate& update, DialogContext& context, QWidget* parent);
     // The fields as they stand in the dialog.
@@ -125,7 +116,7 @@ private:
 };
 
 // Delete confirmation (1200): the node's texts, read only; no help.
-class DeleteDialog final : public EditorDialog {
+class DeleteDialog final : public Dialog {
 public:
     DeleteDialog(const orvnle::DeleteQuestion& question, DialogContext& context, QWidget* parent);
 
@@ -134,7 +125,7 @@ protected:
 };
 
 // Nodelist selection (1370).
-class ListSelectDialog final : public EditorDialog {
+class ListSelectDialog final : public Dialog {
 public:
     ListSelectDialog(const orvnle::NodelistTable& table, DialogContext& context, QWidget* parent);
     int Chosen() const { return chosen_; }
@@ -148,7 +139,7 @@ private:
 };
 
 // Product information (1380).
-class AboutDialog final : public EditorDialog {
+class AboutDialog final : public Dialog {
 public:
     AboutDialog(DialogContext& context, QWidget* parent);
 };

@@ -32,6 +32,8 @@ std::string_view NodeModel::Text(int row, int column) const {
 
 QString NodeModel::Cell(int row, int column) const { return NodeText(Text(row, column)); }
 
+QString NodeModel::RowKey(int row) const { return NodeText(rows_.Cell(row, orvnle::Column::Node)); }
+
 void NodeModel::RowsChanged(int first, int last) {
     emit dataChanged(index(first, 0), index(last, orvnle::kColumnCount - 1));
 }

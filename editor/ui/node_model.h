@@ -30,6 +30,8 @@ public:
 protected:
     int RowCount() const override { return rows_.RowCount(); }
     QString Cell(int row, int column) const override;
+    // A row is its node: the address tells it apart across a refresh.
+    QString RowKey(int row) const override;
 
 private:
     orvnle::EntryList& rows_;

@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 
-#include "desktop/keep_row.h"
+#include "desktop/view_place.h"
 
 namespace orvnle_ui {
 
@@ -21,42 +21,38 @@ bool IsNumberColumn(int column) {
 
 }  // namespace
 
-std::vector<desktop::ColumnContent> WidestTexts(const NodeModel& model, const QFontMetrics& metrics) {
+QString WidestText(const NodeModel& model, int column, const QFontMetrics& metrics) {
     constexpr size_t kNearLongest = 4;  // texts this much shorter than the longest may still be wider
     constexpr int kMeasured = 64;       // at most this many texts of a column are measured
-    std::vector<desktop::ColumnContent> out(orvnle::kColumnCount);
     int rows = model.Rows().RowCount();
-    for (int c = 0; c < orvnle::kColumnCount; ++c) {
-        auto& content = out[static_cast<size_t>(c)];
-        content.number = IsNumberColumn(c);
-        // Lengths first: no QString is made for most rows.
-        size_t longest = 0;
-        for (int row = 0; row < rows; ++row) longest = std::max(longest, model.Text(row, c).size());
-        if (longest == 0) continue;
-        if (content.number) {
-            // Digits are the widest characters of an address or a number.
-            content.widest = QString(static_cast<qsizetype>(longest), '0');
-            continue;
-        }
-        int best = -1, measured = 0;
-        for (int row = 0; row < rows && measured < kMeasured; ++row) {
-            std::string_view text = model.Text(row, c);
-            if (text.size() + kNearLongest < longest) continue;
-            ++measured;
-            QString shown = NodeText(text);
-            int width = metrics.horizontalAdvance(shown);
-            if (width > best) {
-                best = width;
-                content.widest = shown;
-            }
+    // Lengths first: no QString is made for most rows.
+    size_t longest = 0;
+    for (int row = 0; row < rows; ++row) longest = std::max(longest, model.Text(row, column).size());
+    if (longest == 0) return {};
+    // Digits are the widest characters of an address or a number.
+    if (IsNumberColumn(column)) return QString(static_cast<qsizetype>(longest), '0');
+    QString widest;
+    int best = -1, measured = 0;
+    for (int row = 0; row < rows && measured < kMeasured; ++row) {
+        std::string_view text = model.Text(row, column);
+        if (text.size() + kNearLongest < longest) continue;
+        ++measured;
+        QString shown = NodeText(text);
+        int width = metrics.horizontalAdvance(shown);
+        if (width > best) {
+            best = width;
+            widest = shown;
         }
     }
-    return out;
+    return widest;
 }
 
 NodeTable::NodeTable(NodeModel& model, QWidget* parent) : QSplitter(Qt::Horizontal, parent), model_(model) {
     left_ = MakePane();
     right_ = MakePane();
+    // The right pane holds the current row: its place is kept across refills.
+    left_->setModel(&model_);
+    new desktop::ViewPlace(*right_, model_);
     left_->setObjectName("node");
     right_->setObjectName("details");
     addWidget(left_);
@@ -78,18 +74,23 @@ NodeTable::NodeTable(NodeModel& model, QWidget* parent) : QSplitter(Qt::Horizont
     left_->setAutoScroll(false);
     connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(), &QScrollBar::setValue);
     connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(), &QScrollBar::setValue);
-    widths_ = std::make_unique<desktop::PaneColumnWidths>(std::vector<QHeaderView*>{left_->header(), right_->header()},
-                                                      orvnle::kColumnCount);
-    new desktop::RowKeeper(*right_, [this](int row) { return NodeText(model_.Text(row, kNodeColumn)); });
+    // Numbers are read whole; the texts may be narrowed. The widest texts
+    // come from the core's rows: reading 20,000 rows back as QStrings
+    // through the model would cost more than building the list.
+    std::vector<desktop::ColumnSpec> columns;
+    for (int c = 0; c < orvnle::kColumnCount; ++c)
+        columns.push_back({IsNumberColumn(c) ? desktop::ColumnFit::Whole : desktop::ColumnFit::Text, {}});
+    widths_ = new desktop::ColumnWidths(
+        {{right_, right_->header()}, {left_, left_->header()}}, std::move(columns),
+        [this](int column, const QFontMetrics& metrics) { return WidestText(model_, column, metrics); });
     connect(this, &QSplitter::splitterMoved, this, [this] { splitMoved_ = true; });
-    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
-    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
-    connect(&model_, &QAbstractItemModel::dataChanged, this, [this] { FitColumns(); });
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { FollowAddresses(); });
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { FollowAddresses(); });
+    connect(&model_, &QAbstractItemModel::dataChanged, this, [this] { FollowAddresses(); });
 }
 
 QTreeView* NodeTable::MakePane() {
     auto* pane = new QTreeView;
-    pane->setModel(&model_);
     pane->setRootIsDecorated(false);
     pane->setItemsExpandable(false);
     pane->setUniformRowHeights(true);
@@ -153,12 +154,10 @@ void NodeTable::FocusTable() {
 void NodeTable::SetListFont(const QFont& font) {
     left_->setFont(font);
     right_->setFont(font);
-    FitColumns();
+    FollowAddresses();
 }
 
-void NodeTable::FitColumns() {
-    widths_->Fit(WidestTexts(model_, QFontMetrics(right_->font())));
-    // Until the operator moves the bar, the split follows the addresses' width.
+void NodeTable::FollowAddresses() {
     if (splitPlaced_ && !splitMoved_) PlaceSplit();
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/pane_column_widths.h"
+#include "desktop/column_widths.h"
 #include "editor/ui/node_model.h"
 
 class QFontMetrics;
@@ -30,10 +30,9 @@ public:
     void SetCurrentRow(int row);
     // The table gets the focus, on its current row (the first when none).
     void FocusTable();
+    // Both panes take font; the columns are fitted to it.
     void SetListFont(const QFont& font);
-    // Sizes the columns for the rows now; widths the operator set win.
-    void FitColumns();
-    desktop::PaneColumnWidths& Widths() { return *widths_; }
+    desktop::ColumnWidths& Widths() { return *widths_; }
     // The split after "Node" at 15 percent of the table's width.
     void PlaceSplit();
 
@@ -48,18 +47,20 @@ protected:
 private:
     QTreeView* MakePane();
     void ContextMenu(QTreeView* pane, const QPoint& pos);
+    // Until the operator moves the bar, the split follows the addresses' width.
+    void FollowAddresses();
 
     NodeModel& model_;
     QTreeView* left_ = nullptr;
     QTreeView* right_ = nullptr;
-    std::unique_ptr<desktop::PaneColumnWidths> widths_;
+    desktop::ColumnWidths* widths_ = nullptr;  // owned by the right pane
     bool splitPlaced_ = false;
     bool splitMoved_ = false;
 };
 
-// The widest text of each column of the rows in a font (for the column
-// widths): numbers as zeros of the longest number's length, texts as the
+// The widest text of a column of the rows in a font (for the column
+// widths): a number as zeros of the longest number's length, a text as the
 // widest in pixels of the longest ones.
-std::vector<desktop::ColumnContent> WidestTexts(const NodeModel& model, const QFontMetrics& metrics);
+QString WidestText(const NodeModel& model, int column, const QFontMetrics& metrics);
 
 }  // namespace orvnle_ui

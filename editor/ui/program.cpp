@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QTimer>
 
-#include "common/byte_fields.h"
+#include "desktop/column_widths.h"
 #include "desktop/font_setting.h"
 #include "desktop/window_geometry.h"
 #include "editor/ui/dialogs.h"
@@ -140,21 +140,21 @@ void Program::NoteColumnWidths(const std::vector<int>& widths) {
         if (widths[c] > 0) widths_[c] = widths[c];
 }
 
-// The column widths the operator set, kept beside the editor's settings as
-// one 16-bit width per column (0: fitted to the font and the contents).
+// The column widths the operator chose, kept beside the editor's settings
+// (0: fitted to the font and the contents).
 void Program::ReadColumnWidths() {
     auto bytes = platform::ProfileStore(profilePath_).Query(orvnle::kProfileApplication, kColumnsKey);
-    if (!bytes || bytes->size() != widths_.size() * 2) return;
-    for (size_t c = 0; c < widths_.size(); ++c) widths_[c] = common::LoadU16(bytes->data() + 2 * c);
+    if (!bytes) return;
+    auto widths = desktop::DecodeColumnWidths(*bytes);
+    if (!widths || widths->size() != widths_.size()) return;
+    widths_ = *widths;
     storedWidths_ = widths_;
 }
 
 void Program::SaveColumnWidths() {
     if (widths_ == storedWidths_ || editor_->Settings().firstRun) return;
-    std::vector<uint8_t> bytes(widths_.size() * 2);
-    for (size_t c = 0; c < widths_.size(); ++c)
-        common::StoreU16(bytes.data() + 2 * c, static_cast<uint16_t>(std::clamp(widths_[c], 0, 0xFFFF)));
-    if (platform::ProfileStore(profilePath_).Write(orvnle::kProfileApplication, kColumnsKey, bytes))
+    if (platform::ProfileStore(profilePath_)
+            .Write(orvnle::kProfileApplication, kColumnsKey, desktop::EncodeColumnWidths(widths_)))
         storedWidths_ = widths_;
 }
 
@@ -164,7 +164,7 @@ void Program::ExitRoutine() {
     editor_->StopAllThreads();
     orvnle::FrameGeometry frame{desktop::WindowFlags(*main_), main_->pos().x(), main_->pos().y(), main_->size().width(),
                                 main_->size().height()};
-    NoteColumnWidths(main_->Table().Widths().Remembered());
+    NoteColumnWidths(main_->Table().Widths().Chosen());
     SaveColumnWidths();
     editor_->ExitRoutine(frame);
     help_.Destroy();

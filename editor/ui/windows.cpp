@@ -6,20 +6,16 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStandardItemModel>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTreeView>
 
 #include "desktop/menus.h"
-#include "editor/core/messages.h"
 #include "editor/ui/program.h"
 #include "editor/ui/resources.h"
 
 namespace orvnle_ui {
-
-QString AdminTitle() {
-    return QString("ORV Nodelist Editor v%1 - Adminstrative Nodes")
-        .arg(QString::fromLatin1(orvnle::kVersion.data(), static_cast<qsizetype>(orvnle::kVersion.size())));
-}
 
 namespace {
 
@@ -40,6 +36,37 @@ public:
 
 private:
     std::function<void(int)> show_;
+};
+
+// The admin tree is shown with tree lines: a dotted line joins every item
+// to its parent's, beside the style's own expand marks (most styles draw
+// the marks alone).
+class TreeLines final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_IndicatorBranch) {
+            const QRect& r = option->rect;
+            QPoint mid = r.center();
+            painter->save();
+            painter->setPen(QPen(option->palette.color(QPalette::Mid), 1, Qt::DotLine));
+            if (option->state & State_Item) {
+                // This item's own joint: down from the item above, across to
+                // the text, leaving room for the expand mark of an item with
+                // children.
+                int gap = option->state & State_Children ? 5 : 0;
+                painter->drawLine(mid.x(), r.top(), mid.x(), mid.y() - gap);
+                if (option->state & State_Sibling) painter->drawLine(mid.x(), mid.y() + gap, mid.x(), r.bottom());
+                painter->drawLine(mid.x() + gap, mid.y(), r.right(), mid.y());
+            } else if (option->state & State_Sibling) {
+                // An ancestor's line passing by to its next sibling.
+                painter->drawLine(mid.x(), r.top(), mid.x(), r.bottom());
+            }
+            painter->restore();
+            if (!(option->state & State_Children)) return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
 };
 
 }  // namespace
@@ -81,8 +108,9 @@ TableWindow::TableWindow(Program& program, std::shared_ptr<orvnle::WindowContext
     model_ = std::make_unique<NodeModel>(context_->entries);
     table_ = new NodeTable(*model_);
     table_->setObjectName(QString::number(kTableId));
-    table_->Widths().SetRemembered(program_.RememberedWidths());
+    // The font first: a new font fits every column afresh.
     table_->SetListFont(program_.ListFont());
+    table_->Widths().Restore(program_.RememberedWidths());
     setCentralWidget(table_);
     InstallMenus(
         *this, resource_, [this](int command) { program_.Dispatch(context_, command); },
@@ -98,7 +126,7 @@ TableWindow::TableWindow(Program& program, std::shared_ptr<orvnle::WindowContext
 }
 
 TableWindow::~TableWindow() {
-    program_.NoteColumnWidths(table_->Widths().Remembered());
+    program_.NoteColumnWidths(table_->Widths().Chosen());
     if (context_->host == this) context_->host = nullptr;
 }
 
@@ -133,7 +161,7 @@ void TableWindow::Activate() {
 
 void TableWindow::Release() {
     // The window ends; it goes once the event that ended it is over.
-    program_.NoteColumnWidths(table_->Widths().Remembered());
+    program_.NoteColumnWidths(table_->Widths().Chosen());
     hide();
     deleteLater();
 }
@@ -150,7 +178,7 @@ void TableWindow::closeEvent(QCloseEvent* event) {
 // ---- Admin-nodes window -----------------------------------------------------
 
 AdminWindow::AdminWindow(Program& program, std::shared_ptr<orvnle::WindowContext> context)
-    : program_(program), context_(std::move(context)), model_(std::make_unique<QStandardItemModel>()) {
+    : program_(program), context_(std::move(context)), model_(std::make_unique<AdminModel>(context_->admin)) {
     setObjectName(QString::number(kAdminResource));
     setWindowIcon(ProgramIcon());
     tree_ = new QTreeView;
@@ -158,6 +186,9 @@ AdminWindow::AdminWindow(Program& program, std::shared_ptr<orvnle::WindowContext
     tree_->setModel(model_.get());
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);
+    auto* lines = new TreeLines;
+    lines->setParent(tree_);
+    tree_->setStyle(lines);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setFont(program_.ListFont());
@@ -167,6 +198,8 @@ AdminWindow::AdminWindow(Program& program, std::shared_ptr<orvnle::WindowContext
         *this, kAdminResource, [this](int command) { program_.Dispatch(context_, command); },
         [this](int panel) { program_.ShowHelpPanel(panel); });
     connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { OpenItem(index); });
+    // The tree arrives whole, once its build ends: shown fully open.
+    connect(model_.get(), &QAbstractItemModel::modelReset, tree_, &QTreeView::expandAll);
     context_->host = this;
     setWindowTitle(QString::fromLatin1(context_->title.c_str()));
 }
@@ -175,39 +208,9 @@ AdminWindow::~AdminWindow() {
     if (context_->host == this) context_->host = nullptr;
 }
 
-void AdminWindow::SetTree(const std::vector<AdminTreeItem>& items) {
-    if (items.empty()) {
-        program_.WindowClosed(context_);
-        return;
-    }
-    model_->clear();
-    requests_.clear();
-    std::vector<QStandardItem*> made;
-    for (const AdminTreeItem& item : items) {
-        auto* row = new QStandardItem(item.text);
-        row->setData(static_cast<int>(requests_.size()), Qt::UserRole);
-        requests_.push_back(item.request);
-        QStandardItem* parent = item.parent >= 0 && static_cast<size_t>(item.parent) < made.size()
-                                    ? made[static_cast<size_t>(item.parent)]
-                                    : model_->invisibleRootItem();
-        parent->appendRow(row);
-        made.push_back(row);
-    }
-    tree_->expandAll();
-    SetTitle(AdminTitle().toStdString());
-    FocusTable();
-}
-
 void AdminWindow::OpenItem(const QModelIndex& index) {
-    if (!index.isValid()) return;
-    int at = index.data(Qt::UserRole).toInt();
-    if (at < 0 || static_cast<size_t>(at) >= requests_.size()) return;
-    orvnle::ListRequest request = requests_[static_cast<size_t>(at)];
-    // This window's nodelist, or the default one if it has been removed since.
-    const orvnle::NodelistTable& table = program_.Editor().Settings().table;
-    const orvnle::NodelistEntry* entry = table.At(context_->nodelist);
-    request.nodelist = static_cast<int16_t>(entry && !entry->deleted ? context_->nodelist : table.DefaultIndex());
-    program_.Editor().OpenList(request);
+    int item = model_->ItemAt(index);
+    if (item >= 0) program_.Editor().OpenAdminItem(*context_, item);
 }
 
 bool AdminWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "editor/core/window_context.h"
+#include "editor/ui/admin_model.h"
 #include "editor/ui/node_model.h"
 #include "editor/ui/node_table.h"
 
-class QStandardItemModel;
 class QTreeView;
 
 namespace orvnle_ui {
@@ -60,14 +60,9 @@ private:
     NodeTable* table_ = nullptr;
 };
 
-// One item of the admin tree as the reader hands it over: its parent (an
-// index into the same list, -1 for a zone), its text and the net it lists.
-struct AdminTreeItem {
-    int parent = -1;
-    QString text;
-    orvnle::ListRequest request;
-};
-
+// The admin-nodes window: a view of its context's tree, which the core
+// reads, titles and closes when it is empty; Enter or a double-click on an
+// item opens the item's net list through the core.
 class AdminWindow final : public QMainWindow, public orvnle::WindowHost {
 public:
     AdminWindow(Program& program, std::shared_ptr<orvnle::WindowContext> context);
@@ -75,9 +70,7 @@ public:
 
     const std::shared_ptr<orvnle::WindowContext>& Context() const { return context_; }
     QTreeView* Tree() const { return tree_; }
-    // The finished tree: shown in one go, with the admin title; an empty
-    // tree closes the window.
-    void SetTree(const std::vector<AdminTreeItem>& items);
+    AdminModel& Model() { return *model_; }
     // Enter on an item: its net list opens.
     void OpenItem(const QModelIndex& index);
 
@@ -93,12 +86,8 @@ protected:
 private:
     Program& program_;
     std::shared_ptr<orvnle::WindowContext> context_;
-    std::unique_ptr<QStandardItemModel> model_;
-    std::vector<orvnle::ListRequest> requests_;
+    std::unique_ptr<AdminModel> model_;
     QTreeView* tree_ = nullptr;
 };
-
-// The admin window's title once its tree is read.
-QString AdminTitle();
 
 }  // namespace orvnle_ui

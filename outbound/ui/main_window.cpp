@@ -346,10 +346,10 @@ void MainWindow::ExitRoutine() {
             settingsChanged_ = true;
         }
         // Everything that changed in one rewrite: the record (with the name
-        // case beside it) and the column widths the operator left.
+        // case beside it) and the column widths the operator chose.
         std::vector<platform::ProfileValue> values;
         if (settingsChanged_) values = {orv::ProfileRecordValue(record_), orv::NameCaseValue(nameCase_)};
-        std::vector<int> widths = widths_->Widths();
+        std::vector<int> widths = widths_->Chosen();
         widths.pop_back();  // the last column stretches with the window
         if (widths != storedWidths_)
             values.push_back({orv::kProfileApplication, kColumnWidthsKey, desktop::EncodeColumnWidths(widths)});

@@ -440,6 +440,78 @@ private slots:
                  std::optional<std::vector<int>>(std::vector<int>{}));
     }
 
+    // One set of widths over two panes of one model, as the editor splits
+    // its table: each column is sized in the pane that shows it, with the
+    // widest texts from the caller; columns nobody chose widen with their
+    // contents and never narrow; a drag is the column's chosen width (a
+    // whole column stops at what its cells need); a new font forgets the
+    // chosen widths.
+    void columnWidthsOverPanes() {
+        KeyedRows model;
+        ListView left, right;
+        for (ListView* view : {&left, &right}) {
+            view->setModel(&model);
+            view->setRootIsDecorated(false);
+            view->header()->setStretchLastSection(false);
+        }
+        left.setColumnHidden(1, true);
+        left.setColumnHidden(2, true);
+        right.setColumnHidden(0, true);
+        int asked = 0;
+        // The caller knows its rows: here the longest cell of the column.
+        auto widest = [&](int column, const QFontMetrics&) {
+            ++asked;
+            QString longest;
+            for (int r = 0; r < model.rowCount(); ++r) {
+                QString text = model.index(r, column).data().toString();
+                if (text.size() > longest.size()) longest = text;
+            }
+            return longest;
+        };
+        desktop::ColumnWidths widths(
+            {{&right, right.header()}, {&left, left.header()}},
+            {{desktop::ColumnFit::Whole, {}}, {desktop::ColumnFit::Whole, {}}, {desktop::ColumnFit::Text, {}}}, widest);
+        left.show();
+        right.show();
+        model.Set({{"2:240/1", "2048", "Frankfurt"}, {"2:240/10000", "9", "Offenbach am Main"}});
+        QVERIFY(asked > 0);
+        auto shownWhole = [&] {
+            for (int r = 0; r < model.rowCount(); ++r)
+                if (left.header()->sectionSize(0) < left.CellHint(r, 0) ||
+                    right.header()->sectionSize(1) < right.CellHint(r, 1) ||
+                    right.header()->sectionSize(2) < right.CellHint(r, 2))
+                    return false;
+            return true;
+        };
+        QVERIFY(shownWhole());
+        QVERIFY(left.header()->isSectionHidden(1) && left.header()->isSectionHidden(2));
+        QVERIFY(right.header()->isSectionHidden(0));
+        QCOMPARE(widths.Chosen(), (std::vector<int>{0, 0, 0}));
+        std::vector<int> wide = widths.Widths();
+        QCOMPARE(wide[0], left.header()->sectionSize(0));
+        model.Set({{"1:1/1", "1", "A"}});
+        QCOMPARE(widths.Widths(), wide);
+        // Drags in either pane.
+        left.header()->resizeSection(0, 4);
+        QCOMPARE(left.header()->sectionSize(0), widths.Needed(0));
+        right.header()->resizeSection(2, 33);
+        QCOMPARE(right.header()->sectionSize(2), 33);
+        QCOMPARE(widths.Chosen(), (std::vector<int>{widths.Needed(0), 0, 33}));
+        // Longer rows: whole columns widen, chosen or not; the chosen text stays.
+        model.Set({{"2:240/123456", "123456789", "A much longer location than before"}});
+        QVERIFY(left.header()->sectionSize(0) >= left.CellHint(0, 0));
+        QVERIFY(right.header()->sectionSize(1) >= right.CellHint(0, 1));
+        QCOMPARE(right.header()->sectionSize(2), 33);
+        // A former run's widths, then a new font.
+        widths.Restore(std::vector<int>{0, 400});
+        QCOMPARE(right.header()->sectionSize(1), 400);
+        QCOMPARE(widths.Chosen()[1], 400);
+        right.setFont(QFont("DejaVu Sans", 20));
+        QCOMPARE(widths.Chosen(), (std::vector<int>{0, 0, 0}));
+        QVERIFY(right.header()->sectionSize(1) != 400);
+        QVERIFY(shownWhole());
+    }
+
     // Against a model of the rows: after random inserts and removals and a
     // reset, the current row is the same row (or its nearest surviving
     // neighbour, after it first), selected, and the row that stood still on

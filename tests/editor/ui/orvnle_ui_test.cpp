@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStandardItemModel>
 #include <QTreeView>
 #include <QtTest>
 #include <atomic>
@@ -26,6 +25,7 @@
 #include <set>
 
 #include "common/byte_fields.h"
+#include "desktop/column_widths.h"
 #include "desktop/help.h"
 #include "editor/core/editor_profile.h"
 #include "editor/core/nodelist_calls.h"
@@ -36,12 +36,12 @@
 #include "platform/directory.h"
 #include "platform/profile_store.h"
 #include "tests/support/dialog_steps.h"
+#include "tests/support/layout_faults.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
 using desktop::Control;
 using namespace testing_support::dialog_steps;
-using orvnle_ui::AdminTreeItem;
 using orvnle_ui::Program;
 using orvnle_ui::TableWindow;
 
@@ -694,10 +694,14 @@ private slots:
         QVERIFY(sink_.messages.empty());
     }
 
-    // The admin tree: one window per nodelist, and a zone, a region and a
-    // net each open their net list.
+    // The admin tree as the core reads it from the nodelist's data file: one
+    // window per nodelist; a zone, a region and a net each open their net
+    // list, by Enter or a double-click; a tree that cannot be read closes
+    // its window.
     void adminTreeOpensNetLists() {
-        WriteProfile({{2, 240, "NODEX"}}, 0);
+        // Two entries for the same files: the second is where the data file
+        // will not open.
+        WriteProfile({{2, 240, "NODEX"}, {2, 250, "NODEX"}}, 0);
         Start();
         steps_.push_back([this](QDialog& d) -> int {
             STEP_COMPARE(d.objectName(), QString("1370"));
@@ -706,36 +710,96 @@ private slots:
             return Ok(d);
         });
         program_->Dispatch(program_->Editor().MainContext(), 252);
-        QTRY_COMPARE(program_->AdminWindows().size(), size_t(1));
-        orvnle_ui::AdminWindow* admin = program_->AdminWindows().front();
-        QCOMPARE(admin->objectName(), QString("102"));
+        // Until its build ends the window says it is reading.
+        std::shared_ptr<orvnle::WindowContext> context = program_->Editor().Contexts().back();
+        QCOMPARE(context->kind, orvnle::ContextKind::AdminNodes);
+        auto* admin = dynamic_cast<orvnle_ui::AdminWindow*>(context->host);
+        QVERIFY(admin);
         QCOMPARE(admin->windowTitle(), QString("Reading Nodelist..., PLEASE WAIT"));
-        admin->SetTree({{-1, "Zone 2 - Zone Two", {2, 2, -1, 0}},
-                        {0, "Region 24 - Region 24", {2, 24, -2, 0}},
-                        {1, "Net 240 - Net 240 Host, Frankfurt", {2, 240, 0, 0}}});
-        QCOMPARE(admin->windowTitle(), QString("ORV Nodelist Editor v1.00 - Adminstrative Nodes"));
+        QTRY_COMPARE(program_->AdminWindows(), std::vector<orvnle_ui::AdminWindow*>{admin});
+        QTRY_COMPARE(admin->windowTitle(), QString("ORV Nodelist Editor v1.00 - Adminstrative Nodes"));
+        QCOMPARE(admin->objectName(), QString("102"));
         QTreeView* tree = admin->Tree();
         QCOMPARE(tree->objectName(), QString("501"));
+        QCOMPARE(admin->focusWidget(), tree);
+        // Every coordinator of the nodelist in file order, nested; nodes,
+        // hubs and points are not in the tree.
+        QStringList outline;
+        std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+            for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
+                QModelIndex item = tree->model()->index(r, 0, parent);
+                QVERIFY(tree->isExpanded(item) || tree->model()->rowCount(item) == 0);
+                outline << QString(depth * 2, ' ') + item.data().toString();
+                walk(item, depth + 1);
+            }
+        };
+        walk({}, 0);
+        QCOMPARE(outline, (QStringList{"Zone 2 - Zone Two", "  Region 24 - Region 24",
+                                       "    Net 240 - Net 240 Host, Frankfurt", "    Net 250 - Net 250 Host, Berlin"}));
         QModelIndex zone = tree->model()->index(0, 0);
         QModelIndex region = tree->model()->index(0, 0, zone);
-        QModelIndex net = tree->model()->index(0, 0, region);
-        QCOMPARE(net.data().toString(), QString("Net 240 - Net 240 Host, Frankfurt"));
-        for (QModelIndex item : {zone, region, net}) {
+        QModelIndex net240 = tree->model()->index(0, 0, region);
+        QModelIndex net250 = tree->model()->index(1, 0, region);
+        QCOMPARE(tree->currentIndex(), zone);
+        for (QModelIndex item : {zone, region, net240}) {
             tree->setCurrentIndex(item);
             QTest::keyClick(tree, Qt::Key_Return);
         }
-        ListWindowTitled("Zone 2 - Independent Zone Nodes");
-        ListWindowTitled("Zone 2, Region 24 - Independent Region Nodes");
-        TableWindow* net240 = ListWindowTitled("Node Listing for Zone 2, Net 240 - Frankfurt");
-        QCOMPARE(Addresses(*net240), kNet240);
-        // Admin nodes for the same nodelist again: the same window.
-        steps_.push_back([](QDialog& d) -> int { return Ok(d); });
-        program_->Dispatch(net240->Context(), 252);
+        // A double-click as the operator makes it: a click, then the second press.
+        QPoint at = tree->visualRect(net250).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        struct Opened {
+            QString title;
+            QStringList rows;
+        };
+        const Opened opened[] = {
+            {"Zone 2 - Independent Zone Nodes", {"2:2/0.0"}},
+            {"Zone 2, Region 24 - Independent Region Nodes", {"2:24/0.0"}},
+            {"Node Listing for Zone 2, Net 240 - Frankfurt", kNet240},
+            {"Node Listing for Zone 2, Net 250 - Berlin", {"2:250/0.0", "2:250/3.0"}},
+        };
+        for (const Opened& o : opened) {
+            TableWindow* list = ListWindowTitled(o.title);
+            QVERIFY(list);
+            WaitBuilt(*list);
+            QCOMPARE(Addresses(*list), o.rows);
+            QCOMPARE(list->Context()->nodelist, 0);
+        }
+        QCOMPARE(program_->ListWindows().size(), size_t(4));
+        // Enter on the same net again brings its window forward: no second one.
+        tree->setCurrentIndex(net240);
+        QTest::keyClick(tree, Qt::Key_Return);
         QCoreApplication::processEvents();
-        QCOMPARE(program_->AdminWindows().size(), size_t(1));
-        // A tree that turns out empty closes its window.
-        admin->SetTree({});
-        QTRY_COMPARE(program_->AdminWindows().size(), size_t(0));
+        QCOMPARE(program_->ListWindows().size(), size_t(4));
+        // Admin nodes for the same nodelist again, from a list window: the same window.
+        steps_.push_back([](QDialog& d) -> int { return Ok(d); });
+        program_->Dispatch(ListWindowTitled("Node Listing for Zone 2, Net 240 - Frankfurt")->Context(), 252);
+        QCoreApplication::processEvents();
+        QCOMPARE(program_->AdminWindows(), std::vector<orvnle_ui::AdminWindow*>{admin});
+        auto adminContexts = [this] {
+            int n = 0;
+            for (auto& c : program_->Editor().Contexts()) n += c->kind == orvnle::ContextKind::AdminNodes;
+            return n;
+        };
+        QCOMPARE(adminContexts(), 1);
+        // The other nodelist's data file does not open: the message, and its
+        // window closes by itself; the first one stays.
+        QVERIFY(sink_.messages.empty());
+        program_->Editor().SetDataOpener([](const std::string&) { return std::unique_ptr<kestrin::DataSource>(); });
+        steps_.push_back([](QDialog& d) -> int {
+            Control<QComboBox>(d, 1371)->setCurrentIndex(1);
+            return Ok(d);
+        });
+        program_->Dispatch(program_->Editor().MainContext(), 252);
+        std::shared_ptr<orvnle::WindowContext> unread = program_->Editor().Contexts().back();
+        QCOMPARE(unread->kind, orvnle::ContextKind::AdminNodes);
+        QCOMPARE(unread->nodelist, 1);
+        QTRY_VERIFY(unread->released);
+        QTRY_COMPARE(adminContexts(), 1);
+        QCOMPARE(Log(), QStringList{"3080|ORV sez..., Nodelist Problem|Open of the nodelist .DAT file failed"});
+        QCoreApplication::processEvents();
+        QCOMPARE(program_->AdminWindows(), std::vector<orvnle_ui::AdminWindow*>{admin});
     }
 
     // Add, edit and delete by number and by row; every open list follows:
@@ -932,16 +996,22 @@ private slots:
     void enterPressesTheFocusedButton() {
         WriteProfile({{2, 240, "NODEX"}}, 0);
         Start();
-        // Shown, as the operator sees them: Enter presses only visible buttons.
-        steps_.push_back([](QDialog& d) -> int {
+        // Shown, as the operator sees them: Enter presses only visible
+        // buttons. Enter on Help shows the dialog's help and leaves it open;
+        // Enter on Cancel cancels.
+        steps_.push_back([this](QDialog& d) -> int {
             d.show();
             STEP_VERIFY(d.isVisible());
+            QTest::keyClick(Control<QWidget>(d, 9999), Qt::Key_Return);
+            STEP_VERIFY(d.isVisible());
+            STEP_COMPARE(program_->Help().Window()->CurrentPanel(), 10213);
             QTest::keyClick(Control<QWidget>(d, 2), Qt::Key_Return);
             STEP_VERIFY(!d.isVisible());
+            STEP_COMPARE(d.result(), int(QDialog::Rejected));
             return d.result();
         });
         program_->Dispatch(program_->Editor().MainContext(), 252);
-        QCOMPARE(program_->AdminWindows().size(), size_t(0));
+        QCOMPARE(program_->Editor().Contexts().back()->kind, orvnle::ContextKind::Io);
         steps_.push_back([](QDialog& d) -> int {
             d.show();
             Type(d, 1104, "250");
@@ -970,8 +1040,10 @@ private slots:
         program_->ExitRoutine();
         program_.reset();
         auto stored = platform::ProfileStore(Profile()).Query("ORVNLE", "ORVNLE_COLUMNS");
-        QVERIFY(stored && stored->size() == 14);
-        QCOMPARE(int(common::LoadU16(stored->data() + 2)), 222);
+        QVERIFY(stored);
+        auto widths = desktop::DecodeColumnWidths(*stored);
+        QVERIFY(widths && widths->size() == 7);
+        QCOMPARE((*widths)[1], 222);
         TableWindow& again = Start();
         QCOMPARE(again.Table().DetailPane()->header()->sectionSize(1), 222);
         // A larger font widens the numbers with it.
@@ -982,6 +1054,57 @@ private slots:
         QCOMPARE(again.Table().DetailPane()->header()->sectionSize(5) >= big.horizontalAdvance("14400"), true);
         QVERIFY(QString::fromStdString(program_->Editor().Settings().profile.font).startsWith("20."));
         QVERIFY(program_->Editor().Settings().changed);
+    }
+
+    // At 9, 11 and 12 pt no label, button or field of a dialog is smaller
+    // than its text needs, a record shown for a check is shown whole, and no
+    // two controls overlap: every dialog, the update dialog in both modes.
+    void dialogsFitTheirTextsAtLargerFonts() {
+        // A record whose texts are as long as the data file keeps them.
+        std::string longest = Root() + "/longest";
+        Compile(longest,
+                "Zone,2,Zone_Two,Europe,Zed,49-1-111,9600\r\n"
+                "Host,240,Net_240_Host,Frankfurt,Harald_Host,49-69-100,9600\r\n"
+                ",1,The_Online_Harbour_Of_Rome_And_Be,Wolfenbuettel_Am_Harzrand_Ost,Maximiliane_Wolkenstein_X,"
+                "49-5331-1234567890-1234567890,9600\r\n");
+        WriteProfile({{2, 240, "NODEX"}}, 0, longest);
+        TableWindow& main = Start();
+        QCOMPARE(main.Model().rowCount(), 2);
+        QFont saved = QApplication::font();
+        QStringList faults;
+        std::vector<int> seen;
+        auto check = [&faults, &seen](QDialog& d) -> int {
+            d.show();
+            QApplication::processEvents();
+            seen.push_back(d.objectName().toInt());
+            faults << testing_support::LayoutFaults(d);
+            return int(QDialog::Rejected);
+        };
+        for (int points : {9, 11, 12}) {
+            QApplication::setFont(QFont("DejaVu Sans", points));
+            for (int command : {201, 251, 253, 204, 556}) {
+                steps_.push_back(check);
+                program_->Dispatch(main.Context(), command);
+            }
+            // Adding: the node number, then the update dialog for it.
+            steps_.push_back([&check](QDialog& d) -> int {
+                check(d);
+                Type(d, 1256, "77");
+                return Ok(d);
+            });
+            steps_.push_back(check);
+            program_->Dispatch(main.Context(), orvnle_ui::kCmdAddNode);
+            for (int command : {orvnle_ui::kCmdPopupEdit, orvnle_ui::kCmdPopupDelete}) {
+                main.ChooseRow(1);
+                steps_.push_back(check);
+                program_->Dispatch(main.Context(), command);
+            }
+        }
+        QApplication::setFont(saved);
+        QCOMPARE(seen.size(), size_t(3 * 9));
+        QCOMPARE(std::set<int>(seen.begin(), seen.end()),
+                 (std::set<int>{1000, 1100, 1150, 1200, 1250, 1300, 1370, 1380}));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
     }
 
     // Help: every panel of the tables is in ORVNLE.HLP; dialogs answer F1

@@ -39,6 +39,7 @@
 #include "outbound/ui/main_window.h"
 #include "outbound/ui/resources.h"
 #include "platform/profile_store.h"
+#include "tests/support/layout_faults.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
@@ -99,36 +100,6 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
-}
-
-// What is wrong with a shown dialog's layout: a label, button or field
-// smaller than its text needs, or two controls of one parent overlapping.
-QStringList LayoutFaults(QWidget& dialog) {
-    QStringList faults;
-    QString where = dialog.objectName() + " at " + QString::number(QApplication::font().pointSize()) + " pt: ";
-    QList<QWidget*> controls;
-    for (QWidget* w : dialog.findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        bool text = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
-        if (!text && !qobject_cast<QLineEdit*>(w) && !qobject_cast<QListWidget*>(w) && !qobject_cast<QGroupBox*>(w))
-            continue;
-        controls << w;
-        QSize need = text ? w->sizeHint() : w->minimumSizeHint();
-        if (w->width() < need.width() || w->height() < need.height())
-            faults << where + QString("%1 \"%2\" is %3x%4, needs %5x%6")
-                                  .arg(w->metaObject()->className(), w->objectName())
-                                  .arg(w->width())
-                                  .arg(w->height())
-                                  .arg(need.width())
-                                  .arg(need.height());
-    }
-    for (int i = 0; i < controls.size(); ++i)
-        for (int j = i + 1; j < controls.size(); ++j)
-            if (controls[i]->parentWidget() == controls[j]->parentWidget() &&
-                controls[i]->geometry().intersects(controls[j]->geometry()))
-                faults << where +
-                              QString("%1 and %2 overlap").arg(controls[i]->objectName(), controls[j]->objectName());
-    return faults;
 }
 
 }  // namespace
@@ -1352,7 +1323,7 @@ private slots:
         auto check = [&faults](QDialog& d) -> int {
             d.show();
             QApplication::processEvents();
-            faults << LayoutFaults(d);
+            faults << testing_support::LayoutFaults(d);
             return int(QDialog::Rejected);
         };
         for (int points : {9, 11, 12}) {
