@@ -32,16 +32,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_workspace.h"
 #include "editor/core/editor.h"
+#include "editor/core/list_entries.h"
 #include "editor/core/nodelist_calls.h"
 #include "kestrin/tools.h"
 
@@ -173,31 +176,39 @@ private:
 
 // --- the floors ---------------------------------------------------------------
 
-// The net's records through the library in a plain loop; -1 on a failure.
-int64_t NetListLoop() {
+// The records of an enumeration already started (find-first answered 0)
+// through FindNext to its end, then FindClose; with rows, each record also
+// becomes a list row as a window keeps it. The records, -1 on a failure.
+int64_t EnumerationLoop(NodeRequest& request, bool rows) {
+    std::vector<std::unique_ptr<orvnle::ListEntry>> made;
+    int64_t count = 0;
+    int result = ResultOk;
+    do {
+        ++count;
+        if (rows) made.push_back(orvnle::MakeListEntry(*request.Record));
+    } while ((result = V7FindNext(&request)) == ResultOk);
+    V7FindClose(&request);
+    benchmark::DoNotOptimize(made.data());
+    return result == ResultNoMore ? count : -1;
+}
+
+// The net's records through the library in a plain loop.
+int64_t NetListLoop(bool rows) {
     NodeRecord r{};
     r.Zone = g_expected.netZone;
     r.Net = g_expected.netNumber;
     NodeRequest request = MakeRequest(r);
     request.KeyLength = 4;
     if (V7FindFirstNode(&request) != ResultOk) return -1;
-    int64_t count = 1;
-    int result;
-    while ((result = V7FindNext(&request)) == ResultOk) ++count;
-    V7FindClose(&request);
-    return result == ResultNoMore ? count : -1;
+    return EnumerationLoop(request, rows);
 }
 
-int64_t SysopLoop() {
+int64_t SysopLoop(bool rows) {
     NodeRecord r{};
     std::strncpy(r.SysopName, kOneSysopTyped, sizeof r.SysopName - 1);
     NodeRequest request = MakeRequest(r);
     if (V7FindFirstSysOp(&request) != ResultOk) return -1;
-    int64_t count = 1;
-    int result;
-    while ((result = V7FindNext(&request)) == ResultOk) ++count;
-    V7FindClose(&request);
-    return result == ResultNoMore ? count : -1;
+    return EnumerationLoop(request, rows);
 }
 
 // The data file read from start to end in blocks of the editor's buffer
@@ -252,7 +263,14 @@ void Counted(benchmark::State& state, const std::string& name, const std::functi
 }
 
 void NetListFloor(benchmark::State& state) {
-    Counted(state, "NetList/Floor", NetListLoop, g_expected.netRows);
+    Counted(
+        state, "NetList/Floor", [] { return NetListLoop(false); }, g_expected.netRows);
+    state.SetItemsProcessed(state.iterations() * g_expected.netRows);
+}
+
+void NetListFloorWithRows(benchmark::State& state) {
+    Counted(
+        state, "NetList/FloorWithRows", [] { return NetListLoop(true); }, g_expected.netRows);
     state.SetItemsProcessed(state.iterations() * g_expected.netRows);
 }
 
@@ -264,7 +282,15 @@ void NetListEditor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * g_expected.netRows);
 }
 
-void SysopIndexFloor(benchmark::State& state) { Counted(state, "SysopIndex/Floor", SysopLoop, g_expected.sysopRows); }
+void SysopIndexFloor(benchmark::State& state) {
+    Counted(
+        state, "SysopIndex/Floor", [] { return SysopLoop(false); }, g_expected.sysopRows);
+}
+
+void SysopIndexFloorWithRows(benchmark::State& state) {
+    Counted(
+        state, "SysopIndex/FloorWithRows", [] { return SysopLoop(true); }, g_expected.sysopRows);
+}
 
 void SysopIndexEditor(benchmark::State& state) {
     EditorRun run;
@@ -297,6 +323,69 @@ void AdminTreeEditor(benchmark::State& state) {
         state, "AdminTree/Editor", [&] { return run.AdminTreeOnce(); }, g_expected.adminItems);
     state.SetBytesProcessed(state.iterations() * g_expected.dataBytes);
 }
+
+// --- the ratios ----------------------------------------------------------------
+
+// The console table, and after it the ratios the goals are about, from the
+// medians of the repetitions (or from the one run without repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (median || single)
+                times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        struct Ratio {
+            const char* measure;
+            const char* floor;
+            double goal;  // 0: no goal, shown to tell where the time goes
+        };
+        const Ratio ratios[] = {
+            {"NetList/Editor", "NetList/Floor", 1.3},        {"NetList/Editor", "NetList/FloorWithRows", 0},
+            {"SearchType4/Editor", "DataFile/RawRead", 1.5}, {"SearchType4/Editor", "DataFile/LibraryReader", 0},
+            {"AdminTree/Editor", "DataFile/RawRead", 1.5},   {"AdminTree/Editor", "DataFile/LibraryReader", 0},
+            {"SysopIndex/Editor", "SysopIndex/Floor", 1.3},  {"SysopIndex/Editor", "SysopIndex/FloorWithRows", 0},
+        };
+        std::ostream& out = GetOutputStream();
+        out << "\n| Measure | Against | Wall | CPU | Goal | Met (CPU) | Peak memory |\n|---|---|---|---|---|---|---|\n";
+        for (const Ratio& r : ratios) {
+            auto m = times_.find(r.measure), f = times_.find(r.floor);
+            if (m == times_.end() || f == times_.end()) continue;
+            char line[256];
+            std::snprintf(line, sizeof line, "| %s | %s | %.2fx | %.2fx | %s | %s | %s KiB / %s KiB |\n", r.measure,
+                          r.floor, m->second.real / f->second.real, m->second.cpu / f->second.cpu,
+                          r.goal > 0 ? ("<= " + Fixed(r.goal) + "x").c_str() : "-",
+                          r.goal > 0 ? (m->second.cpu / f->second.cpu <= r.goal ? "yes" : "no") : "-",
+                          Peak(r.measure).c_str(), Peak(r.floor).c_str());
+            out << line;
+        }
+    }
+
+private:
+    struct Times {
+        double real = 0, cpu = 0;
+    };
+    static std::string Fixed(double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", value);
+        return text;
+    }
+    static std::string Peak(const std::string& name) {
+        auto it = g_peakKiB.find(name);
+        return it == g_peakKiB.end() ? "-" : std::to_string(it->second);
+    }
+    std::map<std::string, Times> times_;
+};
 
 // --- setup ----------------------------------------------------------------------
 
@@ -333,8 +422,8 @@ void WorkOutExpected() {
 // Every measure once, untimed, checked: the editor must give what the plain
 // library calls give.
 void CheckAnswers() {
-    if (NetListLoop() != g_expected.netRows) Die("the plain net loop disagrees with the records");
-    if (SysopLoop() != g_expected.sysopRows) Die("the plain sysop loop disagrees with the records");
+    if (NetListLoop(true) != g_expected.netRows) Die("the plain net loop disagrees with the records");
+    if (SysopLoop(true) != g_expected.sysopRows) Die("the plain sysop loop disagrees with the records");
     if (RawRead() != g_expected.dataBytes) Die("the raw read disagrees with the file size");
     EditorRun run;
     if (run.Rebuild(run.OpenNetList()) != g_expected.netRows)
@@ -379,12 +468,14 @@ int64_t PeakOfChild(const std::function<void()>& measure) {
 }
 
 void MeasurePeaks() {
-    g_peakKiB["NetList/Floor"] = PeakOfChild([] { NetListLoop(); });
+    g_peakKiB["NetList/Floor"] = PeakOfChild([] { NetListLoop(false); });
+    g_peakKiB["NetList/FloorWithRows"] = PeakOfChild([] { NetListLoop(true); });
     g_peakKiB["NetList/Editor"] = PeakOfChild([] {
         EditorRun run;
         run.OpenNetList();
     });
-    g_peakKiB["SysopIndex/Floor"] = PeakOfChild([] { SysopLoop(); });
+    g_peakKiB["SysopIndex/Floor"] = PeakOfChild([] { SysopLoop(false); });
+    g_peakKiB["SysopIndex/FloorWithRows"] = PeakOfChild([] { SysopLoop(true); });
     g_peakKiB["SysopIndex/Editor"] = PeakOfChild([] {
         EditorRun run;
         run.OpenSearch(orvnle::SearchType::SysopIndex, kOneSysopTyped);
@@ -440,15 +531,18 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name, fn)->Unit(kMillisecond)->MeasureProcessCPUTime();
     };
     add("NetList/Floor", NetListFloor);
+    add("NetList/FloorWithRows", NetListFloorWithRows);
     add("NetList/Editor", NetListEditor);
     add("SysopIndex/Floor", SysopIndexFloor);
+    add("SysopIndex/FloorWithRows", SysopIndexFloorWithRows);
     add("SysopIndex/Editor", SysopIndexEditor);
     add("DataFile/RawRead", DataFileRawRead);
     add("DataFile/LibraryReader", DataFileLibraryReader);
     add("SearchType4/Editor", SearchType4Editor);
     add("AdminTree/Editor", AdminTreeEditor);
 
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     V7Finish();
     return 0;
