@@ -22,19 +22,24 @@
 // number of rows against what the compiled records say.
 //
 // Peak memory: before any timing, each measure runs once in a child process
-// of its own (fork), which reports how far its maximum resident set size
-// (getrusage) rose above what it had at the fork; shown as the counter
-// peak_KiB.
+// of its own (fork). The child gives the memory its allocator holds free
+// back to the system (malloc_trim), restarts its peak resident set size from
+// what is resident then (/proc/self/clear_refs), runs the measure, and
+// reports how far the peak (VmHWM, the ru_maxrss of getrusage) rose: the
+// counter peak_KiB. For the editor's measures this includes starting the
+// editor and its I/O thread.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -436,15 +441,31 @@ void CheckAnswers() {
         Die("the admin tree disagrees with the records: " + run.LastMessage());
 }
 
-int64_t MaxRssKiB() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// The process's peak resident set size (VmHWM, what getrusage gives as
+// ru_maxrss) in KiB; -1 when it cannot be read.
+int64_t PeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
 }
 
-// Runs measure once in a child process; how far the child's maximum resident
-// set size rose above what it had when it was forked, in KiB (-1: failed).
-// Must be called while this process has no other thread.
+// Gives the memory the allocator holds free back to the system and starts
+// the peak afresh from what is resident now, so that a measure that reuses
+// memory freed before it still shows what it uses. False when the kernel
+// does not let the peak be reset.
+bool RestartPeak() {
+    ::malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return static_cast<bool>(clear);
+}
+
+// Runs measure once in a child process; how far the child's peak resident
+// set size rose above what it had resident when the measure began, in KiB
+// (-1: failed). Must be called while this process has no other thread.
 int64_t PeakOfChild(const std::function<void()>& measure) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
@@ -452,11 +473,15 @@ int64_t PeakOfChild(const std::function<void()>& measure) {
     if (child < 0) return -1;
     if (child == 0) {
         ::close(fds[0]);
-        int64_t before = MaxRssKiB();
-        measure();
-        int64_t rise = MaxRssKiB() - before;
+        int64_t rise = -1;
+        if (RestartPeak()) {
+            int64_t before = PeakRssKiB();
+            measure();
+            int64_t after = PeakRssKiB();
+            if (before >= 0 && after >= 0) rise = after - before;
+        }
         ssize_t written = ::write(fds[1], &rise, sizeof rise);
-        ::_exit(written == sizeof rise ? 0 : 1);
+        ::_exit(written == sizeof rise && rise >= 0 ? 0 : 1);
     }
     ::close(fds[1]);
     int64_t rise = -1;
