@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/library/bench_workspace.h"
+#include "bench/support/bench_workspace.h"
 #include "library/api/nodelist_compiler.h"
 
 namespace kestrin_bench {

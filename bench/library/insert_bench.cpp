@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/library/bench_workspace.h"
+#include "bench/support/bench_workspace.h"
 #include "kestrin/tools.h"
 #include "library/api/record.h"
 #include "library/engine/bulk_load.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/library/bench_workspace.h"
+#include "bench/support/bench_workspace.h"
 
 namespace kestrin_bench {
 namespace {

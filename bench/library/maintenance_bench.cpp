@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/library/bench_workspace.h"
+#include "bench/support/bench_workspace.h"
 #include "kestrin/tools.h"
 
 namespace kestrin_bench {

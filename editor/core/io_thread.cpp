@@ -151,7 +151,18 @@ void IoThread::ForwardHead() {
     queue_.pop_front();
     if (requester) {
         Mailbox& client = requester->Client();
-        client.Post([requester = std::move(requester), result, id] { requester->OnIoDone(result, id); });
+        if (&client == loop_.get()) {
+            // A requester that lives on this thread (a list builder) takes its
+            // completion now. On a thread of its own it would have found nothing
+            // queued before it (it has one request outstanding); here it would
+            // wait behind the I/O window's messages for nothing, and cost every
+            // record of an enumeration one more trip through the queue. All it
+            // does is keep a row and post its next request, which reaches the
+            // I/O window behind whatever was posted before it.
+            requester->OnIoDone(result, id);
+        } else {
+            client.Post([requester = std::move(requester), result, id] { requester->OnIoDone(result, id); });
+        }
     }
     if (!queue_.empty()) StartWorker(queue_.front());
 }

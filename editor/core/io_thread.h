@@ -9,9 +9,10 @@
 // - one that arrives while another is queued or running waits in the queue;
 // - when a request has run, IoExecute posts UM_IO_DONE to the I/O window,
 //   which posts the completion (result, request id) to the requester's
-//   thread, frees the entry and starts the next entry on a fresh worker
-//   thread. A request never starts before its predecessor's completion has
-//   been forwarded.
+//   thread (a requester on the I/O thread itself takes it at once), frees
+//   the entry and starts the next entry on a fresh worker thread. A
+//   request never starts before its predecessor's completion has been
+//   forwarded.
 //
 // IoQueue is touched only on the I/O thread; a worker reads its entry's
 // requester, block and id and writes only its result.

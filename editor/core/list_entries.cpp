@@ -1,7 +1,7 @@
 #include "editor/core/list_entries.h"
 
 #include <atomic>
-#include <cstdio>
+#include <charconv>
 
 #include "common/byte_fields.h"
 
@@ -32,11 +32,18 @@ bool IsPoint(const NodeRecord& record) { return (record.Flags & FlagPoint) != 0;
 const ColumnInfo& ColumnOf(Column column) { return kColumns[static_cast<size_t>(column)]; }
 
 std::string NodeAddressText(const NodeRecord& r) {
-    char text[32];
-    if (IsPoint(r))
-        std::snprintf(text, sizeof text, "%d:%d/%d.%d", r.Zone, r.Net, r.Node, r.HubNode);
-    else
-        std::snprintf(text, sizeof text, "%d:%d/%d.0", r.Zone, r.Net, r.Node);
+    // "%d:%d/%d.%d", or "%d:%d/%d.0" for a node, put together with to_chars:
+    // a list makes one per row, and parsing a format costs more than the digits.
+    std::string text;
+    auto number = [&text](int value, char after) {
+        char digits[8];  // "-32768"
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        if (after) text += after;
+    };
+    number(r.Zone, ':');
+    number(r.Net, '/');
+    number(r.Node, '.');
+    number(IsPoint(r) ? r.HubNode : 0, 0);
     return text;
 }
 

@@ -20,10 +20,11 @@ struct Completion {
     bool operator==(const Completion&) const = default;
 };
 
-// A requester living on the test's GUI loop; it records its completions.
+// A requester living on a loop (the test's GUI loop, or the I/O thread's own);
+// it records its completions.
 class TestRequester : public IoRequester {
 public:
-    TestRequester(std::string name, std::shared_ptr<EventLoop> loop, std::vector<Completion>& log)
+    TestRequester(std::string name, std::shared_ptr<Mailbox> loop, std::vector<Completion>& log)
         : name_(std::move(name)), loop_(std::move(loop)), log_(log) {
         request.Record = &record;
         request.NodeIndexPath = "/nonexistent/nodex.ndx";
@@ -44,7 +45,7 @@ public:
 
 private:
     std::string name_;
-    std::shared_ptr<EventLoop> loop_;
+    std::shared_ptr<Mailbox> loop_;
     std::vector<Completion>& log_;
 };
 
@@ -175,6 +176,45 @@ TEST_F(IoThreadTest, RequestsRunOneAtATimeAndCompleteInPostingOrder) {
     }
     EXPECT_EQ(calls.MaxInProgress(), 1);
     EXPECT_EQ(a->onThread, std::this_thread::get_id()) << "completions arrive on the requester's thread";
+}
+
+// A requester that lives on the I/O thread, as list builders do, takes its
+// completion there; the request it posts from its completion still waits
+// behind one that another requester posted before it.
+TEST_F(IoThreadTest, RequesterOnTheIoThreadKeepsTheOrderOfArrival) {
+    Gate first;
+    calls.before = [&](const std::string&, NodeRequest* r) {
+        if (r->Options == 1) first.Wait();
+    };
+    std::vector<Completion> ioLog;  // touched on the I/O thread only, until ioDone
+    std::atomic<bool> ioDone{false};
+    auto builder = std::make_shared<TestRequester>("builder", io->Loop(), ioLog);
+    std::weak_ptr<TestRequester> weak = builder;
+    builder->next = [&, weak](int, uint16_t id) {
+        auto self = weak.lock();
+        if (self && id == UM_IO_FINDNODE) {
+            self->request.Options = 3;
+            EXPECT_TRUE(io->PostRequest(UM_IO_OPENINDEX, self, &self->request));
+        } else {
+            ioDone = true;
+        }
+    };
+    auto other = Requester("other");
+    builder->request.Options = 1;
+    other->request.Options = 2;
+    ASSERT_TRUE(io->PostRequest(UM_IO_FINDNODE, builder, &builder->request));
+    ASSERT_TRUE(first.WaitEntered(std::chrono::seconds(10)));
+    ASSERT_TRUE(io->PostRequest(UM_IO_FINDNODE, other, &other->request));  // arrives while the builder's runs
+    first.Open();
+    ASSERT_TRUE(RunUntil([&] { return log.size() == 1 && ioDone; }));
+
+    std::vector<int16_t> order;
+    for (auto& call : calls.Calls()) order.push_back(call.options);
+    EXPECT_EQ(order, (std::vector<int16_t>{1, 2, 3})) << "the builder's second request came after the other's";
+    EXPECT_EQ(ioLog, (std::vector<Completion>{{"builder", ResultNodeIndexOpen, UM_IO_FINDNODE},
+                                              {"builder", ResultNodeIndexOpen, UM_IO_OPENINDEX}}));
+    EXPECT_EQ(builder->onThread, io->ThreadId()) << "the builder's completions ran on the I/O thread";
+    EXPECT_EQ(calls.MaxInProgress(), 1);
 }
 
 // Several requesters, each with one request outstanding and the next posted

@@ -63,6 +63,7 @@ public:
 
 private:
     std::string SysopName() {
+        if (!fixedSysop_.empty()) return fixedSysop_;
         // About one entry in five is run by a sysop who already has one.
         if (!sysops_.empty() && draw_.Percent(20)) return sysops_[draw_.Below(static_cast<uint32_t>(sysops_.size()))];
         // Each draw in a statement of its own: the order in which the
@@ -82,11 +83,13 @@ private:
         return std::to_string(area) + "-" + std::to_string(exchange) + "-" + std::to_string(number);
     }
     void Entry(std::string_view keyword, int number, int zone, bool coordinator);
+    void LargeNet();
 
     const SampleOptions& options_;
     std::ostream& out_;
     Draw draw_;
     std::vector<std::string> sysops_;
+    std::string fixedSysop_;  // when set, the sysop of every entry
     std::vector<Address> live_;
     int64_t written_ = 0;
     int64_t down_ = 0;
@@ -165,12 +168,34 @@ void Generator::Run(SampleCounts& counts) {
             }
         }
     }
+    if (options_.largeNetEntries > 0) LargeNet();
     out_ << "\x1a";
     counts.entries = written_;
     counts.down = down_;
 }
 
 }  // namespace
+
+void Generator::LargeNet() {
+    const size_t liveBefore = live_.size();
+    int net = 0;
+    for (const Address& a : live_)
+        if (a.zone == zone_) net = std::max(net, a.net);
+    net_ = std::min(net + 1, 32767);
+    Entry("Host", net_, zone_, true);
+    int node = 0;
+    int64_t oneSysopLeft = options_.largeNetOneSysop;
+    // Down entries are not compiled: entries are written until enough live ones are.
+    while (static_cast<int64_t>(live_.size() - liveBefore) < options_.largeNetEntries && node < 32767) {
+        fixedSysop_ = oneSysopLeft > 0 ? "Bench_Sysop" : "";
+        size_t before = live_.size();
+        Entry("", ++node, zone_, false);
+        if (live_.size() > before && oneSysopLeft > 0) --oneSysopLeft;
+    }
+    fixedSysop_.clear();
+    // The points hang on the other nets' nodes.
+    live_.resize(liveBefore);
+}
 
 SampleCounts WriteSampleNodelist(const SampleOptions& options, std::ostream& nodelist, std::ostream* pointlist) {
     SampleCounts counts;

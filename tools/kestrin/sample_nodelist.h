@@ -18,6 +18,12 @@ struct SampleOptions {
     int64_t nodes = 1000;  // entries of the nodelist, coordinators included
     int64_t points = 0;    // points of the point list
     uint32_t seed = 1;
+    // One more net at the end of the last zone, for benchmarks of whole-net
+    // listings: this many live entries, its host included, and no points.
+    // The first largeNetOneSysop of its nodes are run by one sysop,
+    // "Bench_Sysop" (key "Sysop, Bench", which no other name gives).
+    int64_t largeNetEntries = 0;
+    int64_t largeNetOneSysop = 0;
 };
 
 struct SampleCounts {

@@ -1,4 +1,4 @@
-#include "bench/library/bench_workspace.h"
+#include "bench/support/bench_workspace.h"
 
 #include <unistd.h>
 
@@ -140,7 +140,7 @@ std::string g_workspaceDir;
 }  // namespace
 
 void Die(const std::string& message) {
-    std::cerr << "library bench: " << message << "\n";
+    std::cerr << "bench: " << message << "\n";
     if (!g_workspaceDir.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(g_workspaceDir, ignored);
@@ -191,6 +191,8 @@ void Workspace::Generate(const ListSize& size) {
     options.nodes = size.nodeEntries;
     options.points = size.points;
     options.seed = size.seed;
+    options.largeNetEntries = size.largeNetEntries;
+    options.largeNetOneSysop = size.largeNetOneSysop;
     kestrin::WriteSampleNodelist(options, nodelist, &pointlist);
     nodelist.close();
     pointlist.close();

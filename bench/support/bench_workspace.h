@@ -1,4 +1,4 @@
-// The shared ground of the library benchmarks: one generated nodelist,
+// The shared ground of the benchmarks (library and editor): one generated nodelist,
 // compiled into the three Version 7 files, and the same records in an SQLite
 // database, all in a temporary directory that lives for one run.
 //
@@ -26,6 +26,11 @@ struct ListSize {
     int64_t nodeEntries = 52000;
     int64_t points = 20000;
     uint32_t seed = 7;
+    // One more net of this many live entries (none for the library's
+    // benchmarks), the first largeNetOneSysop of its nodes run by one sysop:
+    // kestrin::SampleOptions.
+    int64_t largeNetEntries = 0;
+    int64_t largeNetOneSysop = 0;
 };
 
 // Reads KESTRIN_BENCH_NODES and KESTRIN_BENCH_POINTS when set (for quick trial
