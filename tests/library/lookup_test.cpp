@@ -1,6 +1,8 @@
 // The ten exported lookup calls, end to end: on a small nodelist built here,
 // and on the Version 7 files another compiler made from a real nodelist.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -254,6 +256,50 @@ TEST_F(Lookup, MissingFilesGiveTheirResultCodes) {
     q.KeyLength = 6;
     EXPECT_EQ(V7FindFirstNode(&q), ResultDataSeek);
     EXPECT_EQ(ContextOf(q), nullptr);
+}
+
+// A lookup never writes: every kind of lookup leaves the three files' bytes
+// and modification times as they were, so programs that watch the nodelist's
+// time (a mailer that reloads it, a backup) see no change.
+TEST_F(Lookup, LookupsLeaveTheFilesAlone) {
+    const std::string paths[] = {list.ndx, list.sysop, list.dat};
+    const timespec past[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& path : paths) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        before.push_back(testing_support::ReadBytes(path));
+    }
+    for (int round = 0; round < 3; ++round) {
+        NodeRecord r = list.records[1];
+        NodeRequest q = list.Request(&r);
+        ASSERT_EQ(V7FindNode(&q), ResultOk);
+        r = NodeRecord{};
+        r.Zone = 1, r.Net = 2;
+        q = list.Request(&r);
+        q.KeyLength = 4;
+        ASSERT_EQ(V7FindFirstNode(&q), ResultOk);
+        while (V7FindNext(&q) == ResultOk) {
+        }
+        V7FindClose(&q);
+        r = NodeRecord{};
+        std::snprintf(r.SysopName, sizeof r.SysopName, "Smith");
+        q = list.Request(&r);
+        ASSERT_EQ(V7FindFirstSysOp(&q), ResultOk);
+        V7FindClose(&q);
+        r = list.records[3];
+        q = list.Request(&r);
+        ASSERT_EQ(V7OpenIndex(&q), ResultOk);
+        r.HubNode = 0;
+        EXPECT_EQ(V7ReadIndex(&q), ResultOk);
+        V7CloseIndex(&q);
+    }
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        SCOPED_TRACE(paths[i]);
+        struct stat st;
+        ASSERT_EQ(::stat(paths[i].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, past[1].tv_sec);
+        EXPECT_EQ(testing_support::ReadBytes(paths[i]), before[i]);
+    }
 }
 
 TEST_F(Lookup, InitialiseCountsAndFinishClosesOpenSearches) {
