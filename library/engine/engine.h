@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -100,8 +101,8 @@ int16_t IndexRemoveBuffers(int16_t count);
 
 // Opens path (a later open of the same path text shares the open file, and
 // an exclusive open raises the process's lock on it to exclusive for as long
-// as its cursor lives); returns the cursor or nullptr. With Share::DenyNone a
-// file the user may not write is opened read-only. A file left marked by an
+// as its cursor lives); returns the cursor or nullptr. A file the user may
+// not write is opened read-only (IndexBeginChange then refuses a change). A file left marked by an
 // interrupted change is refused (class 23) until it has been put back.
 IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::string_view path, CompareFunction compare);
 int16_t IndexFlush(IndexCursor* cursor);
@@ -132,6 +133,15 @@ struct IndexUndo {
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> blocks;
 };
 int16_t IndexChangeUndo(IndexCursor* cursor, IndexUndo& out);
+// Writes the open change to the file (its changed blocks, then the control
+// block) but keeps it open, so that it can still be taken back whole
+// (IndexAbandonChange) should another file of the same change fail to be
+// written; IndexEndChange then lets it go. 1, or -1 when a write failed
+// (the caller takes the change back).
+int16_t IndexWriteChange(IndexCursor* cursor);
+void IndexEndChange(IndexCursor* cursor);
+// The path of the file the cursor is open on, as the system found it.
+std::string IndexPathOf(IndexCursor* cursor);
 // Puts the change mark in the file's control block and writes it at once:
 // the first write of a commit, made once its journal is safe. Readers that
 // meet the mark before the commit has ended (it is taken away with the last

@@ -211,7 +211,10 @@ IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::stri
         platform::OpenOptions options;
         options.access = access;
         options.share = share;
-        options.readOnlyFallback = access == platform::Access::ReadWrite && share == platform::Share::DenyNone;
+        // A file the user may not write is opened read-only whatever the
+        // share mode (also for root, who could open it for writing): a
+        // lookup reads it, and a change is refused at its beginning.
+        options.readOnlyFallback = access == platform::Access::ReadWrite;
         entry->blockFile = OpenBlockFile(path, options, e.pool);
         if (!entry->blockFile) {
             int16_t errorClass = BlockErrorValue() == BlockErrBlockSize ? ErrBlockSize : ErrOpenFailed;
@@ -317,6 +320,7 @@ int16_t IndexBeginChange(IndexCursor* cursor) {
     if (CheckCursor(cursor) != 1) return -1;
     IndexFileEntry* entry = cursor->file;
     if (entry->blockFile->change.active) return 1;
+    if (entry->blockFile->file.IsReadOnly()) return Fail(ErrOpenFailed, 49);
     if (!ControlFitsFile(entry)) return Fail(ErrCorruptBlock, 49);
     if (BeginChangeImages(entry->blockFile) != 1) return Fail(ErrFlushBlocks, 49);
     entry->controlBeforeChange = entry->control;
@@ -383,28 +387,60 @@ int16_t IndexMarkChange(IndexCursor* cursor) {
     return block.Release(1, 52);
 }
 
+namespace {
+
+// Writes the file's changed blocks and, when it changed or carries the
+// change mark, its control block; the first failure is recorded.
+bool WriteOut(IndexFileEntry* entry) {
+    BlockFile* f = entry->blockFile;
+    bool failed = false;
+    // The change's writes, held until now, go to the file.
+    ReleaseWrites(f);
+    if (FlushFileBlocks(f) != 1) FailFirst(ErrFlushBlocks, 49, failed);
+    // A file opened read-only has nothing to write back, and a control block
+    // nothing changed is not written (a lookup writes nothing).
+    if (f->file.IsReadOnly()) return !failed;
+    if (!(entry->control == entry->controlOnDisk) || entry->markedOnDisk) WriteControlBlock(entry, failed);
+    return !failed;
+}
+
+void EndChange(IndexFileEntry* entry) {
+    EndChangeImages(entry->blockFile);
+    entry->cursorsBeforeChange.clear();
+}
+
+}  // namespace
+
+int16_t IndexWriteChange(IndexCursor* cursor) {
+    BeginOperation(OpFlush);
+    ClearError();
+    if (CheckCursor(cursor) != 1) return -1;
+    return WriteOut(cursor->file) ? 1 : -1;
+}
+
+void IndexEndChange(IndexCursor* cursor) {
+    if (CheckCursor(cursor) == 1) EndChange(cursor->file);
+}
+
+std::string IndexPathOf(IndexCursor* cursor) {
+    if (CheckCursor(cursor) != 1) return std::string();
+    return cursor->file->blockFile->file.Path();
+}
+
 int16_t IndexFlush(IndexCursor* cursor) {
     BeginOperation(OpFlush);
     ClearError();
     if (CheckCursor(cursor) != 1) return -1;
     IndexFileEntry* entry = cursor->file;
-    BlockFile* f = entry->blockFile;
-    bool failed = false;
-    // The flush commits an open change: its writes go to the file now.
-    ReleaseWrites(f);
-    if (FlushFileBlocks(f) != 1) FailFirst(ErrFlushBlocks, 49, failed);
-    // A file opened read-only has nothing to write back, and a control block
-    // nothing changed is not written (a lookup writes nothing).
-    if (f->file.IsReadOnly()) return failed ? -1 : 1;
-    if (!(entry->control == entry->controlOnDisk) || entry->markedOnDisk) WriteControlBlock(entry, failed);
+    bool written = WriteOut(entry);
+    if (entry->blockFile->file.IsReadOnly()) return written ? 1 : -1;
     // The flush ends an open change: written whole, or taken back
     // (invariant 15).
-    if (failed) {
+    if (!written) {
         TakeBackChange(entry);
         return -1;
     }
-    EndChangeImages(f);
-    entry->cursorsBeforeChange.clear();
+    EndChange(entry);
     return 1;
 }
 

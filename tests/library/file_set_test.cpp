@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -60,8 +61,15 @@ protected:
         WriteSample(dir_.File("new.txt"), dir_.File("new.pts"), 4);
         ASSERT_EQ(::mkdir(Nl().c_str(), 0755), 0);
         ASSERT_TRUE(Compile("old").ok);
+        // A held file is waited for a short time here (the bounded wait
+        // itself is shown by the maintenance tests).
+        wait_ = platform::LockWait();
+        platform::SetLockWait(std::chrono::milliseconds(200));
     }
-    void TearDown() override { platform::FaultInjection::Reset(); }
+    void TearDown() override {
+        platform::FaultInjection::Reset();
+        platform::SetLockWait(wait_);
+    }
 
     std::string Nl() const { return dir_.File("nl"); }
     NodelistFiles Files() const { return NodelistFilesIn(Nl()); }
@@ -74,6 +82,7 @@ protected:
     }
 
     testing_support::TempDir dir_;
+    std::chrono::milliseconds wait_{0};
 };
 
 TEST_F(FileSet, NewFilesTakeThePermissionsAndGroupOfTheOldOnes) {
