@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/byte_fields.h"
 #include "library/engine/format.h"
@@ -190,11 +191,9 @@ bool RollForward(const Journal& journal) {
     return ok;
 }
 
-// Takes the change mark off index files that carry it with no journal to
-// say what was interrupted (a journal removed by hand): the files are left
-// to the checker, not refused for ever.
-void ClearOrphanMarks(const NodelistFiles& files) {
-    for (const std::string* path : {&files.nodeIndex, &files.sysopIndex}) {
+// Takes the change mark off the index files at paths that carry it.
+void ClearMarks(std::initializer_list<const std::string*> paths) {
+    for (const std::string* path : paths) {
         if (path->empty()) continue;
         platform::OpenOptions options;
         options.access = platform::Access::ReadWrite;
@@ -208,6 +207,11 @@ void ClearOrphanMarks(const NodelistFiles& files) {
         file.WriteAt(kChangeMarkOffset, zeros);
     }
 }
+
+// Index files that carry the mark with no journal to say what was
+// interrupted (a journal removed by hand) lose it: the files are left to
+// the checker, not refused for ever.
+void ClearOrphanMarks(const NodelistFiles& files) { ClearMarks({&files.nodeIndex, &files.sysopIndex}); }
 
 Recovery CarryOut(const std::string& journalPath, const NodelistFiles* fallback) {
     if (journalPath.empty()) return Recovery::Nothing;
@@ -243,6 +247,9 @@ Recovery CarryOut(const std::string& journalPath, const NodelistFiles* fallback)
         result = Recovery::RolledBack;
     } else if (whole && journal.kind == Journal::Kind::Commit) {
         if (!RollForward(journal)) return Recovery::Failed;
+        // The new indexes carry the mark their writer would have taken away.
+        for (const JournalMember& m : journal.members)
+            if (m.role != JournalMember::Role::Data) ClearMarks({&m.path});
         result = Recovery::RolledForward;
     } else if (whole) {
         for (const JournalMember& m : journal.members) RemoveIfUnlocked(TemporaryPathOf(m.path));
@@ -381,10 +388,13 @@ bool JournalFile::Write(const std::string& path, const Journal& journal, bool sy
     return true;
 }
 
-void JournalFile::Remove() {
-    if (!file_.IsOpen()) return;
-    platform::RemoveFile(path_);
+bool JournalFile::Remove() {
+    if (!file_.IsOpen()) return true;
+    // One that cannot be removed stays held, for the caller to try again
+    // once it has put the files back.
+    if (platform::RemoveFile(path_) != 0) return false;
     file_.Close();
+    return true;
 }
 
 Recovery RecoverFileSet(const NodelistFiles& files, bool clearOrphanMarks) {

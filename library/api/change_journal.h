@@ -71,8 +71,10 @@ public:
     // Writes the journal whole and puts it in place at path (replacing one
     // this writer wrote before). False with the errno value in error.
     bool Write(const std::string& path, const Journal& journal, bool sync, int& error);
-    // Removes it: the change it kept is done (or undone).
-    void Remove();
+    // Removes it: the change it kept is done (or undone). False when it
+    // could not be removed: it is then still there and still held (hot once
+    // its writer lets go, at the latest when the writer ends).
+    bool Remove();
     bool Active() const { return file_.IsOpen(); }
 
 private:

@@ -12,6 +12,11 @@
 
 namespace kestrin {
 
+NodelistFiles FilesOfRequest(const NodeRequest& request) {
+    auto text = [](const char* path) { return path ? std::string(path) : std::string(); };
+    return NodelistFiles{text(request.NodeIndexPath), text(request.SysopIndexPath), text(request.DataPath)};
+}
+
 FileSetChange::FileSetChange(const NodelistFiles& files, int uses) : FileSetChange(files, uses, Options{}) {}
 
 FileSetChange::FileSetChange(const NodelistFiles& files, int uses, Options options)
@@ -81,6 +86,9 @@ int FileSetChange::Open() {
         bool busy = false;
         if (code == 0 && !OpenData(busy)) code = (uses_ & DataWrites) ? ResultDataOpen : firstCode;
         if (code == 0) {
+            // Under the locks, what a killed run left under this library's
+            // names goes (a compaction's temporary data file, say).
+            RemoveStaleTemporaries(files_);
             open_ = true;
             return 0;
         }
@@ -260,10 +268,16 @@ int FileSetChange::Commit() {
     }
     if (!WriteData()) return TakeBack(ResultDataWrite);
     if (int failed = WriteIndexes()) return TakeBack(failed);
+    // The journal goes while the indexes still carry the mark, so no reader
+    // has seen the change before it can no longer be undone; a journal that
+    // cannot be removed has the change taken back.
+    if (!journal_.Remove()) return TakeBack(nodes_ ? ResultNodeIndexWrite : ResultSysopIndexWrite);
+    // The marks go last: the change is seen from here on. A mark that
+    // cannot be taken away has no journal left, and the next reader clears
+    // it.
     for (CursorHandle* c : {&nodes_, &sysops_})
         if (*c) IndexEndChange(c->get());
     CloseAll();
-    journal_.Remove();
     committed_ = true;
     return ResultOk;
 }

@@ -30,6 +30,9 @@
 
 namespace kestrin {
 
+// The files a request names (a path not given is empty).
+NodelistFiles FilesOfRequest(const NodeRequest& request);
+
 class FileSetChange {
 public:
     enum Uses : int {

@@ -11,7 +11,9 @@
 #include <set>
 #include <string>
 
+#include "library/api/change_journal.h"
 #include "library/api/data_file.h"
+#include "library/api/file_set_change.h"
 #include "library/api/record.h"
 #include "library/api/search_context.h"
 
@@ -25,9 +27,16 @@ std::set<const SearchContext*>& LiveContexts() {
     return live;
 }
 
-CursorHandle OpenIndexShared(const char* path, CompareFunction compare) {
+// Opens an index for a lookup. An index left marked by a change that was
+// killed while it wrote is put right by that change's journal (the whole
+// set goes back to where it was before the change), and opened again.
+CursorHandle OpenIndexShared(const NodeRequest& request, const char* path, CompareFunction compare) {
     if (!path) return nullptr;
-    return CursorHandle(IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare));
+    CursorHandle cursor(IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare));
+    if (!cursor && LastIndexError().errorClass == ErrInterruptedChange &&
+        RecoverFileSet(FilesOfRequest(request), true) != Recovery::Busy)
+        cursor.reset(IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare));
+    return cursor;
 }
 
 void CloseContext(NodeRequest* request) {
@@ -64,7 +73,7 @@ int FindFirstSysopWithKey(NodeRequest* request, const std::string& keyText) {
     uint8_t key[60] = {};
     int16_t length = static_cast<int16_t>(std::min<size_t>(keyText.size(), 59));
     std::memcpy(key, keyText.data(), static_cast<size_t>(length));
-    CursorHandle cursor = OpenIndexShared(request->SysopIndexPath, SysopKeyCompare);
+    CursorHandle cursor = OpenIndexShared(*request, request->SysopIndexPath, SysopKeyCompare);
     if (!cursor) return ResultSysopIndexOpen;
     int32_t dataRef = 0;
     if (IndexFind(cursor.get(), key, length, &dataRef) != 2) return ResultSysopNotFound;
@@ -160,7 +169,7 @@ int V7FindNode(NodeRequest* request) {
     if (!request || !request->Record) return ResultNodeNotFound;
     const NodeRecord& r = *request->Record;
     NodeKey key = NodeKeyOfRecord(r);
-    CursorHandle cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
+    CursorHandle cursor = OpenIndexShared(*request, request->NodeIndexPath, NodeKeyCompare);
     if (!cursor) return ResultNodeIndexOpen;
     int32_t dataRef = 0;
     if (IndexFind(cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
@@ -172,7 +181,7 @@ int V7FindNode(NodeRequest* request) {
 int V7FindFirstNode(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultNodeNotFound;
-    CursorHandle cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
+    CursorHandle cursor = OpenIndexShared(*request, request->NodeIndexPath, NodeKeyCompare);
     if (!cursor) return ResultNodeIndexOpen;
     int16_t length = std::clamp<int16_t>(request->KeyLength, 0, 8);
     const NodeRecord& r = *request->Record;
@@ -225,7 +234,7 @@ int V7OpenIndex(NodeRequest* request) {
     SearchContext* context = NewSearchContext();
     request->Context = context;
     context->compare = NodeKeyCompare;
-    context->cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
+    context->cursor = OpenIndexShared(*request, request->NodeIndexPath, NodeKeyCompare);
     if (!context->cursor) {
         // A failed open leaves nothing behind; a V7CloseIndex on the request
         // then does nothing.

@@ -106,11 +106,6 @@ int MoveSysopEntry(IndexCursor* sysops, const std::string& oldSysopKey, int32_t 
     return ResultOk;
 }
 
-NodelistFiles FilesOf(const NodeRequest& request) {
-    auto text = [](const char* path) { return path ? std::string(path) : std::string(); };
-    return NodelistFiles{text(request.NodeIndexPath), text(request.SysopIndexPath), text(request.DataPath)};
-}
-
 // The result of a change whose work failed or whose commit failed: the
 // record's DataOffset goes back to what the caller gave.
 int Refused(NodeRecord& r, int32_t oldOffset, int result) {
@@ -178,8 +173,8 @@ int V7AddNode(NodeRequest* request) {
     if (int invalid = ValidateNodeRecord(r)) return invalid;
     const int32_t oldOffset = r.DataOffset;
     const bool withSysop = (request->Options & OptAddSysop) != 0;
-    FileSetChange change(FilesOf(*request), FileSetChange::NodeIndex | FileSetChange::DataWrites |
-                                                (withSysop ? FileSetChange::SysopIndex : 0));
+    FileSetChange change(FilesOfRequest(*request), FileSetChange::NodeIndex | FileSetChange::DataWrites |
+                                                       (withSysop ? FileSetChange::SysopIndex : 0));
     if (int opened = change.Open()) return opened;
     if (int appended = change.Append(r)) return Refused(r, oldOffset, appended);
     NodeKey key = NodeKeyOfRecord(r);
@@ -200,7 +195,7 @@ int V7UpdateNode(NodeRequest* request) {
     NodeRecord& r = *request->Record;
     if (int invalid = ValidateNodeRecord(r)) return invalid;
     const int32_t oldOffset = r.DataOffset;
-    FileSetChange change(FilesOf(*request),
+    FileSetChange change(FilesOfRequest(*request),
                          FileSetChange::NodeIndex | FileSetChange::SysopIndex | FileSetChange::DataWrites);
     if (int opened = change.Open()) return opened;
     // The old record's sysop name is what the node's sysop entry is filed
@@ -225,7 +220,7 @@ int V7DeleteNode(NodeRequest* request) {
     const NodeRecord& r = *request->Record;
     // The deletion mark is part of the change: a node whose record cannot be
     // marked is not deleted either.
-    FileSetChange change(FilesOf(*request), FileSetChange::NodeIndex | FileSetChange::DataWrites);
+    FileSetChange change(FilesOfRequest(*request), FileSetChange::NodeIndex | FileSetChange::DataWrites);
     if (int opened = change.Open()) return opened == ResultNodeIndexWrite ? ResultNodeDelete : opened;
     NodeKey key = NodeKeyOfRecord(r);
     if (IndexDelete(change.Nodes(), key.bytes, key.length, r.DataOffset) != 1) return ResultNodeDelete;
@@ -236,7 +231,7 @@ int V7DeleteNode(NodeRequest* request) {
 int V7DeleteSysOp(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultSysopDelete;
-    FileSetChange change(FilesOf(*request), FileSetChange::SysopIndex);
+    FileSetChange change(FilesOfRequest(*request), FileSetChange::SysopIndex);
     if (int opened = change.Open()) return opened == ResultSysopIndexWrite ? ResultSysopDelete : ResultSysopIndexOpen;
     bool hadEntry = false;
     if (int result = DeleteSysopEntry(change.Sysops(), *request->Record, hadEntry)) return result;

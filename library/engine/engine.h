@@ -134,12 +134,15 @@ struct IndexUndo {
 };
 int16_t IndexChangeUndo(IndexCursor* cursor, IndexUndo& out);
 // Writes the open change to the file (its changed blocks, then the control
-// block) but keeps it open, so that it can still be taken back whole
-// (IndexAbandonChange) should another file of the same change fail to be
-// written; IndexEndChange then lets it go. 1, or -1 when a write failed
-// (the caller takes the change back).
+// block, which keeps the change mark IndexMarkChange put on it) but keeps it
+// open, so that it can still be taken back whole (IndexAbandonChange) should
+// another file of the same change fail to be written. IndexEndChange then
+// lets it go and takes the mark away: from that write on, readers see the
+// change. Both 1, or -1 when a write failed (after IndexWriteChange the
+// caller takes the change back; a mark IndexEndChange could not take away
+// is a mark with no journal, which the next reader clears).
 int16_t IndexWriteChange(IndexCursor* cursor);
-void IndexEndChange(IndexCursor* cursor);
+int16_t IndexEndChange(IndexCursor* cursor);
 // The path of the file the cursor is open on, as the system found it.
 std::string IndexPathOf(IndexCursor* cursor);
 // Puts the change mark in the file's control block and writes it at once:

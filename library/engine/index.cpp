@@ -241,7 +241,7 @@ namespace {
 
 // Writes the control block from the entry's copy, with its parity (keeps
 // invariant 12), and takes the change mark away.
-bool WriteControlBlock(IndexFileEntry* entry, bool& failed) {
+bool WriteControlBlock(IndexFileEntry* entry, bool& failed, bool keepMark = false) {
     PinnedBlock block = PinnedBlock::Control(entry);
     if (!block) {
         FailFirst(ErrGetBlock, 8, failed);
@@ -249,14 +249,17 @@ bool WriteControlBlock(IndexFileEntry* entry, bool& failed) {
     }
     EncodeControl(entry->control, block.Data());
     StoreControlParity(block.Data());
-    if (HasChangeMark(block.Data(), entry->blockFile->blockSize))
+    keepMark = keepMark && CanCarryChangeMark(entry->blockFile->blockSize);
+    if (keepMark)
+        std::memcpy(block.Data() + kChangeMarkOffset, kChangeMark, sizeof kChangeMark);
+    else if (HasChangeMark(block.Data(), entry->blockFile->blockSize))
         std::memset(block.Data() + kChangeMarkOffset, 0, sizeof kChangeMark);
     if (block.WriteNow() != 1) {
         FailFirst(ErrReleaseChanged, 8, failed);
         return false;
     }
     entry->controlOnDisk = entry->control;
-    entry->markedOnDisk = false;
+    entry->markedOnDisk = keepMark;
     return true;
 }
 
@@ -390,8 +393,9 @@ int16_t IndexMarkChange(IndexCursor* cursor) {
 namespace {
 
 // Writes the file's changed blocks and, when it changed or carries the
-// change mark, its control block; the first failure is recorded.
-bool WriteOut(IndexFileEntry* entry) {
+// change mark, its control block (with the mark still on it when keepMark
+// says so); the first failure is recorded.
+bool WriteOut(IndexFileEntry* entry, bool keepMark) {
     BlockFile* f = entry->blockFile;
     bool failed = false;
     // The change's writes, held until now, go to the file.
@@ -400,7 +404,7 @@ bool WriteOut(IndexFileEntry* entry) {
     // A file opened read-only has nothing to write back, and a control block
     // nothing changed is not written (a lookup writes nothing).
     if (f->file.IsReadOnly()) return !failed;
-    if (!(entry->control == entry->controlOnDisk) || entry->markedOnDisk) WriteControlBlock(entry, failed);
+    if (!(entry->control == entry->controlOnDisk) || entry->markedOnDisk) WriteControlBlock(entry, failed, keepMark);
     return !failed;
 }
 
@@ -415,11 +419,17 @@ int16_t IndexWriteChange(IndexCursor* cursor) {
     BeginOperation(OpFlush);
     ClearError();
     if (CheckCursor(cursor) != 1) return -1;
-    return WriteOut(cursor->file) ? 1 : -1;
+    // A file the change marked keeps the mark until IndexEndChange.
+    return WriteOut(cursor->file, cursor->file->markedOnDisk) ? 1 : -1;
 }
 
-void IndexEndChange(IndexCursor* cursor) {
-    if (CheckCursor(cursor) == 1) EndChange(cursor->file);
+int16_t IndexEndChange(IndexCursor* cursor) {
+    if (CheckCursor(cursor) != 1) return -1;
+    IndexFileEntry* entry = cursor->file;
+    EndChange(entry);
+    bool failed = false;
+    if (entry->markedOnDisk && !entry->blockFile->file.IsReadOnly()) WriteControlBlock(entry, failed);
+    return failed ? -1 : 1;
 }
 
 std::string IndexPathOf(IndexCursor* cursor) {
@@ -432,7 +442,7 @@ int16_t IndexFlush(IndexCursor* cursor) {
     ClearError();
     if (CheckCursor(cursor) != 1) return -1;
     IndexFileEntry* entry = cursor->file;
-    bool written = WriteOut(entry);
+    bool written = WriteOut(entry, false);
     if (entry->blockFile->file.IsReadOnly()) return written ? 1 : -1;
     // The flush ends an open change: written whole, or taken back
     // (invariant 15).

@@ -202,8 +202,11 @@ void ExpectWhole(bool ok, const Snapshot& before, const Snapshot& expected, cons
     for (const char* name : kSetNames) EXPECT_TRUE(after.at(name) == expected.at(name)) << name;
     for (const auto& [name, state] : after) {
         bool inSet = expected.count(name) != 0;
-        // Only a failed removal of an old file's second name leaves it.
-        bool leftBackup = point == platform::FaultPoint::Unlink && name.ends_with(".kestrin-old");
+        // Only a failed removal of an old file's second name, or of the
+        // journal of the finished renames, leaves it (the next change that
+        // takes the files removes both).
+        bool leftBackup = point == platform::FaultPoint::Unlink &&
+                          (name.ends_with(".kestrin-old") || name.ends_with(".kestrin-journal"));
         EXPECT_TRUE(inSet || leftBackup) << name << " left behind";
     }
 }
