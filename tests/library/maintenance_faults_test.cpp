@@ -5,7 +5,10 @@
 // its change, and the files pass the checker either way.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -86,6 +89,23 @@ protected:
         return testing_support::ReadBytes(Nl() + "/" + name) == before_.at(name).bytes;
     }
 
+    // A lookup of an existing node from a child process that waits at most
+    // 200 ms for a lock: 0 when it was answered (found or not found), else
+    // the result it got.
+    int LookupFromAnotherProcess() {
+        NodeRecord key = SomeNode();
+        pid_t child = ::fork();
+        if (child == 0) {
+            platform::SetLockWait(std::chrono::milliseconds(200));
+            NodeRecord found;
+            int result = Find(key, found);
+            ::_exit(result == ResultOk || result == ResultNodeNotFound ? 0 : result);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+
     // Runs the call clean, then once under each injected failure it can
     // meet, and checks each outcome: a call that reports a failure has left
     // every file of the directory as it was, byte for byte, and nothing
@@ -107,6 +127,9 @@ protected:
                 platform::FaultInjection::FailAt(kPoints[i], n, error);
                 int result = call();
                 platform::FaultInjection::Reset();
+                // No lock is left behind in this process: another process's
+                // lookup is answered at once.
+                EXPECT_EQ(LookupFromAnotherProcess(), 0) << "result " << result;
                 NodelistCheck check = CheckNodelist(files_);
                 EXPECT_TRUE(check.Ok()) << (check.nodeIndex.problems.empty() ? "" : check.nodeIndex.problems[0])
                                         << (check.sysopIndex.problems.empty() ? "" : check.sysopIndex.problems[0]);
