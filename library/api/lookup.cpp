@@ -7,6 +7,7 @@
 // SearchContext holds them.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -48,6 +49,32 @@ void CloseContext(NodeRequest* request) {
     request->Context = nullptr;
 }
 
+// Reads the record the node index entry under the cursor leads to. A
+// record that does not carry the entry's key (a damaged data file, or an
+// index that leads to the wrong place) is a read error, never an answer
+// for another node.
+int ReadNodeOfEntry(IndexCursor* cursor, int32_t dataRef, const std::function<int(int32_t, NodeRecord&)>& read,
+                    NodeRecord& out) {
+    uint8_t key[60] = {};
+    int16_t length = 0;
+    if (IndexKeyLength(cursor, &length) != 1 || IndexKeyText(cursor, key, sizeof key) != 1) return ResultDataRead;
+    NodeRecord record = out;
+    int result = read(dataRef, record);
+    if (result != ResultOk) return result;
+    if (!RecordCarriesNodeKey(record, key, length)) return ResultDataRead;
+    out = record;
+    return ResultOk;
+}
+
+// A search's record: for the node index, only one that carries the key of
+// the entry it was found under.
+int ReadSearchEntry(SearchContext& context, int32_t dataRef, NodeRecord& out) {
+    if (context.compare != NodeKeyCompare) return ReadSearchRecord(context, dataRef, out);
+    return ReadNodeOfEntry(
+        context.cursor.get(), dataRef,
+        [&](int32_t offset, NodeRecord& r) { return ReadSearchRecord(context, offset, r); }, out);
+}
+
 // Starts a search on an open cursor whose IndexFind returned 2: opens the
 // data file, builds the context and reads the first record.
 int StartSearch(NodeRequest* request, CursorHandle cursor, int32_t dataRef, CompareFunction compare, const uint8_t* key,
@@ -62,7 +89,7 @@ int StartSearch(NodeRequest* request, CursorHandle cursor, int32_t dataRef, Comp
     context->keyLength = keyLength;
     std::memcpy(context->key, key, static_cast<size_t>(std::clamp<int16_t>(keyLength, 0, 59)));
     request->Context = context;
-    int result = ReadSearchRecord(*context, dataRef, *request->Record);
+    int result = ReadSearchEntry(*context, dataRef, *request->Record);
     if (result != ResultOk) CloseContext(request);
     return result;
 }
@@ -175,7 +202,9 @@ int V7FindNode(NodeRequest* request) {
     if (IndexFind(cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
     platform::File data;
     if (!OpenDataFile(data, request->DataPath)) return ResultDataOpen;
-    return ReadNodeRecord(data, dataRef, *request->Record);
+    return ReadNodeOfEntry(
+        cursor.get(), dataRef, [&](int32_t offset, NodeRecord& into) { return ReadNodeRecord(data, offset, into); },
+        *request->Record);
 }
 
 int V7FindFirstNode(NodeRequest* request) {
@@ -216,7 +245,7 @@ int V7FindNext(NodeRequest* request) {
     int32_t dataRef = 0;
     if (IndexNext(context->cursor.get(), &dataRef) != 1) return ResultNoMore;
     context->dataOffset = dataRef;
-    int result = ReadSearchRecord(*context, dataRef, *request->Record);
+    int result = ReadSearchEntry(*context, dataRef, *request->Record);
     if (result != ResultOk) return result;
     uint8_t text[60] = {};
     if (IndexKeyText(context->cursor.get(), text, sizeof text) != 1) return ResultNoMore;
@@ -259,7 +288,10 @@ int V7ReadIndex(NodeRequest* request) {
     int32_t dataRef = 0;
     if (IndexFind(context->cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
     context->dataOffset = dataRef;
-    return ReadNodeRecord(context->data, dataRef, *request->Record);
+    return ReadNodeOfEntry(
+        context->cursor.get(), dataRef,
+        [&](int32_t offset, NodeRecord& into) { return ReadNodeRecord(context->data, offset, into); },
+        *request->Record);
 }
 
 void V7CloseIndex(NodeRequest* request) {

@@ -264,6 +264,14 @@ NodeKey NodeKeyOfRecord(const NodeRecord& r) {
 
 std::string NodeKeyOf(const NodeRecord& r) { return NodeKeyOfRecord(r).Text(); }
 
+bool RecordCarriesNodeKey(const NodeRecord& r, const uint8_t* key, int16_t length) {
+    if (length != 6 && length != 8) return false;
+    const int16_t point = (r.Flags & FlagPoint) ? r.HubNode : 0;
+    const int16_t keyPoint = length == 8 ? common::LoadS16(key + 6) : 0;
+    return r.Zone == common::LoadS16(key) && r.Net == common::LoadS16(key + 2) && r.Node == common::LoadS16(key + 4) &&
+           point == keyPoint;
+}
+
 std::string AddressText(const NodeRecord& r) {
     std::string s = std::to_string(r.Zone) + ":" + std::to_string(r.Net) + "/" + std::to_string(r.Node);
     if (r.Flags & FlagPoint) s += "." + std::to_string(r.HubNode);

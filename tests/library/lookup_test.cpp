@@ -302,6 +302,60 @@ TEST_F(Lookup, LookupsLeaveTheFilesAlone) {
     }
 }
 
+// A record is given only under the key it carries: a data record whose
+// address was damaged, or one marked deleted that an index still leads to,
+// is a read error (6) for every lookup that reaches it, and the caller's
+// record is left as it was.
+TEST_F(Lookup, ARecordThatDoesNotCarryItsKeyIsAReadError) {
+    struct Case {
+        const char* what;
+        size_t record;  // in file order
+        int field;      // byte offset of the 16-bit field damaged
+        int16_t value;
+    };
+    const Case cases[] = {
+        {"another net", 1, 2, 45},     // 1:2/3 reads as 1:45/3
+        {"another zone", 3, 0, 66},    // 1:2/5 reads as 66:2/5
+        {"marked deleted", 3, 0, -1},  // 1:2/5 with zone -1
+        {"another point", 2, 6, 7},    // 1:2/3.1 reads as 1:2/3.7
+        {"another node", 1, 4, 9},     // 1:2/3 reads as 1:2/9
+    };
+    const auto intact = testing_support::ReadBytes(list.dat);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = intact;
+        const size_t at = static_cast<size_t>(list.records[c.record].DataOffset) + static_cast<size_t>(c.field);
+        bytes[at] = static_cast<uint8_t>(c.value & 0xFF);
+        bytes[at + 1] = static_cast<uint8_t>((c.value >> 8) & 0xFF);
+        ASSERT_TRUE(testing_support::WriteBytes(list.dat, bytes));
+        const NodeRecord& want = list.records[c.record];
+        NodeRecord r = want;
+        r.DataOffset = 12345;
+        NodeRequest q = list.Request(&r);
+        EXPECT_EQ(V7FindNode(&q), ResultDataRead);
+        EXPECT_EQ(r.DataOffset, 12345);
+        // The search of the net reaches it as the first entry or a later one.
+        r = NodeRecord{};
+        r.Zone = 1, r.Net = 2;
+        q = list.Request(&r);
+        q.KeyLength = 4;
+        int result = V7FindFirstNode(&q);
+        while (result == ResultOk) result = V7FindNext(&q);
+        EXPECT_EQ(result, ResultDataRead);
+        V7FindClose(&q);
+        r = want;
+        q = list.Request(&r);
+        ASSERT_EQ(V7OpenIndex(&q), ResultOk);
+        if (!(want.Flags & FlagPoint)) r.HubNode = 0;
+        EXPECT_EQ(V7ReadIndex(&q), ResultDataRead);
+        V7CloseIndex(&q);
+    }
+    ASSERT_TRUE(testing_support::WriteBytes(list.dat, intact));
+    NodeRecord r = list.records[1];
+    NodeRequest q = list.Request(&r);
+    EXPECT_EQ(V7FindNode(&q), ResultOk);
+}
+
 TEST_F(Lookup, InitialiseCountsAndFinishClosesOpenSearches) {
     EXPECT_EQ(V7Initialize(), 1);  // already initialised: nothing happens
     NodeRecord r{};
