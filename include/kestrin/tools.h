@@ -192,6 +192,9 @@ struct CompileOptions {
     std::string name = "NODEX";
     bool keepDown = false;
     int blockSize = 512;
+    // A list without a single entry is refused (the files are left as they
+    // were) unless this says an empty set is wanted.
+    bool allowEmpty = false;
 };
 
 struct CompileResult {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "library/api/nodelist_compiler.h"
 #include "library/api/record.h"
 #include "platform/directory.h"
 
@@ -38,18 +39,14 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, std
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string text(bytes.begin(), bytes.end());
-    size_t eof = text.find('\x1a');
-    if (eof != std::string::npos) text.erase(eof);
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     lines.clear();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
+    for (;;) {
+        ListLineEnd end = FindListLineEnd(text, false);
+        if (!end.found || end.noLine) break;
+        lines.emplace_back(text.substr(0, end.length));
+        if (end.listEnds) break;
+        text.remove_prefix(end.next);
     }
     return true;
 }

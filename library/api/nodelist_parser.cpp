@@ -246,6 +246,29 @@ std::string_view ListLine(std::string_view line) {
     return line;
 }
 
+ListLineEnd FindListLineEnd(std::string_view text, bool moreFollows) {
+    ListLineEnd end;
+    size_t at = text.find_first_of(std::string_view("\r\n\x1a", 3));
+    if (at == std::string_view::npos) {
+        // The last line of a file need not be ended.
+        if (moreFollows || text.empty()) return end;
+        return ListLineEnd{true, text.size(), text.size(), true};
+    }
+    end.found = true;
+    end.length = at;
+    if (text[at] == '\x1a') {
+        end.next = text.size();
+        end.listEnds = true;
+        end.noLine = at == 0;
+    } else if (text[at] == '\r') {
+        if (at + 1 == text.size() && moreFollows) return ListLineEnd{};
+        end.next = at + 1 + (at + 1 < text.size() && text[at + 1] == '\n' ? 1 : 0);
+    } else {
+        end.next = at + 1;
+    }
+    return end;
+}
+
 CompileWarning RepeatedAddress(const std::string& file, int64_t line, const NodeRecord& r) {
     return CompileWarning{file, line, "address " + AddressText(r) + " appears again; line skipped"};
 }

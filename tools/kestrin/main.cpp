@@ -1,6 +1,6 @@
 // kestrin: the nodelist library from the command line.
 //
-//   kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down]
+//   kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--allow-empty]
 //   kestrin find ADDR | net ZONE:NET | sysop NAME | dump | check   [--dir DIR] [--name NODEX] [--json]
 //   kestrin sample --nodes N --points M --seed S --out FILE [--pointlist FILE]
 //   kestrin add ADDR [fields] [--add-sysop] | update ADDR [fields] | delete ADDR   [--dir DIR] [--name NODEX]
@@ -27,7 +27,7 @@ using kestrin_cli::Arguments;
 
 const char* kMainHelp =
     "usage: kestrin COMMAND [options]\n"
-    "  compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down]\n"
+    "  compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--allow-empty]\n"
     "                         compile a text nodelist into NODEX.DAT, NODEX.NDX, SYSOP.NDX\n"
     "  find ADDR              show the node zone:net/node[.point]\n"
     "  net ZONE:NET           list the nodes and points of a net in key order\n"
@@ -59,7 +59,7 @@ const std::map<std::string, Command>& Commands() {
         "--dir",  "--name", "--system",    "--sysop",     "--location", "--phone", "--password",
         "--baud", "--hub",  "--call-cost", "--user-cost", "--modem",    "--flags"};
     static const std::map<std::string, Command> commands = {
-        {"compile", {{"--out", "--name"}, {"--keep-down", "--json", "--help"}, CommandCompile}},
+        {"compile", {{"--out", "--name"}, {"--keep-down", "--allow-empty", "--json", "--help"}, CommandCompile}},
         {"find", {lookupValued, lookupFlags, CommandFind}},
         {"net", {lookupValued, lookupFlags, CommandNet}},
         {"sysop", {lookupValued, lookupFlags, CommandSysop}},

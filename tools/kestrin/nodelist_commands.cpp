@@ -74,9 +74,10 @@ int RunRebuild(const Arguments& a, kestrin::RebuildMode mode, const char* comman
 
 int CommandCompile(const Arguments& a) {
     static const char* help =
-        "usage: kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--json]\n"
+        "usage: kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--allow-empty] [--json]\n"
         "  writes DIR/NODEX.DAT, DIR/NODEX.NDX and DIR/SYSOP.NDX (or NAME.DAT and NAME.NDX);\n"
-        "  Down entries are left out unless --keep-down is given; warnings go to standard error\n";
+        "  Down entries are left out unless --keep-down is given; warnings go to standard error;\n"
+        "  a list without entries is refused (the files stay as they were) unless --allow-empty is given\n";
     if (a.Has("--help")) return std::cout << help, 0;
     if (a.positional.empty() || a.positional.size() > 2)
         return Usage("compile takes a nodelist and a point list", help);
@@ -88,6 +89,7 @@ int CommandCompile(const Arguments& a) {
     options.name = a.Get("--name", "NODEX");
     if (!kestrin::IsPlainName(options.name)) return Usage("--name takes a plain file name", help);
     options.keepDown = a.Has("--keep-down");
+    options.allowEmpty = a.Has("--allow-empty");
     kestrin::CompileResult r = kestrin::CompileNodelist(options);
     PrintWarnings(r.warnings);
     if (!r.ok) {
