@@ -30,7 +30,8 @@ using CompareFunction = int16_t (*)(const uint8_t* a, int16_t lengthA, const uin
 // before the 8-byte keys of its points.
 int16_t NodeKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB);
 
-// Sysop names, ASCII letters without regard to case. a ends at its length or
+// Sysop names, ASCII letters without regard to case (folded to lower case,
+// so "[" and the other characters between 'Z' and 'a' sort before letters). a ends at its length or
 // at a zero byte; when it ends without a difference the result is 0, so a
 // search text equals every stored text it begins ("Smith" finds
 // "Smith, John").

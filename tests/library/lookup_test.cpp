@@ -419,6 +419,62 @@ TEST_F(Lookup, CallsFromManyThreadsAreSerialised) {
 // The files another compiler made from NODELIST.362: every record of the data
 // file that the node index leads to is found by V7ReadIndex with the record
 // itself, and every sysop by a sysop search.
+// Every key of every sysop index the other compiler made (the sets in the
+// shared data) is found by the engine's search for its own text, with its
+// record in the run of equal keys; the stored keys show no inversion under
+// the sysop order, which folds letters to lower case (so "[{p{l{, Juha" and
+// the other names that start with one of [ \ ] ^ _ ` sort before the
+// letters).
+TEST(LookupRealFiles, EverySysopOfTheOtherCompilersIndexesIsFound) {
+    REQUIRE_SHARED_DATA(shared);
+    ASSERT_EQ(V7Initialize(), 1);
+    int sets = 0;
+    for (const char* set : {"fastlst-003", "fastlst-122", "fastlst-362", "fastlst-pt"}) {
+        SCOPED_TRACE(set);
+        std::string path = platform::ResolvePathCase(shared + "/v7/" + set + "/SYSOP.NDX");
+        if (!platform::FileExists(path)) continue;
+        ++sets;
+        IndexCursor* walk = IndexOpen(platform::Access::ReadOnly, platform::Share::DenyNone, path, SysopKeyCompare);
+        ASSERT_NE(walk, nullptr);
+        std::vector<std::pair<std::string, int32_t>> keys;
+        for (int32_t ref = 0; IndexNext(walk, &ref) == 1;) {
+            uint8_t text[61] = {};
+            int16_t length = 0;
+            ASSERT_EQ(IndexKeyLength(walk, &length), 1);
+            ASSERT_EQ(IndexKeyText(walk, text, 60), 1);
+            keys.emplace_back(
+                std::string(reinterpret_cast<char*>(text), static_cast<size_t>(std::min<int16_t>(length, 60))), ref);
+        }
+        ASSERT_GT(keys.size(), 10u);
+        auto bytes = [](const std::string& k) { return reinterpret_cast<const uint8_t*>(k.data()); };
+        auto size = [](const std::string& k) { return static_cast<int16_t>(k.size()); };
+        int inversions = 0, missing = 0;
+        for (size_t i = 0; i + 1 < keys.size(); ++i)
+            if (SysopKeyOrder(bytes(keys[i].first), size(keys[i].first), bytes(keys[i + 1].first),
+                              size(keys[i + 1].first)) > 0 &&
+                ++inversions < 5)
+                ADD_FAILURE() << "out of order: \"" << keys[i].first << "\" before \"" << keys[i + 1].first << "\"";
+        for (const auto& [key, ref] : keys) {
+            int32_t at = 0;
+            bool found = false;
+            if (IndexFind(walk, bytes(key), size(key), &at) == 2) {
+                do {
+                    uint8_t text[61] = {};
+                    IndexKeyText(walk, text, 60);
+                    if (SysopKeyOrder(bytes(key), size(key), text, size(key)) != 0) break;
+                    found = at == ref;
+                } while (!found && IndexNext(walk, &at) == 1);
+            }
+            if (!found && ++missing < 5) ADD_FAILURE() << "not found: \"" << key << "\" at " << ref;
+        }
+        EXPECT_EQ(inversions, 0) << "of " << keys.size();
+        EXPECT_EQ(missing, 0) << "of " << keys.size();
+        IndexClose(walk);
+    }
+    EXPECT_EQ(sets, 4);
+    EXPECT_EQ(V7Finish(), 1);
+}
+
 TEST(LookupRealFiles, EveryIndexedRecordAndSysopIsFound) {
     REQUIRE_SHARED_DATA(shared);
     TempDir dir;
@@ -455,8 +511,8 @@ TEST(LookupRealFiles, EveryIndexedRecordAndSysopIsFound) {
     // made from, and the search run holds the entry's record. Its keys keep
     // the nodelist's own letter case ("ALLEN, JUDY") and are ordered without
     // regard to case. Left out: keys whose name does not fit a NodeRecord, and
-    // keys that start with punctuation, which that compiler orders by a rule
-    // of its own ("[{p{l{, Juha" stands before the names that start with A).
+    // keys that start with punctuation, which the name typed would not give
+    // back (the engine's search for those is shown above).
     IndexCursor* walk = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, sysop, SysopKeyCompare);
     ASSERT_NE(walk, nullptr);
     std::vector<std::pair<std::string, int32_t>> keys;
