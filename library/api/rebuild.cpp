@@ -112,7 +112,7 @@ bool Rebuilder::WriteData() {
 // Both key lists are sorted on keys made once per record that compare as
 // plain numbers and bytes, in the order the indexes keep: node keys by zone,
 // net and node (signed), a node before its points; sysop keys by their
-// letters without regard to case; then DataRef.
+// letters folded to lower case; then DataRef.
 void Rebuilder::SortKeys(std::vector<IndexPair>& nodes, std::vector<IndexPair>& sysops) const {
     struct NodeSort {
         uint64_t number;
@@ -139,9 +139,10 @@ void Rebuilder::SortKeys(std::vector<IndexPair>& nodes, std::vector<IndexPair>& 
         // The record's name is already as the data file gives it back.
         std::string sysop = MakeSysopKey(std::string_view(r.SysopName, strnlen(r.SysopName, sizeof r.SysopName)));
         if (!MakesSysopEntry(sysop)) continue;
+        // Folded to lower case, as the sysop order folds letters.
         std::string folded = sysop;
         for (char& c : folded)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         sysopOrder.push_back(SysopSort{std::move(folded), live_[i].offset, std::move(sysop)});
     }
     std::sort(nodeOrder.begin(), nodeOrder.end(), [](const NodeSort& x, const NodeSort& y) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kestrin.h"
+#include "kestrin/tools.h"
 #include "library/api/record.h"
 #include "library/engine/block.h"
 #include "library/engine/engine.h"
@@ -425,6 +426,58 @@ TEST_F(Lookup, CallsFromManyThreadsAreSerialised) {
 // the sysop order, which folds letters to lower case (so "[{p{l{, Juha" and
 // the other names that start with one of [ \ ] ^ _ ` sort before the
 // letters).
+// Walks a sysop index and counts the keys out of the sysop order and the
+// keys the engine's search for their own text does not find with their
+// record in the run of equal keys; the first few are reported.
+struct SysopWalk {
+    size_t keys = 0;
+    int inversions = 0, missing = 0;
+};
+SysopWalk WalkSysopIndex(const std::string& path) {
+    SysopWalk walked;
+    IndexCursor* walk = IndexOpen(platform::Access::ReadOnly, platform::Share::DenyNone, path, SysopKeyCompare);
+    EXPECT_NE(walk, nullptr) << path;
+    if (!walk) return walked;
+    std::vector<std::pair<std::string, int32_t>> keys;
+    for (int32_t ref = 0; IndexNext(walk, &ref) == 1;) {
+        uint8_t text[61] = {};
+        int16_t length = 0;
+        IndexKeyLength(walk, &length);
+        IndexKeyText(walk, text, 60);
+        keys.emplace_back(
+            std::string(reinterpret_cast<char*>(text), static_cast<size_t>(std::min<int16_t>(length, 60))), ref);
+    }
+    auto bytes = [](const std::string& k) { return reinterpret_cast<const uint8_t*>(k.data()); };
+    auto size = [](const std::string& k) { return static_cast<int16_t>(k.size()); };
+    for (size_t i = 0; i + 1 < keys.size(); ++i)
+        if (SysopKeyOrder(bytes(keys[i].first), size(keys[i].first), bytes(keys[i + 1].first),
+                          size(keys[i + 1].first)) > 0 &&
+            ++walked.inversions < 5)
+            ADD_FAILURE() << "out of order: \"" << keys[i].first << "\" before \"" << keys[i + 1].first << "\"";
+    for (const auto& [key, ref] : keys) {
+        int32_t at = 0;
+        bool found = false;
+        if (IndexFind(walk, bytes(key), size(key), &at) == 2) {
+            do {
+                uint8_t text[61] = {};
+                IndexKeyText(walk, text, 60);
+                if (SysopKeyOrder(bytes(key), size(key), text, size(key)) != 0) break;
+                found = at == ref;
+            } while (!found && IndexNext(walk, &at) == 1);
+        }
+        if (!found && ++walked.missing < 5) ADD_FAILURE() << "not found: \"" << key << "\" at " << ref;
+    }
+    IndexClose(walk);
+    walked.keys = keys.size();
+    return walked;
+}
+
+// Every key of every sysop index the other compiler made (the sets in the
+// shared data) is found by the engine's search for its own text, with its
+// record in the run of equal keys; the stored keys show no inversion under
+// the sysop order, which folds letters to lower case (so "[{p{l{, Juha" and
+// the other names that start with one of [ \ ] ^ _ ` sort before the
+// letters). A rebuild of such a set by this library keeps the order.
 TEST(LookupRealFiles, EverySysopOfTheOtherCompilersIndexesIsFound) {
     REQUIRE_SHARED_DATA(shared);
     ASSERT_EQ(V7Initialize(), 1);
@@ -434,44 +487,20 @@ TEST(LookupRealFiles, EverySysopOfTheOtherCompilersIndexesIsFound) {
         std::string path = platform::ResolvePathCase(shared + "/v7/" + set + "/SYSOP.NDX");
         if (!platform::FileExists(path)) continue;
         ++sets;
-        IndexCursor* walk = IndexOpen(platform::Access::ReadOnly, platform::Share::DenyNone, path, SysopKeyCompare);
-        ASSERT_NE(walk, nullptr);
-        std::vector<std::pair<std::string, int32_t>> keys;
-        for (int32_t ref = 0; IndexNext(walk, &ref) == 1;) {
-            uint8_t text[61] = {};
-            int16_t length = 0;
-            ASSERT_EQ(IndexKeyLength(walk, &length), 1);
-            ASSERT_EQ(IndexKeyText(walk, text, 60), 1);
-            keys.emplace_back(
-                std::string(reinterpret_cast<char*>(text), static_cast<size_t>(std::min<int16_t>(length, 60))), ref);
-        }
-        ASSERT_GT(keys.size(), 10u);
-        auto bytes = [](const std::string& k) { return reinterpret_cast<const uint8_t*>(k.data()); };
-        auto size = [](const std::string& k) { return static_cast<int16_t>(k.size()); };
-        int inversions = 0, missing = 0;
-        for (size_t i = 0; i + 1 < keys.size(); ++i)
-            if (SysopKeyOrder(bytes(keys[i].first), size(keys[i].first), bytes(keys[i + 1].first),
-                              size(keys[i + 1].first)) > 0 &&
-                ++inversions < 5)
-                ADD_FAILURE() << "out of order: \"" << keys[i].first << "\" before \"" << keys[i + 1].first << "\"";
-        for (const auto& [key, ref] : keys) {
-            int32_t at = 0;
-            bool found = false;
-            if (IndexFind(walk, bytes(key), size(key), &at) == 2) {
-                do {
-                    uint8_t text[61] = {};
-                    IndexKeyText(walk, text, 60);
-                    if (SysopKeyOrder(bytes(key), size(key), text, size(key)) != 0) break;
-                    found = at == ref;
-                } while (!found && IndexNext(walk, &at) == 1);
-            }
-            if (!found && ++missing < 5) ADD_FAILURE() << "not found: \"" << key << "\" at " << ref;
-        }
-        EXPECT_EQ(inversions, 0) << "of " << keys.size();
-        EXPECT_EQ(missing, 0) << "of " << keys.size();
-        IndexClose(walk);
+        SysopWalk walked = WalkSysopIndex(path);
+        EXPECT_GT(walked.keys, 10u);
+        EXPECT_EQ(walked.inversions, 0) << "of " << walked.keys;
+        EXPECT_EQ(walked.missing, 0) << "of " << walked.keys;
     }
     EXPECT_EQ(sets, 4);
+    TempDir dir;
+    for (const char* name : {"NODEX.NDX", "NODEX.DAT", "SYSOP.NDX"})
+        ASSERT_TRUE(testing_support::CopyFile(shared + "/v7/fastlst-362/" + name, dir.File(name)));
+    RebuildResult rebuilt = RebuildNodelist(NodelistFilesIn(dir.Path()), RebuildMode::Rebuild);
+    ASSERT_EQ(rebuilt.code, 0) << rebuilt.error;
+    SysopWalk walked = WalkSysopIndex(dir.File("SYSOP.NDX"));
+    EXPECT_EQ(walked.inversions, 0) << "rebuilt, of " << walked.keys;
+    EXPECT_EQ(walked.missing, 0) << "rebuilt, of " << walked.keys;
     EXPECT_EQ(V7Finish(), 1);
 }
 
