@@ -71,6 +71,10 @@ enum class RecordStatus {
     Complete,  // the record was decoded; length is the bytes it takes
     NeedMore,  // the bytes end inside the record; length is the bytes it needs in all
     Damaged,   // the file ends inside the record; length is the bytes left
+    // The bytes are no record any writer makes: packed text that does not
+    // fit the name lengths, a zero byte in the phone or password, or a
+    // packed word out of range. length is what the header announces.
+    Invalid,
 };
 
 struct RecordDecode {
@@ -120,6 +124,17 @@ public:
     struct Options {
         bool skipDeleted = false;   // give only live records
         size_t readSize = 1 << 16;  // bytes asked of the source at a time
+        // After damage (bytes that are no record, or a record cut short at
+        // the end), go on at the next place where whole records start
+        // again: Damaged is then given once for each damaged range
+        // (LastDamage), and reading goes on after it. Without it, Damaged
+        // ends the walk.
+        bool resynchronise = false;
+    };
+    // A range of the file that held no whole record.
+    struct DamagedRange {
+        int64_t offset = 0;
+        int64_t length = 0;
     };
 
     explicit DataRecordReader(DataSource& source);
@@ -130,11 +145,19 @@ public:
     // The next record; after End, ReadError or Damaged the same again.
     Step Next(DataRecordView& out);
     // The offset of the record Next reads next; after Damaged the offset of
-    // the record that could not be read whole.
+    // the record that could not be read whole (with resynchronise: of the
+    // first record after the damage).
     int64_t Position() const { return position_; }
+    // The range the last Damaged step stood for (its length 0 when the
+    // walk ended there, without resynchronise).
+    DamagedRange LastDamage() const { return lastDamage_; }
 
 private:
     bool Fill(size_t wanted);
+    // Whether whole records start at begin_ + at: the record there and the
+    // one after it decode (or the first ends the file).
+    bool RecordsStartAt(size_t at);
+    Step SkipDamage();
 
     DataSource& source_;
     Options options_;
@@ -144,6 +167,7 @@ private:
     bool atEnd_ = false;
     bool failed_ = false;
     bool damaged_ = false;
+    DamagedRange lastDamage_;
 };
 
 // A DataRecordReader over a data file opened by name (in any letter case)
@@ -159,6 +183,7 @@ public:
     bool Open(const std::string& path, DataRecordReader::Options options = {});
     DataRecordReader::Step Next(DataRecordView& out);
     int64_t Position() const;
+    DataRecordReader::DamagedRange LastDamage() const;
     // The file's size when it was opened.
     int64_t Size() const;
     int LastError() const;
@@ -281,6 +306,12 @@ struct SupersededRecord {
     int32_t laterOffset = 0;
 };
 
+struct RebuildOptions {
+    // Compact only: a data file with damaged ranges is refused unless this
+    // says to drop them (the records that read whole are kept).
+    bool dropDamaged = false;
+};
+
 struct RebuildResult {
     int code = 0;       // 0, or the result code of kestrin.h that names what failed
     std::string error;  // why, when code is not 0; the files are then as they were
@@ -289,14 +320,23 @@ struct RebuildResult {
     int64_t deleted = 0;  // deleted records skipped (rebuild) or dropped (compact)
     std::vector<SupersededRecord> superseded;
     int64_t dataBytesBefore = 0, dataBytesAfter = 0;
+    // Ranges of the data file that held no whole record, skipped: the
+    // records between them were salvaged. A rebuild that skipped anything
+    // replaced the indexes (code 0) but did not see every node the file
+    // may have held; callers report each range and fail.
+    std::vector<DataRecordReader::DamagedRange> damaged;
 };
 
 // Writes the indexes anew from the live records of the data file (which
 // only grows, so it holds every node): of two live records of one address
 // the later one is kept, and every record with a sysop name gets a sysop
-// entry. The files are replaced as one; a data file that ends inside a
-// record is refused with nothing changed.
-KESTRIN_API RebuildResult RebuildNodelist(const NodelistFiles& files, RebuildMode mode);
+// entry. The files are replaced as one. Damage in the data file (bytes that
+// are no record, a last record cut short) is stepped over: every record
+// that reads whole is salvaged and each damaged range is listed in the
+// result. A compaction, which would drop the damaged bytes for good,
+// refuses such a file with nothing changed unless options.dropDamaged.
+KESTRIN_API RebuildResult RebuildNodelist(const NodelistFiles& files, RebuildMode mode,
+                                          const RebuildOptions& options = {});
 
 // ---------------------------------------------------------------------------
 // Weekly difference files.

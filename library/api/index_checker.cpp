@@ -344,14 +344,26 @@ struct RecordKey {
 
 void Checker::CheckData() {
     DataFileReader data;
-    if (!data.Open(options_.dataPath)) {
+    DataRecordReader::Options read;
+    read.resynchronise = true;
+    if (!data.Open(options_.dataPath, read)) {
         Problem("cannot open the data file %s", options_.dataPath.c_str());
         return;
     }
     std::unordered_map<int32_t, RecordKey> records;
     DataRecordView view;
     DataRecordReader::Step step;
-    while ((step = data.Next(view)) == DataRecordReader::Step::Record) {
+    while ((step = data.Next(view)) != DataRecordReader::Step::End) {
+        if (step == DataRecordReader::Step::ReadError) break;
+        if (step == DataRecordReader::Step::Damaged) {
+            // Every damaged range is named; the records after it are still
+            // checked against the index.
+            DataRecordReader::DamagedRange range = data.LastDamage();
+            Problem("the data file is damaged: %lld bytes at offset %lld hold no whole record",
+                    static_cast<long long>(range.length), static_cast<long long>(range.offset));
+            if (range.length == 0) break;
+            continue;
+        }
         RecordKey& entry = records[view.offset];
         entry.deleted = view.Deleted();
         if (entry.deleted) continue;
@@ -364,8 +376,6 @@ void Checker::CheckData() {
         Problem("cannot read the data file");
         return;
     }
-    if (step == DataRecordReader::Step::Damaged)
-        Problem("the data file ends inside a record at offset %lld", static_cast<long long>(data.Position()));
 
     for (const auto& [pair, leaf] : leafEntries_) {
         auto it = records.find(pair.dataRef);

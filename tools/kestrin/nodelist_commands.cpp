@@ -56,10 +56,16 @@ int RunRebuild(const Arguments& a, kestrin::RebuildMode mode, const char* comman
     if (a.Has("--help")) return std::cout << help, 0;
     if (!a.positional.empty()) return Usage(std::string(command) + " takes no arguments", help);
     bool compact = mode == kestrin::RebuildMode::Compact;
-    kestrin::RebuildResult r = kestrin::RebuildNodelist(NodelistOf(a), mode);
+    kestrin::RebuildOptions options;
+    options.dropDamaged = a.Has("--drop-damaged");
+    kestrin::RebuildResult r = kestrin::RebuildNodelist(NodelistOf(a), mode, options);
     for (const kestrin::SupersededRecord& s : r.superseded)
         std::cout << "left out: " << kestrin::AddressText(s.record) << " at offset " << s.record.DataOffset
                   << ", a later record at offset " << s.laterOffset << " has the same address\n";
+    // Every damaged range is named, whatever became of the run.
+    for (const kestrin::DataRecordReader::DamagedRange& d : r.damaged)
+        std::cerr << "kestrin: damaged data: " << d.length << " bytes at offset " << d.offset << " hold no whole record"
+                  << (r.code == 0 ? "; skipped" : "") << "\n";
     if (r.code != 0) return Fail(r.code, r.error);
     std::cout << (compact ? "compacted: " : "rebuilt: ") << r.nodes << " nodes, " << r.sysops << " sysop entries; "
               << r.deleted << " deleted records " << (compact ? "dropped" : "skipped");
@@ -67,6 +73,14 @@ int RunRebuild(const Arguments& a, kestrin::RebuildMode mode, const char* comman
         std::cout << ", " << r.superseded.size() << " records left out for a later one of the same address";
     if (compact) std::cout << "; data file " << r.dataBytesBefore << " -> " << r.dataBytesAfter << " bytes";
     std::cout << "\n";
+    // The indexes were made from what could be read; the damaged ranges may
+    // have held nodes that are now missing, so the run does not pass for a
+    // clean one.
+    if (!r.damaged.empty()) {
+        std::cerr << "kestrin: " << r.damaged.size() << " damaged ranges of the data file were skipped; the records "
+                  << "around them were salvaged\n";
+        return kExitFailure;
+    }
     return 0;
 }
 
@@ -132,16 +146,19 @@ int CommandRebuild(const Arguments& a) {
         "  writes NODEX.NDX and SYSOP.NDX anew from the live records of NODEX.DAT (the data file only\n"
         "  grows, so it holds every node); of two live records of one address the later one is kept.\n"
         "  Every record with a sysop name gets a sysop entry. The files are held to this process\n"
-        "  while it runs and replaced only when both indexes are written whole.\n";
+        "  while it runs and replaced only when both indexes are written whole. Damaged ranges of\n"
+        "  the data file are stepped over and named; the records around them are salvaged, and the\n"
+        "  command then exits with status 1.\n";
     return RunRebuild(a, kestrin::RebuildMode::Rebuild, "rebuild", help);
 }
 
 int CommandCompact(const Arguments& a) {
     static const char* help =
-        "usage: kestrin compact [--dir DIR] [--name NODEX]\n"
+        "usage: kestrin compact [--dir DIR] [--name NODEX] [--drop-damaged]\n"
         "  writes NODEX.DAT anew without its deleted records and rebuilds both indexes over it (as\n"
         "  rebuild does); all three files are written under temporary names and replace the old\n"
-        "  ones only when all are whole\n";
+        "  ones only when all are whole. A data file with damaged ranges is refused unless\n"
+        "  --drop-damaged is given (the ranges are then dropped for good, and the exit status is 1)\n";
     return RunRebuild(a, kestrin::RebuildMode::Compact, "compact", help);
 }
 
