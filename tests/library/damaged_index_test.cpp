@@ -137,3 +137,33 @@ TEST_F(DamagedIndex, ChangesRefuseAndChangeNothing) {
 
 }  // namespace
 }  // namespace kestrin
+
+namespace kestrin {
+namespace {
+
+// Blocks past HighBlock (a change killed after it grew the file) are space
+// only: changes go on, the checker warns, and a compaction reclaims them.
+TEST_F(DamagedIndex, BlocksBeyondTheTreeAreSpaceOnly) {
+    std::vector<uint8_t> grown = intact_;
+    grown.insert(grown.end(), 2 * static_cast<size_t>(blockSize_), 0x5A);
+    ASSERT_TRUE(testing_support::WriteBytes(files_.nodeIndex, grown));
+    NodelistCheck check = CheckNodelist(files_);
+    EXPECT_TRUE(check.Ok());
+    ASSERT_EQ(check.nodeIndex.warnings.size(), 1u);
+    EXPECT_NE(check.nodeIndex.warnings[0].find("space only"), std::string::npos);
+    NodeRecord added = added_;
+    NodeRequest add = Request(added, OptAddSysop);
+    EXPECT_EQ(V7AddNode(&add), ResultOk);
+    EXPECT_TRUE(CheckNodelist(files_).Ok());
+    RebuildResult compacted = RebuildNodelist(files_, RebuildMode::Compact);
+    ASSERT_EQ(compacted.code, 0) << compacted.error;
+    check = CheckNodelist(files_);
+    EXPECT_TRUE(check.Ok());
+    EXPECT_TRUE(check.nodeIndex.warnings.empty());
+    NodeRecord found = added_;
+    NodeRequest q = Request(found);
+    EXPECT_EQ(V7FindNode(&q), ResultOk);
+}
+
+}  // namespace
+}  // namespace kestrin
