@@ -391,6 +391,13 @@ struct ChangeReport {
 struct KESTRIN_API ApplyResult {
     int64_t deleted = 0, updated = 0, added = 0;
     std::vector<ChangeReport> reports;
+    // Whether the files were replaced by the changed set. They are not when
+    // a change failed (reports) or the set could not be had, copied or
+    // replaced (code and error, as RebuildResult says them): the files are
+    // then as they were.
+    bool replaced = false;
+    int code = 0;
+    std::string error;
     int64_t Count(bool failures) const;
 };
 
@@ -400,9 +407,13 @@ struct KESTRIN_API ApplyResult {
 // result code.
 KESTRIN_API int RemoveNode(const NodelistFiles& files, NodeRecord& record);
 
-// Brings the files to the new list through the library's maintenance calls
+// Brings the files to the new list with the library's maintenance steps
 // (the caller has called V7Initialize): deletions with their sysop entries,
-// updates, and additions with a sysop entry where the name makes one.
+// updates, and additions with a sysop entry where the name makes one. All of
+// it or nothing: the set is locked once, the changes are made on copies of
+// its files in one open, and the copies replace the set as compile and
+// rebuild replace it, so a failure or a kill at any moment leaves the old
+// set or the new one.
 KESTRIN_API ApplyResult ApplyNodelistChanges(const NodelistFiles& files, std::span<const NodelistChange> changes);
 
 // ---------------------------------------------------------------------------

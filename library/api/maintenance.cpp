@@ -113,22 +113,59 @@ int Refused(NodeRecord& r, int32_t oldOffset, int result) {
     return result;
 }
 
-// The node removal of RemoveNode as one change of the three files: the
-// sysop entry (if the node has one), the node entry and the deletion mark,
-// all or nothing.
-int RemoveNodeEntries(const NodelistFiles& files, const NodeRecord& r) {
-    FileSetChange change(files, FileSetChange::NodeIndex | FileSetChange::SysopIndex | FileSetChange::DataWrites);
-    if (int opened = change.Open()) return opened == ResultNodeIndexWrite ? ResultNodeDelete : opened;
+}  // namespace
+
+int FindNodeIn(FileSetChange& change, const NodeRecord& key, NodeRecord& out) {
+    NodeKey k = NodeKeyOfRecord(key);
+    int32_t dataRef = 0;
+    if (IndexFind(change.Nodes(), k.bytes, k.length, &dataRef) != 2) return ResultNodeNotFound;
+    NodeRecord record{};
+    if (int read = change.ReadRecord(dataRef, record)) return read;
+    // Only the record that carries the key it was found under.
+    if (!RecordCarriesNodeKey(record, k.bytes, k.length)) return ResultDataRead;
+    out = record;
+    return ResultOk;
+}
+
+int AddNodeIn(FileSetChange& change, NodeRecord& r, bool withSysop) {
+    const int32_t oldOffset = r.DataOffset;
+    if (int appended = change.Append(r)) return Refused(r, oldOffset, appended);
+    NodeKey key = NodeKeyOfRecord(r);
+    if (IndexInsert(change.Nodes(), key.bytes, key.length, r.DataOffset, false) != 1)
+        return Refused(r, oldOffset, ResultNodeIndexWrite);
+    if (withSysop) {
+        std::string sysopKey = SysopKeyOf(r);
+        if (IndexInsert(change.Sysops(), Bytes(sysopKey), Length(sysopKey), r.DataOffset, true) != 1)
+            return Refused(r, oldOffset, ResultSysopIndexWrite);
+    }
+    return ResultOk;
+}
+
+int UpdateNodeIn(FileSetChange& change, NodeRecord& r) {
+    const int32_t oldOffset = r.DataOffset;
+    // The old record's sysop name is what the node's sysop entry is filed
+    // under; a record that cannot be read leaves nothing to carry it over
+    // from, and the update is refused before it changes anything.
+    NodeRecord old{};
+    if (int read = change.ReadRecord(oldOffset, old)) return read;
+    std::string oldSysopKey = SysopKeyOf(old);
+    if (int appended = change.Append(r)) return Refused(r, oldOffset, appended);
+    NodeKey key = NodeKeyOfRecord(r);
+    if (IndexReplace(change.Nodes(), key.bytes, key.length, oldOffset, key.bytes, key.length, r.DataOffset, false) != 1)
+        return Refused(r, oldOffset, ResultNodeIndexWrite);
+    if (int sysop = MoveSysopEntry(change.Sysops(), oldSysopKey, oldOffset, r)) return Refused(r, oldOffset, sysop);
+    change.MarkDeleted(oldOffset);
+    return ResultOk;
+}
+
+int RemoveNodeIn(FileSetChange& change, const NodeRecord& r) {
     bool hadEntry = false;
     if (int sysop = DeleteSysopEntry(change.Sysops(), r, hadEntry)) return sysop;
     NodeKey key = NodeKeyOfRecord(r);
     if (IndexDelete(change.Nodes(), key.bytes, key.length, r.DataOffset) != 1) return ResultNodeDelete;
     change.MarkDeleted(r.DataOffset);
-    int committed = change.Commit();
-    return committed == ResultSysopIndexWrite ? ResultSysopDelete : committed ? ResultNodeDelete : ResultOk;
+    return ResultOk;
 }
-
-}  // namespace
 
 int ProblemBox(std::string_view text) {
     std::string copy(text);
@@ -176,15 +213,7 @@ int V7AddNode(NodeRequest* request) {
     FileSetChange change(FilesOfRequest(*request), FileSetChange::NodeIndex | FileSetChange::DataWrites |
                                                        (withSysop ? FileSetChange::SysopIndex : 0));
     if (int opened = change.Open()) return opened;
-    if (int appended = change.Append(r)) return Refused(r, oldOffset, appended);
-    NodeKey key = NodeKeyOfRecord(r);
-    if (IndexInsert(change.Nodes(), key.bytes, key.length, r.DataOffset, false) != 1)
-        return Refused(r, oldOffset, ResultNodeIndexWrite);
-    if (withSysop) {
-        std::string sysopKey = SysopKeyOf(r);
-        if (IndexInsert(change.Sysops(), Bytes(sysopKey), Length(sysopKey), r.DataOffset, true) != 1)
-            return Refused(r, oldOffset, ResultSysopIndexWrite);
-    }
+    if (int added = AddNodeIn(change, r, withSysop)) return added;
     if (int committed = change.Commit()) return Refused(r, oldOffset, committed);
     return ResultOk;
 }
@@ -198,18 +227,7 @@ int V7UpdateNode(NodeRequest* request) {
     FileSetChange change(FilesOfRequest(*request),
                          FileSetChange::NodeIndex | FileSetChange::SysopIndex | FileSetChange::DataWrites);
     if (int opened = change.Open()) return opened;
-    // The old record's sysop name is what the node's sysop entry is filed
-    // under; a record that cannot be read leaves nothing to carry it over
-    // from, and the update is refused before it changes anything.
-    NodeRecord old{};
-    if (int read = change.ReadRecord(oldOffset, old)) return read;
-    std::string oldSysopKey = SysopKeyOf(old);
-    if (int appended = change.Append(r)) return Refused(r, oldOffset, appended);
-    NodeKey key = NodeKeyOfRecord(r);
-    if (IndexReplace(change.Nodes(), key.bytes, key.length, oldOffset, key.bytes, key.length, r.DataOffset, false) != 1)
-        return Refused(r, oldOffset, ResultNodeIndexWrite);
-    if (int sysop = MoveSysopEntry(change.Sysops(), oldSysopKey, oldOffset, r)) return Refused(r, oldOffset, sysop);
-    change.MarkDeleted(oldOffset);
+    if (int updated = UpdateNodeIn(change, r)) return updated;
     if (int committed = change.Commit()) return Refused(r, oldOffset, committed);
     return ResultOk;
 }
@@ -243,9 +261,15 @@ int V7DeleteSysOp(NodeRequest* request) {
 
 namespace kestrin {
 
+// The node removal as one change of the three files: the sysop entry (if
+// the node has one), the node entry and the deletion mark, all or nothing.
 int RemoveNode(const NodelistFiles& files, NodeRecord& record) {
     std::lock_guard<std::mutex> hold(LibraryLock());
-    return RemoveNodeEntries(files, record);
+    FileSetChange change(files, FileSetChange::NodeIndex | FileSetChange::SysopIndex | FileSetChange::DataWrites);
+    if (int opened = change.Open()) return opened == ResultNodeIndexWrite ? ResultNodeDelete : opened;
+    if (int removed = RemoveNodeIn(change, record)) return removed;
+    int committed = change.Commit();
+    return committed == ResultSysopIndexWrite ? ResultSysopDelete : committed ? ResultNodeDelete : ResultOk;
 }
 
 }  // namespace kestrin

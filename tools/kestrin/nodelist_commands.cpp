@@ -170,7 +170,9 @@ int CommandApplyDiff(const Arguments& a) {
         "  in DIR, compiled from OLDLIST, to the new list: entries gone are deleted (with their sysop\n"
         "  entries), changed ones updated, new ones added with a sysop entry. Each line is read as\n"
         "  kestrin compile reads it (--keep-down as there). The new list's CRC must match its first\n"
-        "  line. --new-list writes the new list's text; --dry-run lists the changes and changes nothing.\n";
+        "  line. --new-list writes the new list's text; --dry-run lists the changes and changes nothing.\n"
+        "  All or nothing: the changes are made on copies of the three files, which replace them only\n"
+        "  when every change could be made.\n";
     if (a.Has("--help")) return std::cout << help, 0;
     if (a.positional.size() != 2) return Usage("apply-diff takes the old list and the difference file", help);
     kestrin::DiffPlan plan = kestrin::PlanNodelistDiff(a.positional[0], a.positional[1], a.Has("--keep-down"));
@@ -201,13 +203,18 @@ int CommandApplyDiff(const Arguments& a) {
                   << (deletion ? a.positional[0] : std::string("new list")) << " line " << report.change.line
                   << "): " << report.text << "\n";
     }
-    int64_t failures = r.Count(true), mismatches = r.Count(false);
+    // All of the difference or nothing: the set is replaced only when every
+    // change could be made.
+    if (!r.replaced) {
+        std::cerr << "kestrin: apply-diff failed: " << r.error << "\n";
+        return kExitFailure;
+    }
+    int64_t mismatches = r.Count(false);
     std::cout << "applied " << a.positional[1] << ": " << r.deleted << " deleted, " << r.updated << " updated, "
               << r.added << " added";
     if (mismatches) std::cout << "; " << mismatches << " addresses where the V7 files did not match the old list";
-    if (failures) std::cout << "; " << failures << " changes failed";
     std::cout << "\n";
-    return failures ? kExitFailure : 0;
+    return 0;
 }
 
 }  // namespace kestrin_cli
