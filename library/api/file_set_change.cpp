@@ -134,21 +134,24 @@ int FileSetChange::Append(NodeRecord& record) {
     return ResultOk;
 }
 
-void FileSetChange::MarkDeleted(int32_t offset) {
-    if (offset < 0) return;
+int FileSetChange::MarkDeleted(int32_t offset) {
+    if (offset < 0) return ResultOk;
     uint8_t deleted[2];
     common::StoreS16(deleted, kDeletedZone);
     if (offset >= dataSize_) {
         size_t at = static_cast<size_t>(offset - dataSize_);
         if (at + kRecordHeaderSize <= appended_.size()) std::copy(deleted, deleted + 2, appended_.begin() + at);
-        return;
+        return ResultOk;
     }
-    if (int64_t{offset} + kRecordHeaderSize > dataSize_) return;
+    if (int64_t{offset} + kRecordHeaderSize > dataSize_) return ResultOk;
     for (const Mark& m : marks_)
-        if (m.offset == offset) return;
+        if (m.offset == offset) return ResultOk;
+    // The bytes the mark overwrites are kept to take it back; a mark whose
+    // bytes cannot be read is not skipped, the step fails.
     Mark mark{offset, {0, 0}};
-    if (!data_.ReadAt(offset, mark.old)) return;
+    if (!data_.ReadAt(offset, mark.old)) return ResultDataRead;
     marks_.push_back(mark);
+    return ResultOk;
 }
 
 bool FileSetChange::WriteData() {

@@ -68,9 +68,11 @@ public:
     // Appends the record: 0 with record.DataOffset set to its offset, or
     // ResultDataSeek when the data file would go past 2 GiB.
     int Append(NodeRecord& record);
-    // Marks the record at offset deleted; an offset that is not the start
-    // of a whole record header of the file is left alone.
-    void MarkDeleted(int32_t offset);
+    // Marks the record at offset deleted: 0, or ResultDataRead when the
+    // bytes the mark replaces cannot be read (the step then fails). An
+    // offset that is not the start of a whole record header of the file is
+    // left alone.
+    int MarkDeleted(int32_t offset);
 
     // Keeps the step made since the last Keep or Drop (without a journal:
     // writes it to the files), or drops it from the indexes and the data

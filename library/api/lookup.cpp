@@ -199,7 +199,11 @@ int V7FindNode(NodeRequest* request) {
     CursorHandle cursor = OpenIndexShared(*request, request->NodeIndexPath, NodeKeyCompare);
     if (!cursor) return ResultNodeIndexOpen;
     int32_t dataRef = 0;
-    if (IndexFind(cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
+    // A search that fails (a block that cannot be read, or fails the
+    // format's checks) is no answer that the node is absent.
+    int16_t found = IndexFind(cursor.get(), key.bytes, key.length, &dataRef);
+    if (found == -1) return ResultNodeIndexOpen;
+    if (found != 2) return ResultNodeNotFound;
     platform::File data;
     if (!OpenDataFile(data, request->DataPath)) return ResultDataOpen;
     return ReadNodeOfEntry(

@@ -118,7 +118,11 @@ int Refused(NodeRecord& r, int32_t oldOffset, int result) {
 int FindNodeIn(FileSetChange& change, const NodeRecord& key, NodeRecord& out) {
     NodeKey k = NodeKeyOfRecord(key);
     int32_t dataRef = 0;
-    if (IndexFind(change.Nodes(), k.bytes, k.length, &dataRef) != 2) return ResultNodeNotFound;
+    // A search that fails (a block that cannot be read) is no answer that
+    // the node is absent.
+    int16_t found = IndexFind(change.Nodes(), k.bytes, k.length, &dataRef);
+    if (found == -1) return ResultNodeIndexOpen;
+    if (found != 2) return ResultNodeNotFound;
     NodeRecord record{};
     if (int read = change.ReadRecord(dataRef, record)) return read;
     // Only the record that carries the key it was found under.
@@ -154,7 +158,7 @@ int UpdateNodeIn(FileSetChange& change, NodeRecord& r) {
     if (IndexReplace(change.Nodes(), key.bytes, key.length, oldOffset, key.bytes, key.length, r.DataOffset, false) != 1)
         return Refused(r, oldOffset, ResultNodeIndexWrite);
     if (int sysop = MoveSysopEntry(change.Sysops(), oldSysopKey, oldOffset, r)) return Refused(r, oldOffset, sysop);
-    change.MarkDeleted(oldOffset);
+    if (int marked = change.MarkDeleted(oldOffset)) return Refused(r, oldOffset, marked);
     return ResultOk;
 }
 
@@ -163,7 +167,8 @@ int RemoveNodeIn(FileSetChange& change, const NodeRecord& r) {
     if (int sysop = DeleteSysopEntry(change.Sysops(), r, hadEntry)) return sysop;
     NodeKey key = NodeKeyOfRecord(r);
     if (IndexDelete(change.Nodes(), key.bytes, key.length, r.DataOffset) != 1) return ResultNodeDelete;
-    change.MarkDeleted(r.DataOffset);
+    // A node whose record cannot be marked is not deleted either.
+    if (change.MarkDeleted(r.DataOffset) != ResultOk) return ResultNodeDelete;
     return ResultOk;
 }
 
@@ -242,7 +247,7 @@ int V7DeleteNode(NodeRequest* request) {
     if (int opened = change.Open()) return opened == ResultNodeIndexWrite ? ResultNodeDelete : opened;
     NodeKey key = NodeKeyOfRecord(r);
     if (IndexDelete(change.Nodes(), key.bytes, key.length, r.DataOffset) != 1) return ResultNodeDelete;
-    change.MarkDeleted(r.DataOffset);
+    if (change.MarkDeleted(r.DataOffset) != ResultOk) return ResultNodeDelete;
     return change.Commit() == ResultOk ? ResultOk : ResultNodeDelete;
 }
 
