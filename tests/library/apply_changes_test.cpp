@@ -18,8 +18,8 @@
 #include "kestrin.h"
 #include "kestrin/tools.h"
 #include "platform/file.h"
+#include "tests/library/sample_set.h"
 #include "tests/support/test_support.h"
-#include "tools/kestrin/sample_nodelist.h"
 
 namespace kestrin {
 namespace {
@@ -29,19 +29,9 @@ using Snapshot = std::map<std::string, testing_support::FileState>;
 class ApplyChanges : public ::testing::Test {
 protected:
     void SetUp() override {
-        SampleOptions options;
-        options.nodes = 500;
-        options.seed = 17;
-        std::ostringstream list;
-        WriteSampleNodelist(options, list, nullptr);
-        std::string text = list.str();
-        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
         ASSERT_EQ(::mkdir(Nl().c_str(), 0755), 0);
-        CompileOptions compile;
-        compile.nodelistPath = dir_.File("list.txt");
-        compile.outDir = Nl();
-        ASSERT_TRUE(CompileNodelist(compile).ok);
-        files_ = NodelistFilesIn(Nl());
+        files_ = CompileSampleSet(dir_, Nl(), 500, 17);
+        ASSERT_FALSE(files_.data.empty());
         // Every fifth record deleted, every seventh updated, and a few
         // additions.
         DataFileReader data;

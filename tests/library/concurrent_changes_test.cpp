@@ -23,8 +23,8 @@
 #include "kestrin.h"
 #include "kestrin/tools.h"
 #include "platform/file.h"
+#include "tests/library/sample_set.h"
 #include "tests/support/test_support.h"
-#include "tools/kestrin/sample_nodelist.h"
 
 namespace kestrin {
 namespace {
@@ -43,19 +43,8 @@ constexpr int kChangers = 4;
 class ConcurrentChanges : public ::testing::Test {
 protected:
     void SetUp() override {
-        SampleOptions options;
-        options.nodes = 400;
-        options.seed = 21;
-        std::ostringstream list;
-        WriteSampleNodelist(options, list, nullptr);
-        std::string text = list.str();
-        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
-        CompileOptions compile;
-        compile.nodelistPath = dir_.File("list.txt");
-        compile.outDir = dir_.Path();
-        CompileResult r = CompileNodelist(compile);
-        ASSERT_TRUE(r.ok) << r.error;
-        files_ = NodelistFilesIn(dir_.Path());
+        files_ = CompileSampleSet(dir_, dir_.Path(), 400, 21);
+        ASSERT_FALSE(files_.data.empty());
         DataFileReader data;
         ASSERT_TRUE(data.Open(files_.data, {true, 1 << 16}));
         DataRecordView view;

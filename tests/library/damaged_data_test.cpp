@@ -11,8 +11,8 @@
 
 #include "kestrin.h"
 #include "kestrin/tools.h"
+#include "tests/library/sample_set.h"
 #include "tests/support/test_support.h"
-#include "tools/kestrin/sample_nodelist.h"
 
 namespace kestrin {
 namespace {
@@ -26,18 +26,8 @@ struct Original {
 class DamagedData : public ::testing::Test {
 protected:
     void SetUp() override {
-        SampleOptions options;
-        options.nodes = 300;
-        options.seed = 11;
-        std::ostringstream list;
-        WriteSampleNodelist(options, list, nullptr);
-        std::string text = list.str();
-        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
-        CompileOptions compile;
-        compile.nodelistPath = dir_.File("list.txt");
-        compile.outDir = dir_.Path();
-        ASSERT_TRUE(CompileNodelist(compile).ok);
-        files_ = NodelistFilesIn(dir_.Path());
+        files_ = CompileSampleSet(dir_, dir_.Path(), 300, 11);
+        ASSERT_FALSE(files_.data.empty());
         intact_ = testing_support::ReadBytes(files_.data);
         DataFileReader data;
         ASSERT_TRUE(data.Open(files_.data));

@@ -14,8 +14,8 @@
 #include "common/byte_fields.h"
 #include "kestrin.h"
 #include "kestrin/tools.h"
+#include "tests/library/sample_set.h"
 #include "tests/support/test_support.h"
-#include "tools/kestrin/sample_nodelist.h"
 
 namespace kestrin {
 namespace {
@@ -23,18 +23,8 @@ namespace {
 class DamagedIndex : public ::testing::Test {
 protected:
     void SetUp() override {
-        SampleOptions options;
-        options.nodes = 1200;
-        options.seed = 13;
-        std::ostringstream list;
-        WriteSampleNodelist(options, list, nullptr);
-        std::string text = list.str();
-        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
-        CompileOptions compile;
-        compile.nodelistPath = dir_.File("list.txt");
-        compile.outDir = dir_.Path();
-        ASSERT_TRUE(CompileNodelist(compile).ok);
-        files_ = NodelistFilesIn(dir_.Path());
+        files_ = CompileSampleSet(dir_, dir_.Path(), 1200, 13);
+        ASSERT_FALSE(files_.data.empty());
         intact_ = testing_support::ReadBytes(files_.nodeIndex);
         blockSize_ = common::LoadS16(intact_.data());
         root_ = common::LoadS32(intact_.data() + 2);

@@ -20,8 +20,8 @@
 
 #include "kestrin.h"
 #include "kestrin/tools.h"
+#include "tests/library/sample_set.h"
 #include "tests/support/test_support.h"
-#include "tools/kestrin/sample_nodelist.h"
 
 namespace kestrin {
 namespace {
@@ -32,18 +32,8 @@ constexpr int kNodes = 12;
 class KilledChanges : public ::testing::Test {
 protected:
     void SetUp() override {
-        SampleOptions options;
-        options.nodes = 300;
-        options.seed = 5;
-        std::ostringstream list;
-        WriteSampleNodelist(options, list, nullptr);
-        std::string text = list.str();
-        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
-        CompileOptions compile;
-        compile.nodelistPath = dir_.File("list.txt");
-        compile.outDir = dir_.Path();
-        ASSERT_TRUE(CompileNodelist(compile).ok);
-        files_ = NodelistFilesIn(dir_.Path());
+        files_ = CompileSampleSet(dir_, dir_.Path(), 300, 5);
+        ASSERT_FALSE(files_.data.empty());
         DataFileReader data;
         ASSERT_TRUE(data.Open(files_.data, {true, 1 << 16}));
         DataRecordView view;

@@ -18,8 +18,8 @@
 #include "kestrin.h"
 #include "kestrin/tools.h"
 #include "platform/file.h"
+#include "tests/library/sample_set.h"
 #include "tests/support/test_support.h"
-#include "tools/kestrin/sample_nodelist.h"
 
 namespace kestrin {
 namespace {
@@ -33,20 +33,9 @@ const FaultPoint kPoints[] = {FaultPoint::Read, FaultPoint::Write,    FaultPoint
 class MaintenanceFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        SampleOptions options;
-        options.nodes = 400;
-        options.seed = 9;
-        std::ostringstream list;
-        WriteSampleNodelist(options, list, nullptr);
-        std::string text = list.str();
-        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
-        CompileOptions compile;
-        compile.nodelistPath = dir_.File("list.txt");
-        compile.outDir = Nl();
         ASSERT_EQ(::mkdir(Nl().c_str(), 0755), 0);
-        CompileResult r = CompileNodelist(compile);
-        ASSERT_TRUE(r.ok) << r.error;
-        files_ = NodelistFilesIn(Nl());
+        files_ = CompileSampleSet(dir_, Nl(), 400, 9);
+        ASSERT_FALSE(files_.data.empty());
         ASSERT_EQ(V7Initialize(), 1);
         before_ = testing_support::SnapshotDirectory(Nl());
     }
