@@ -2,9 +2,11 @@
 // two versions of a list.
 #include "library/api/nodelist_diff.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "library/api/nodelist_compiler.h"
 #include "library/api/record.h"
@@ -108,10 +110,21 @@ DiffResult ApplyNodelistDiff(std::span<const std::string> oldLines, std::span<co
 }
 
 uint16_t NodelistCrc(std::span<const std::string> lines) {
+    // CRC-16 with the polynomial 0x1021, most significant bit first, a byte
+    // at a time from a table of the 256 byte values' remainders.
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            uint16_t crc = static_cast<uint16_t>(i << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            t[static_cast<size_t>(i)] = crc;
+        }
+        return t;
+    }();
     uint16_t crc = 0;
     auto add = [&crc](uint8_t byte) {
-        crc ^= static_cast<uint16_t>(byte << 8);
-        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        crc = static_cast<uint16_t>((crc << 8) ^ table[static_cast<uint8_t>((crc >> 8) ^ byte)]);
     };
     for (size_t i = 1; i < lines.size(); ++i) {
         for (char c : lines[i]) add(static_cast<uint8_t>(c));
@@ -134,7 +147,10 @@ std::optional<uint16_t> HeaderCrc(std::string_view firstLine) {
 
 std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEntries,
                                             std::span<const NodelistEntry> newEntries) {
-    std::map<uint64_t, const NodelistEntry*> olds, news;
+    // Looked up only (the changes follow the lists' own order).
+    std::unordered_map<uint64_t, const NodelistEntry*> olds, news;
+    olds.reserve(oldEntries.size());
+    news.reserve(newEntries.size());
     for (const NodelistEntry& e : oldEntries) olds.emplace(AddressNumber(e.record), &e);
     for (const NodelistEntry& e : newEntries) news.emplace(AddressNumber(e.record), &e);
     std::vector<NodelistChange> deletions, updates, additions;

@@ -248,7 +248,10 @@ std::string_view ListLine(std::string_view line) {
 
 ListLineEnd FindListLineEnd(std::string_view text, bool moreFollows) {
     ListLineEnd end;
-    size_t at = text.find_first_of(std::string_view("\r\n\x1a", 3));
+    // A plain scan: find_first_of asks memchr of the three ends at every byte.
+    size_t at = 0;
+    while (at < text.size() && text[at] != '\n' && text[at] != '\r' && text[at] != '\x1a') ++at;
+    if (at == text.size()) at = std::string_view::npos;
     if (at == std::string_view::npos) {
         // The last line of a file need not be ended.
         if (moreFollows || text.empty()) return end;
@@ -276,7 +279,9 @@ CompileWarning RepeatedAddress(const std::string& file, int64_t line, const Node
 std::vector<NodelistEntry> NodelistRecords(std::span<const std::string> lines, const std::string& file, bool keepDown,
                                            std::vector<CompileWarning>& warnings) {
     std::vector<NodelistEntry> entries;
+    entries.reserve(lines.size());
     std::unordered_set<uint64_t> seen;
+    seen.reserve(lines.size());
     NodelistLineParser parser(file, keepDown);
     for (size_t i = 0; i < lines.size(); ++i) {
         NodelistEntry entry;
