@@ -401,10 +401,11 @@ struct KESTRIN_API ApplyResult {
     int64_t Count(bool failures) const;
 };
 
-// Removes a node as a program does: V7DeleteNode, then V7DeleteSysOp with
-// the same record (the caller has called V7Initialize). A node without a
-// sysop entry (added without one) is no failure. 0 or the failing call's
-// result code.
+// Removes a node as a program does with V7DeleteNode and V7DeleteSysOp, but
+// as one change of the three files (the caller has called V7Initialize):
+// the sysop entry, the node entry and the deletion mark, all or nothing. A
+// node without a sysop entry (added without one) is no failure. 0 or the
+// result code of the step that failed.
 KESTRIN_API int RemoveNode(const NodelistFiles& files, NodeRecord& record);
 
 // Brings the files to the new list with the library's maintenance steps
@@ -422,21 +423,29 @@ KESTRIN_API ApplyResult ApplyNodelistChanges(const NodelistFiles& files, std::sp
 // Compile, rebuild and compact write new files under temporary names in the
 // nodelist's directory and then put them in place of the old ones; this is
 // the one way they do it:
-//  1. Lock: every file of the set that exists is opened exclusively and held
-//     to the end, so the replacement is refused (result code 1, 2 or 3 of
-//     kestrin.h) while another process has any of them open, and no other
-//     process opens one until the new files are in place.
+//  1. Lock: every file of the set that exists is opened exclusively (node
+//     index, sysop index, data file, the order every change takes them,
+//     each waited for a bounded time) and held to the end, so the
+//     replacement is refused (result code 1, 2 or 3 of kestrin.h) while
+//     another process keeps any of them open, and no other process opens
+//     one until the new files are in place. Under the locks, a change a
+//     killed process left half-done is carried out from its journal, and
+//     temporary files a killed run left go.
 //  2. Create: each new file is a fresh temporary file (<file>.kestrin-tmp)
 //     with the permission bits and, where this process may give it, the
 //     group of the file it replaces; a file with no predecessor gets the
 //     umask's default. A temporary file another process is writing refuses
 //     the replacement; one left behind by a run that did not finish is
 //     replaced.
-//  3. Commit: every new file is synced to the disk, each old file gets a
-//     second name (<file>.kestrin-old) to go back to, the new files are
-//     renamed over the old ones (the data file first) and the directory is
-//     synced. A step that fails puts the old files back and removes the new
-//     ones, so the set is as it was.
+//  3. Commit: the new indexes get the change mark, every new file is synced
+//     to the disk, a journal naming them is written beside the data file,
+//     each old file gets a second name (<file>.kestrin-old) to go back to,
+//     the new files are renamed over the old ones (the indexes first, the
+//     data file last), the directory is synced, the marks are taken away and
+//     the journal removed. A step that fails puts the old files back and
+//     removes the new ones, so the set is as it was; a kill after the
+//     journal is written leaves renames that the next reader meeting a mark,
+//     or the next change, completes from the journal.
 // A replacement destroyed before its commit removes its temporary files.
 class KESTRIN_API FileSetReplacement {
 public:
