@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -23,6 +26,7 @@ struct FaultState {
     std::atomic<long> calls[kFaultPoints] = {};
     std::atomic<long> armed[kFaultPoints] = {};
     std::atomic<bool> from[kFaultPoints] = {};
+    std::atomic<int> error[kFaultPoints] = {};
 };
 
 FaultState& Faults() {
@@ -30,10 +34,10 @@ FaultState& Faults() {
     return state;
 }
 
-// Sets errno to EIO when the call is to fail.
+// Sets errno to the armed error when the call is to fail.
 bool Injected(FaultPoint point) {
     if (!FaultInjection::Hit(point)) return false;
-    errno = EIO;
+    errno = Faults().error[static_cast<size_t>(point)].load();
     return true;
 }
 
@@ -62,9 +66,12 @@ struct ProcessLock {
     int LockDescriptor() const { return lockFd >= 0 ? lockFd : anchorFd; }
 };
 
+// The table and its mutex live as long as the process: a file still open
+// when the process ends (an engine's file closed by a static destructor)
+// releases its lock through them, whatever the order of destruction.
 std::mutex& LockTableMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::map<std::pair<uint64_t, uint64_t>, ProcessLock>& LockTable();
@@ -81,10 +88,10 @@ void ForgetLocksInChild() {
 }
 
 std::map<std::pair<uint64_t, uint64_t>, ProcessLock>& LockTable() {
-    static std::map<std::pair<uint64_t, uint64_t>, ProcessLock> table;
+    static auto* table = new std::map<std::pair<uint64_t, uint64_t>, ProcessLock>;
     static bool once = (::pthread_atfork(LockTableBeforeFork, LockTableInParent, ForgetLocksInChild), true);
     static_cast<void>(once);
-    return table;
+    return *table;
 }
 
 int FlockNoWait(int fd, int op) {
@@ -94,9 +101,10 @@ int FlockNoWait(int fd, int op) {
     return 0;
 }
 
-// Takes the process's lock on the file of fd in the mode asked for: 0, or an
-// errno value when another process holds the file in a conflicting mode.
-int AcquireProcessLock(int fd, const struct stat& st, bool exclusive) {
+// One attempt at the process's lock on the file of fd in the mode asked
+// for: 0, or the errno value when another process holds the file in a
+// conflicting mode (EWOULDBLOCK) or the lock cannot be taken.
+int TryProcessLock(int fd, const struct stat& st, bool exclusive) {
     std::lock_guard<std::mutex> hold(LockTableMutex());
     auto key = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
     auto& table = LockTable();
@@ -116,11 +124,34 @@ int AcquireProcessLock(int fd, const struct stat& st, bool exclusive) {
         if (lock.lockFd < 0) return errno;
     }
     if (exclusive && !lock.exclusiveHeld) {
-        if (FlockNoWait(lock.lockFd, LOCK_EX) != 0) return errno;
+        if (FlockNoWait(lock.lockFd, LOCK_EX) != 0) {
+            int error = errno;
+            // A conversion that fails has let go of the shared lock the
+            // process's other opens rely on: it is taken again at once (and,
+            // should another process have slipped in, as soon as it is
+            // free).
+            auto deadline = std::chrono::steady_clock::now() + 2 * LockWait();
+            while (FlockNoWait(lock.lockFd, LOCK_SH) != 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return error;
+        }
         lock.exclusiveHeld = true;
     }
     ++(exclusive ? lock.exclusive : lock.shared);
     return 0;
+}
+
+// Takes the process's lock, waiting up to LockWait() (or not at all) while
+// another process holds the file in a conflicting mode.
+int AcquireProcessLock(int fd, const struct stat& st, bool exclusive, bool wait) {
+    auto deadline = std::chrono::steady_clock::now() + LockWait();
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        int error = TryProcessLock(fd, st, exclusive);
+        if (error != EWOULDBLOCK || !wait || std::chrono::steady_clock::now() >= deadline) return error;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
 }
 
 void ReleaseProcessLock(uint64_t device, uint64_t inode, bool exclusive) {
@@ -140,6 +171,24 @@ void ReleaseProcessLock(uint64_t device, uint64_t inode, bool exclusive) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<long long>& LockWaitMilliseconds() {
+    static std::atomic<long long> wait = [] {
+        const char* text = std::getenv("KESTRIN_LOCK_WAIT_MS");
+        char* end = nullptr;
+        long long value = text ? std::strtoll(text, &end, 10) : -1;
+        return text && end != text && *end == '\0' && value >= 0 ? value : 5000LL;
+    }();
+    return wait;
+}
+
+}  // namespace
+
+std::chrono::milliseconds LockWait() { return std::chrono::milliseconds(LockWaitMilliseconds().load()); }
+
+void SetLockWait(std::chrono::milliseconds wait) { LockWaitMilliseconds() = wait.count(); }
 
 std::string ResolvePathCase(std::string_view path) {
     std::string exact(path);
@@ -204,8 +253,20 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
         lastError_ = errno;
         return false;
     }
-    std::string resolved(path);
+    // A file replaced while this open waited for its lock is opened again,
+    // a few times at most (each replacement has to take the lock in turn).
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        bool replaced = false;
+        if (!OpenOnce(path, options, replaced)) return false;
+        if (!replaced) return true;
+        Close();
+    }
+    lastError_ = EWOULDBLOCK;
+    return false;
+}
 
+bool File::OpenOnce(std::string_view path, const OpenOptions& options, bool& replaced) {
+    std::string resolved(path);
     int flags = O_CLOEXEC;
     bool readOnly = false;
     switch (options.access) {
@@ -245,7 +306,12 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        lastError_ = errno;
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
         lastError_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         return false;
@@ -254,7 +320,7 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
     // even for root: with the fallback it is used read-only and never written.
     if (options.readOnlyFallback && (st.st_mode & 0222) == 0) readOnly = true;
     bool exclusive = options.share != Share::DenyNone;
-    if (int error = AcquireProcessLock(fd, st, exclusive)) {
+    if (int error = AcquireProcessLock(fd, st, exclusive, !options.noWait)) {
         lastError_ = error;
         ::close(fd);
         return false;
@@ -265,6 +331,10 @@ bool File::Open(std::string_view path, const OpenOptions& options) {
     fd_ = fd;
     readOnly_ = readOnly;
     path_ = std::move(resolved);
+    if (options.reopenIfReplaced) {
+        struct stat now;
+        replaced = ::stat(path_.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino;
+    }
     return true;
 }
 
@@ -283,7 +353,7 @@ void File::Close() {
 
 int64_t File::ReadSomeAt(int64_t offset, std::span<uint8_t> out) {
     if (Injected(FaultPoint::Read)) {
-        lastError_ = EIO;
+        lastError_ = errno;
         return -1;
     }
     if (fd_ < 0 || offset < 0) {
@@ -321,7 +391,7 @@ bool File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
         return false;
     }
     if (Injected(FaultPoint::Write)) {
-        lastError_ = EIO;
+        lastError_ = errno;
         return false;
     }
     if (fd_ < 0 || offset < 0) {
@@ -380,7 +450,7 @@ bool File::Truncate(int64_t size) {
         return false;
     }
     if (Injected(FaultPoint::Truncate)) {
-        lastError_ = EIO;
+        lastError_ = errno;
         return false;
     }
     while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
@@ -411,17 +481,17 @@ bool File::MatchPermissions(const FileInfo& other) {
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
-    if (Injected(FaultPoint::Rename)) return EIO;
+    if (Injected(FaultPoint::Rename)) return errno;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int RemoveFile(const std::string& path) {
-    if (Injected(FaultPoint::Unlink)) return EIO;
+    if (Injected(FaultPoint::Unlink)) return errno;
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 int LinkFile(const std::string& existing, const std::string& newPath) {
-    if (Injected(FaultPoint::Link)) return EIO;
+    if (Injected(FaultPoint::Link)) return errno;
     return ::link(existing.c_str(), newPath.c_str()) == 0 ? 0 : errno;
 }
 
@@ -432,7 +502,7 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 int SyncDirectory(const std::string& dir) {
-    if (Injected(FaultPoint::Sync)) return EIO;
+    if (Injected(FaultPoint::Sync)) return errno;
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     int error = ::fsync(fd) == 0 ? 0 : errno;
@@ -440,17 +510,19 @@ int SyncDirectory(const std::string& dir) {
     return error;
 }
 
-void FaultInjection::FailAt(FaultPoint point, long nth) {
+void FaultInjection::FailAt(FaultPoint point, long nth, int error) {
     auto i = static_cast<size_t>(point);
     Faults().calls[i] = 0;
     Faults().from[i] = false;
+    Faults().error[i] = error;
     Faults().armed[i] = nth;
 }
 
-void FaultInjection::FailFrom(FaultPoint point, long nth) {
+void FaultInjection::FailFrom(FaultPoint point, long nth, int error) {
     auto i = static_cast<size_t>(point);
     Faults().calls[i] = 0;
     Faults().from[i] = true;
+    Faults().error[i] = error;
     Faults().armed[i] = nth;
 }
 

@@ -1,11 +1,14 @@
 // Files as the nodelist library and the outbound tools see them: opened with
 // an access and a share mode, read and written at explicit offsets.
 //
-// Share modes are advisory flock() locks taken without waiting: a shared open
-// takes a shared lock, an exclusive (or deny-writers) open an exclusive one,
-// and a lock that cannot be had makes the open fail, as share modes did on
-// the system this code was born on. They keep processes apart: the opens of
-// one process share one lock per file (raised to exclusive while any of them
+// Share modes are advisory flock() locks: a shared open takes a shared lock,
+// an exclusive (or deny-writers) open an exclusive one. A lock another
+// process holds in a conflicting mode is waited for a bounded time
+// (LockWait, a few seconds), so a lookup meeting a change, or a change
+// meeting a lookup, waits for the other instead of failing at once; only
+// when the time is up does the open fail, as share modes did on the system
+// this code was born on. The locks keep processes apart: the opens of one
+// process share one lock per file (raised to exclusive while any of them
 // asks for it), so that, say, an addition made while a search of the same
 // process holds the data file open is not refused by that search.
 //
@@ -15,6 +18,8 @@
 // is how the error paths of the engine and of every writer are driven.
 #pragma once
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -39,7 +44,20 @@ struct OpenOptions {
     // Resolve the name part case-insensitively when the exact name does not
     // exist (nodelist compilers on Linux write NODEX.ndx).
     bool resolveCase = true;
+    // Once the lock is had, make sure the name still leads to the file that
+    // was opened, and open it again when another process replaced the file
+    // meanwhile (a reader that waited for a replacement to end reads the new
+    // file, not the old one).
+    bool reopenIfReplaced = false;
+    // Fail at once when the lock is held elsewhere, without waiting.
+    bool noWait = false;
 };
+
+// How long an open waits for a lock another process holds: 5 seconds, or
+// the milliseconds in the environment variable KESTRIN_LOCK_WAIT_MS.
+std::chrono::milliseconds LockWait();
+// Sets it for this process (tests shorten it).
+void SetLockWait(std::chrono::milliseconds wait);
 
 // What the system says of an open file.
 struct FileInfo {
@@ -59,7 +77,8 @@ public:
     File& operator=(const File&) = delete;
 
     // Opens path; on failure returns false and the errno value stays in
-    // LastError(). An open whose lock cannot be had fails with EWOULDBLOCK.
+    // LastError(). An open whose lock cannot be had within LockWait() fails
+    // with EWOULDBLOCK.
     bool Open(std::string_view path, const OpenOptions& options);
     void Close();
 
@@ -90,6 +109,9 @@ public:
     bool MatchPermissions(const FileInfo& other);
 
 private:
+    // One open and lock; replaced says the name leads to another file by
+    // the time the lock was had (reopenIfReplaced).
+    bool OpenOnce(std::string_view path, const OpenOptions& options, bool& replaced);
     void ReleaseLock();
 
     int fd_ = -1;
@@ -124,11 +146,12 @@ enum class FaultPoint { Read, Write, Open, Create, Sync, Rename, Truncate, Unlin
 
 // Failure injection for tests. Counts the calls of each kind from the moment
 // it is armed (or reset); the call whose number (1-based) equals the armed
-// value fails with EIO. 0 disarms.
+// value fails with the error given (EIO unless said otherwise; ENOSPC makes
+// a full disk). 0 disarms.
 struct FaultInjection {
-    static void FailAt(FaultPoint point, long nth);
+    static void FailAt(FaultPoint point, long nth, int error = EIO);
     // That call and every later one of its kind fail, until Reset.
-    static void FailFrom(FaultPoint point, long nth);
+    static void FailFrom(FaultPoint point, long nth, int error = EIO);
     // Calls of the kind since it was last armed or reset.
     static long Count(FaultPoint point);
     static void Reset();

@@ -71,6 +71,10 @@ enum class RecordStatus {
     Complete,  // the record was decoded; length is the bytes it takes
     NeedMore,  // the bytes end inside the record; length is the bytes it needs in all
     Damaged,   // the file ends inside the record; length is the bytes left
+    // The bytes are no record any writer makes: packed text that does not
+    // fit the name lengths, a zero byte in the phone or password, or a
+    // packed word out of range. length is what the header announces.
+    Invalid,
 };
 
 struct RecordDecode {
@@ -132,6 +136,17 @@ public:
     struct Options {
         bool skipDeleted = false;   // give only live records
         size_t readSize = 1 << 16;  // bytes asked of the source at a time
+        // After damage (bytes that are no record, or a record cut short at
+        // the end), go on at the next place where whole records start
+        // again: Damaged is then given once for each damaged range
+        // (LastDamage), and reading goes on after it. Without it, Damaged
+        // ends the walk.
+        bool resynchronise = false;
+    };
+    // A range of the file that held no whole record.
+    struct DamagedRange {
+        int64_t offset = 0;
+        int64_t length = 0;
     };
 
     explicit DataRecordReader(DataSource& source);
@@ -142,11 +157,19 @@ public:
     // The next record; after End, ReadError or Damaged the same again.
     Step Next(DataRecordView& out);
     // The offset of the record Next reads next; after Damaged the offset of
-    // the record that could not be read whole.
+    // the record that could not be read whole (with resynchronise: of the
+    // first record after the damage).
     int64_t Position() const { return position_; }
+    // The range the last Damaged step stood for (its length 0 when the
+    // walk ended there, without resynchronise).
+    DamagedRange LastDamage() const { return lastDamage_; }
 
 private:
     bool Fill(size_t wanted);
+    // Whether whole records start at begin_ + at: the record there and the
+    // one after it decode (or the first ends the file).
+    bool RecordsStartAt(size_t at);
+    Step SkipDamage();
 
     DataSource& source_;
     Options options_;
@@ -156,6 +179,7 @@ private:
     bool atEnd_ = false;
     bool failed_ = false;
     bool damaged_ = false;
+    DamagedRange lastDamage_;
 };
 
 // The bytes of a data file opened by name (in any letter case) for
@@ -196,6 +220,7 @@ public:
     bool Open(const std::string& path, DataRecordReader::Options options = {});
     DataRecordReader::Step Next(DataRecordView& out);
     int64_t Position() const;
+    DataRecordReader::DamagedRange LastDamage() const;
     // The file's size when it was opened.
     int64_t Size() const;
     int LastError() const;
@@ -229,6 +254,9 @@ struct CompileOptions {
     std::string name = "NODEX";
     bool keepDown = false;
     int blockSize = 512;
+    // A list without a single entry is refused (the files are left as they
+    // were) unless this says an empty set is wanted.
+    bool allowEmpty = false;
 };
 
 struct CompileResult {
@@ -315,6 +343,12 @@ struct SupersededRecord {
     int32_t laterOffset = 0;
 };
 
+struct RebuildOptions {
+    // Compact only: a data file with damaged ranges is refused unless this
+    // says to drop them (the records that read whole are kept).
+    bool dropDamaged = false;
+};
+
 struct RebuildResult {
     int code = 0;       // 0, or the result code of kestrin.h that names what failed
     std::string error;  // why, when code is not 0; the files are then as they were
@@ -323,14 +357,23 @@ struct RebuildResult {
     int64_t deleted = 0;  // deleted records skipped (rebuild) or dropped (compact)
     std::vector<SupersededRecord> superseded;
     int64_t dataBytesBefore = 0, dataBytesAfter = 0;
+    // Ranges of the data file that held no whole record, skipped: the
+    // records between them were salvaged. A rebuild that skipped anything
+    // replaced the indexes (code 0) but did not see every node the file
+    // may have held; callers report each range and fail.
+    std::vector<DataRecordReader::DamagedRange> damaged;
 };
 
 // Writes the indexes anew from the live records of the data file (which
 // only grows, so it holds every node): of two live records of one address
 // the later one is kept, and every record with a sysop name gets a sysop
-// entry. The files are replaced as one; a data file that ends inside a
-// record is refused with nothing changed.
-KESTRIN_API RebuildResult RebuildNodelist(const NodelistFiles& files, RebuildMode mode);
+// entry. The files are replaced as one. Damage in the data file (bytes that
+// are no record, a last record cut short) is stepped over: every record
+// that reads whole is salvaged and each damaged range is listed in the
+// result. A compaction, which would drop the damaged bytes for good,
+// refuses such a file with nothing changed unless options.dropDamaged.
+KESTRIN_API RebuildResult RebuildNodelist(const NodelistFiles& files, RebuildMode mode,
+                                          const RebuildOptions& options = {});
 
 // ---------------------------------------------------------------------------
 // Weekly difference files.
@@ -385,18 +428,30 @@ struct ChangeReport {
 struct KESTRIN_API ApplyResult {
     int64_t deleted = 0, updated = 0, added = 0;
     std::vector<ChangeReport> reports;
+    // Whether the files were replaced by the changed set. They are not when
+    // a change failed (reports) or the set could not be had, copied or
+    // replaced (code and error, as RebuildResult says them): the files are
+    // then as they were.
+    bool replaced = false;
+    int code = 0;
+    std::string error;
     int64_t Count(bool failures) const;
 };
 
-// Removes a node as a program does: V7DeleteNode, then V7DeleteSysOp with
-// the same record (the caller has called V7Initialize). A node without a
-// sysop entry (added without one) is no failure. 0 or the failing call's
-// result code.
+// Removes a node as a program does with V7DeleteNode and V7DeleteSysOp, but
+// as one change of the three files (the caller has called V7Initialize):
+// the sysop entry, the node entry and the deletion mark, all or nothing. A
+// node without a sysop entry (added without one) is no failure. 0 or the
+// result code of the step that failed.
 KESTRIN_API int RemoveNode(const NodelistFiles& files, NodeRecord& record);
 
-// Brings the files to the new list through the library's maintenance calls
+// Brings the files to the new list with the library's maintenance steps
 // (the caller has called V7Initialize): deletions with their sysop entries,
-// updates, and additions with a sysop entry where the name makes one.
+// updates, and additions with a sysop entry where the name makes one. All of
+// it or nothing: the set is locked once, the changes are made on copies of
+// its files in one open, and the copies replace the set as compile and
+// rebuild replace it, so a failure or a kill at any moment leaves the old
+// set or the new one.
 KESTRIN_API ApplyResult ApplyNodelistChanges(const NodelistFiles& files, std::span<const NodelistChange> changes);
 
 // ---------------------------------------------------------------------------
@@ -405,21 +460,29 @@ KESTRIN_API ApplyResult ApplyNodelistChanges(const NodelistFiles& files, std::sp
 // Compile, rebuild and compact write new files under temporary names in the
 // nodelist's directory and then put them in place of the old ones; this is
 // the one way they do it:
-//  1. Lock: every file of the set that exists is opened exclusively and held
-//     to the end, so the replacement is refused (result code 1, 2 or 3 of
-//     kestrin.h) while another process has any of them open, and no other
-//     process opens one until the new files are in place.
+//  1. Lock: every file of the set that exists is opened exclusively (node
+//     index, sysop index, data file, the order every change takes them,
+//     each waited for a bounded time) and held to the end, so the
+//     replacement is refused (result code 1, 2 or 3 of kestrin.h) while
+//     another process keeps any of them open, and no other process opens
+//     one until the new files are in place. Under the locks, a change a
+//     killed process left half-done is carried out from its journal, and
+//     temporary files a killed run left go.
 //  2. Create: each new file is a fresh temporary file (<file>.kestrin-tmp)
 //     with the permission bits and, where this process may give it, the
 //     group of the file it replaces; a file with no predecessor gets the
 //     umask's default. A temporary file another process is writing refuses
 //     the replacement; one left behind by a run that did not finish is
 //     replaced.
-//  3. Commit: every new file is synced to the disk, each old file gets a
-//     second name (<file>.kestrin-old) to go back to, the new files are
-//     renamed over the old ones (the data file first) and the directory is
-//     synced. A step that fails puts the old files back and removes the new
-//     ones, so the set is as it was.
+//  3. Commit: the new indexes get the change mark, every new file is synced
+//     to the disk, a journal naming them is written beside the data file,
+//     each old file gets a second name (<file>.kestrin-old) to go back to,
+//     the new files are renamed over the old ones (the indexes first, the
+//     data file last), the directory is synced, the marks are taken away and
+//     the journal removed. A step that fails puts the old files back and
+//     removes the new ones, so the set is as it was; a kill after the
+//     journal is written leaves renames that the next reader meeting a mark,
+//     or the next change, completes from the journal.
 // A replacement destroyed before its commit removes its temporary files.
 class KESTRIN_API FileSetReplacement {
 public:

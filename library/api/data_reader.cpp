@@ -46,12 +46,48 @@ bool DataRecordReader::Fill(size_t wanted) {
     return true;
 }
 
+bool DataRecordReader::RecordsStartAt(size_t at) {
+    NodeRecord scratch;
+    size_t first = 0;
+    for (int records = 0; records < 2; ++records) {
+        for (;;) {
+            const size_t from = at + first;
+            Fill(from + kRecordLimit);
+            if (end_ - begin_ <= from) return records > 0 && atEnd_;  // the file ends after the first
+            std::span<const uint8_t> bytes(buffer_.data() + begin_ + from, end_ - begin_ - from);
+            RecordDecode decoded = DecodeDataRecord(bytes, 0, scratch, atEnd_);
+            if (decoded.status == RecordStatus::NeedMore) {
+                if (!Fill(from + decoded.length)) return false;
+                continue;
+            }
+            if (decoded.status != RecordStatus::Complete) return false;
+            first += decoded.length;
+            break;
+        }
+    }
+    return true;
+}
+
+// Steps over damage a byte at a time until whole records start again (or
+// the file ends), and reports the range stepped over.
+DataRecordReader::Step DataRecordReader::SkipDamage() {
+    lastDamage_.offset = position_;
+    do {
+        ++begin_;
+        ++position_;
+    } while (!failed_ && (begin_ < end_ || Fill(1)) && !RecordsStartAt(0));
+    if (failed_) return Step::ReadError;
+    lastDamage_.length = position_ - lastDamage_.offset;
+    return Step::Damaged;
+}
+
 DataRecordReader::Step DataRecordReader::Next(DataRecordView& out) {
     for (;;) {
         if (damaged_) return Step::Damaged;
         if (!Fill(1)) return failed_ ? Step::ReadError : Step::End;
         // A record past 2 GiB cannot be named by a DataOffset.
         if (position_ > INT32_MAX) {
+            lastDamage_ = {position_, 0};
             damaged_ = true;
             return Step::Damaged;
         }
@@ -64,7 +100,9 @@ DataRecordReader::Step DataRecordReader::Next(DataRecordView& out) {
             if (!Fill(decoded.length) && failed_) return Step::ReadError;
             continue;
         }
-        if (decoded.status == RecordStatus::Damaged) {
+        if (decoded.status == RecordStatus::Damaged || decoded.status == RecordStatus::Invalid) {
+            if (options_.resynchronise) return SkipDamage();
+            lastDamage_ = {position_, 0};
             damaged_ = true;
             return Step::Damaged;
         }
@@ -127,6 +165,9 @@ DataRecordReader::Step DataFileReader::Next(DataRecordView& out) {
 }
 
 int64_t DataFileReader::Position() const { return parts_->reader ? parts_->reader->Position() : 0; }
+DataRecordReader::DamagedRange DataFileReader::LastDamage() const {
+    return parts_->reader ? parts_->reader->LastDamage() : DataRecordReader::DamagedRange{};
+}
 int64_t DataFileReader::Size() const { return parts_->source.Size(); }
 int DataFileReader::LastError() const { return parts_->source.LastError(); }
 

@@ -5,7 +5,10 @@
 #include <set>
 #include <vector>
 
+#include "common/byte_fields.h"
 #include "kestrin/tools.h"
+#include "library/api/change_journal.h"
+#include "library/engine/format.h"
 #include "platform/file.h"
 
 namespace kestrin {
@@ -40,12 +43,15 @@ struct KESTRIN_LOCAL FileSetReplacement::Parts {
         bool backedUp = false;
         int64_t size = 0;
         std::vector<uint8_t> pending;  // appended bytes not yet written
+        bool marked = false;           // an index whose control block carries the change mark
 
         std::string Temporary() const { return path + kTemporarySuffix; }
         std::string Backup() const { return path + kBackupSuffix; }
     };
 
     Slot slots[kMembers];
+    NodelistFiles files;
+    JournalFile journal;
     bool locked = false;
     bool committed = false;
     std::string error;
@@ -59,7 +65,9 @@ struct KESTRIN_LOCAL FileSetReplacement::Parts {
     }
     bool Flush(Slot& slot);
     bool OpenFresh(Slot& slot);
+    bool MarkNewIndexes(bool marked);
     bool SyncAll();
+    bool WriteJournal();
     bool BackUpOldFiles();
     bool RenameAll();
     bool SyncDirectories();
@@ -70,6 +78,7 @@ struct KESTRIN_LOCAL FileSetReplacement::Parts {
 
 FileSetReplacement::FileSetReplacement(const NodelistFiles& files, bool replaceData)
     : parts_(std::make_unique<Parts>()) {
+    parts_->files = files;
     const std::string* paths[kMembers] = {&files.data, &files.nodeIndex, &files.sysopIndex};
     const int openCodes[kMembers] = {ResultDataOpen, ResultNodeIndexOpen, ResultSysopIndexOpen};
     const int writeCodes[kMembers] = {ResultDataWrite, ResultNodeIndexWrite, ResultSysopIndexWrite};
@@ -89,7 +98,11 @@ FileSetReplacement::~FileSetReplacement() {
 
 bool FileSetReplacement::Lock() {
     Parts& p = *parts_;
-    for (Parts::Slot& slot : p.slots) {
+    // The locks are taken in the order every change and lookup takes them
+    // (node index, sysop index, data file), so two processes never wait for
+    // each other in a circle.
+    for (Member member : {Member::NodeIndex, Member::SysopIndex, Member::Data}) {
+        Parts::Slot& slot = p.Of(member);
         if (!platform::FileExists(slot.path)) {
             if (slot.lockRequired) return p.Fail(slot.openCode, slot.path + " does not exist");
             continue;
@@ -103,6 +116,13 @@ bool FileSetReplacement::Lock() {
         if (!slot.old.Info(slot.oldInfo)) return p.Fail(slot.openCode, "cannot read the permissions of " + slot.path);
         slot.existed = true;
     }
+    // Under the locks: a change a killed process left half-done is put
+    // right first (its journal speaks of the old files), and what a killed
+    // run left under this library's names goes.
+    Recovery recovered = RecoverFileSet(p.files, true);
+    if (recovered == Recovery::Busy || recovered == Recovery::Failed)
+        return p.Fail(p.slots[1].openCode, "an interrupted change of " + p.slots[0].path + " could not be put right");
+    RemoveStaleTemporaries(p.files);
     p.locked = true;
     return true;
 }
@@ -186,6 +206,50 @@ bool FileSetReplacement::Parts::SyncAll() {
     return true;
 }
 
+// Puts the change mark in the control blocks of the new indexes (or takes
+// it away once every rename is done). A reader that opens a new index while
+// the renames of a killed run are incomplete meets the mark and completes
+// them from the journal before it reads; the data file is renamed last, so
+// until then a reader of an old index reads the old data file with it.
+bool FileSetReplacement::Parts::MarkNewIndexes(bool marked) {
+    static constexpr uint8_t kNoMark[sizeof kChangeMark] = {};
+    for (int i : {1, 2}) {
+        Slot& slot = slots[i];
+        if (!slot.created) continue;
+        if (marked) {
+            uint8_t size[2];
+            if (!Flush(slot)) return false;
+            if (!slot.fresh.ReadAt(0, size))
+                return Fail(slot.writeCode, "cannot read " + slot.Temporary() + ": " + Reason(slot.fresh.LastError()));
+            if (!CanCarryChangeMark(common::LoadS16(size))) continue;
+        } else if (!slot.marked) {
+            continue;
+        }
+        if (!slot.fresh.WriteAt(kChangeMarkOffset, marked ? std::span<const uint8_t>(kChangeMark) : kNoMark))
+            return Fail(slot.writeCode, "cannot write " + slot.path + ": " + Reason(slot.fresh.LastError()));
+        slot.marked = marked;
+    }
+    return true;
+}
+
+// Writes the journal that says the new files are whole: from here on, a
+// run killed half-way through the renames is completed by the next one to
+// take the files (the set is then the new one, never a mix).
+bool FileSetReplacement::Parts::WriteJournal() {
+    Journal commit;
+    commit.kind = Journal::Kind::Commit;
+    const JournalMember::Role roles[kMembers] = {JournalMember::Role::Data, JournalMember::Role::NodeIndex,
+                                                 JournalMember::Role::SysopIndex};
+    for (int i = 0; i < kMembers; ++i)
+        if (slots[i].created) commit.members.push_back(JournalMember{roles[i], slots[i].path, -1, {}});
+    int why = 0;
+    if (!journal.Write(JournalPathOf(files), commit, true, why)) {
+        journal.Remove();
+        return Fail(slots[1].writeCode, "cannot write the journal of the replacement: " + Reason(why));
+    }
+    return true;
+}
+
 // Gives each old file that is about to be replaced a second name, so that
 // it can be put back should a later step fail.
 bool FileSetReplacement::Parts::BackUpOldFiles() {
@@ -205,10 +269,11 @@ bool FileSetReplacement::Parts::BackUpOldFiles() {
     return true;
 }
 
-// The data file goes first: until the indexes follow, the old indexes lead
-// into it, and a failure puts it back.
+// The indexes go first (they carry the change mark until the end), the
+// data file last: a reader never takes an old index to a new data file.
 bool FileSetReplacement::Parts::RenameAll() {
-    for (Slot& slot : slots) {
+    for (int i : {1, 2, 0}) {
+        Slot& slot = slots[i];
         if (!slot.created) continue;
         if (int renamed = platform::RenameFile(slot.Temporary(), slot.path))
             return Fail(slot.writeCode,
@@ -277,13 +342,22 @@ void FileSetReplacement::Parts::RemoveBackups() {
 bool FileSetReplacement::Commit() {
     Parts& p = *parts_;
     if (!p.locked || p.committed) return p.Fail(ResultNodeIndexWrite, "the replacement is not ready to commit");
-    bool done = p.SyncAll() && p.BackUpOldFiles() && p.RenameAll() && p.SyncDirectories();
+    // Taking the marks away is the last step that can still fail and put
+    // the old files back.
+    bool done = p.MarkNewIndexes(true) && p.SyncAll() && p.WriteJournal() && p.BackUpOldFiles() && p.RenameAll() &&
+                p.SyncDirectories() && p.MarkNewIndexes(false) && p.SyncAll();
     if (!done) {
-        p.PutOldFilesBack();
+        // The new files not yet renamed go first, so that the journal can
+        // no longer roll anything forward while the old files go back.
         p.RemoveTemporaries();
+        p.PutOldFilesBack();
         p.RemoveBackups();
+        p.journal.Remove();
         return false;
     }
+    // The new set is in place and whole; a journal that cannot be removed
+    // only says so again to the next one that takes the files.
+    p.journal.Remove();
     // The new files are in place; the second names of the old ones go. One
     // that cannot be removed only takes room until the next replacement.
     p.RemoveBackups();

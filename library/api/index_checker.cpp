@@ -55,6 +55,7 @@ public:
     }
 
     void Run(const std::string& path);
+    void CheckUnusedBlocks();
 
 private:
     void Problem(const char* format, ...) __attribute__((format(printf, 2, 3))) {
@@ -149,7 +150,10 @@ void Checker::Run(const std::string& path) {
     if (size % blockSize_ != 0)
         Problem("file size %lld is not a multiple of the block size", static_cast<long long>(size));
     blockCount_ = static_cast<int32_t>(size / blockSize_);
-    if (control_.highBlock + 1 != blockCount_)
+    // Blocks past HighBlock (a change killed after it grew the file) hold
+    // nothing of the tree: space only. HighBlock past the end of the file
+    // would have the next new block skip blocks, or a node lie outside it.
+    if (control_.highBlock + 1 > blockCount_)
         Problem("HighBlock %d does not match the file's %d blocks", control_.highBlock, blockCount_);
     seen_.assign(static_cast<size_t>(blockCount_), 0);
 
@@ -167,9 +171,31 @@ void Checker::Run(const std::string& path) {
         CheckChains();
     }
     CheckFreeChain();
-    for (int32_t b = 1; b < blockCount_; ++b)
-        if (seen_[static_cast<size_t>(b)] == 0) Problem("block %d is neither in the tree nor free", b);
+    CheckUnusedBlocks();
     if (!options_.dataPath.empty()) CheckData();
+}
+
+// Blocks neither in the tree nor in the free chain (a change killed after
+// it took them) are lost space, not damage: no lookup or change reaches
+// them, and compact (or rebuild) writes the index without them. A tree or
+// free block past HighBlock, though, would be overwritten by the next new
+// block.
+void Checker::CheckUnusedBlocks() {
+    int32_t lost = 0, firstLost = 0;
+    for (int32_t b = 1; b < blockCount_; ++b) {
+        if (seen_[static_cast<size_t>(b)] != 0) {
+            if (b > control_.highBlock)
+                Problem("block %d is in use but lies beyond HighBlock %d", b, control_.highBlock);
+            continue;
+        }
+        if (lost++ == 0) firstLost = b;
+    }
+    if (lost == 0) return;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%d blocks (the first %d) are neither in the tree nor free: space only, compact reclaims it", lost,
+                  firstLost);
+    Warning(text);
 }
 
 void Checker::CheckTextArea(int32_t number, const NodeView& node) {
@@ -344,14 +370,26 @@ struct RecordKey {
 
 void Checker::CheckData() {
     DataFileReader data;
-    if (!data.Open(options_.dataPath)) {
+    DataRecordReader::Options read;
+    read.resynchronise = true;
+    if (!data.Open(options_.dataPath, read)) {
         Problem("cannot open the data file %s", options_.dataPath.c_str());
         return;
     }
     std::unordered_map<int32_t, RecordKey> records;
     DataRecordView view;
     DataRecordReader::Step step;
-    while ((step = data.Next(view)) == DataRecordReader::Step::Record) {
+    while ((step = data.Next(view)) != DataRecordReader::Step::End) {
+        if (step == DataRecordReader::Step::ReadError) break;
+        if (step == DataRecordReader::Step::Damaged) {
+            // Every damaged range is named; the records after it are still
+            // checked against the index.
+            DataRecordReader::DamagedRange range = data.LastDamage();
+            Problem("the data file is damaged: %lld bytes at offset %lld hold no whole record",
+                    static_cast<long long>(range.length), static_cast<long long>(range.offset));
+            if (range.length == 0) break;
+            continue;
+        }
         RecordKey& entry = records[view.offset];
         entry.deleted = view.Deleted();
         if (entry.deleted) continue;
@@ -364,8 +402,6 @@ void Checker::CheckData() {
         Problem("cannot read the data file");
         return;
     }
-    if (step == DataRecordReader::Step::Damaged)
-        Problem("the data file ends inside a record at offset %lld", static_cast<long long>(data.Position()));
 
     for (const auto& [pair, leaf] : leafEntries_) {
         auto it = records.find(pair.dataRef);

@@ -7,11 +7,14 @@
 // SearchContext holds them.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "library/api/change_journal.h"
 #include "library/api/data_file.h"
+#include "library/api/file_set_change.h"
 #include "library/api/record.h"
 #include "library/api/search_context.h"
 
@@ -25,9 +28,16 @@ std::set<const SearchContext*>& LiveContexts() {
     return live;
 }
 
-CursorHandle OpenIndexShared(const char* path, CompareFunction compare) {
+// Opens an index for a lookup. An index left marked by a change that was
+// killed while it wrote is put right by that change's journal (the whole
+// set goes back to where it was before the change), and opened again.
+CursorHandle OpenIndexShared(const NodeRequest& request, const char* path, CompareFunction compare) {
     if (!path) return nullptr;
-    return CursorHandle(IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare));
+    CursorHandle cursor(IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare));
+    if (!cursor && LastIndexError().errorClass == ErrInterruptedChange &&
+        RecoverFileSet(FilesOfRequest(request), true) != Recovery::Busy)
+        cursor.reset(IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, path, compare));
+    return cursor;
 }
 
 void CloseContext(NodeRequest* request) {
@@ -37,6 +47,32 @@ void CloseContext(NodeRequest* request) {
     context->cursor.reset();
     FreeSearchContext(context);
     request->Context = nullptr;
+}
+
+// Reads the record the node index entry under the cursor leads to. A
+// record that does not carry the entry's key (a damaged data file, or an
+// index that leads to the wrong place) is a read error, never an answer
+// for another node.
+int ReadNodeOfEntry(IndexCursor* cursor, int32_t dataRef, const std::function<int(int32_t, NodeRecord&)>& read,
+                    NodeRecord& out) {
+    uint8_t key[60] = {};
+    int16_t length = 0;
+    if (IndexKeyLength(cursor, &length) != 1 || IndexKeyText(cursor, key, sizeof key) != 1) return ResultDataRead;
+    NodeRecord record = out;
+    int result = read(dataRef, record);
+    if (result != ResultOk) return result;
+    if (!RecordCarriesNodeKey(record, key, length)) return ResultDataRead;
+    out = record;
+    return ResultOk;
+}
+
+// A search's record: for the node index, only one that carries the key of
+// the entry it was found under.
+int ReadSearchEntry(SearchContext& context, int32_t dataRef, NodeRecord& out) {
+    if (context.compare != NodeKeyCompare) return ReadSearchRecord(context, dataRef, out);
+    return ReadNodeOfEntry(
+        context.cursor.get(), dataRef,
+        [&](int32_t offset, NodeRecord& r) { return ReadSearchRecord(context, offset, r); }, out);
 }
 
 // Starts a search on an open cursor whose IndexFind returned 2: opens the
@@ -53,7 +89,7 @@ int StartSearch(NodeRequest* request, CursorHandle cursor, int32_t dataRef, Comp
     context->keyLength = keyLength;
     std::memcpy(context->key, key, static_cast<size_t>(std::clamp<int16_t>(keyLength, 0, 59)));
     request->Context = context;
-    int result = ReadSearchRecord(*context, dataRef, *request->Record);
+    int result = ReadSearchEntry(*context, dataRef, *request->Record);
     if (result != ResultOk) CloseContext(request);
     return result;
 }
@@ -64,7 +100,7 @@ int FindFirstSysopWithKey(NodeRequest* request, const std::string& keyText) {
     uint8_t key[60] = {};
     int16_t length = static_cast<int16_t>(std::min<size_t>(keyText.size(), 59));
     std::memcpy(key, keyText.data(), static_cast<size_t>(length));
-    CursorHandle cursor = OpenIndexShared(request->SysopIndexPath, SysopKeyCompare);
+    CursorHandle cursor = OpenIndexShared(*request, request->SysopIndexPath, SysopKeyCompare);
     if (!cursor) return ResultSysopIndexOpen;
     int32_t dataRef = 0;
     if (IndexFind(cursor.get(), key, length, &dataRef) != 2) return ResultSysopNotFound;
@@ -160,19 +196,25 @@ int V7FindNode(NodeRequest* request) {
     if (!request || !request->Record) return ResultNodeNotFound;
     const NodeRecord& r = *request->Record;
     NodeKey key = NodeKeyOfRecord(r);
-    CursorHandle cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
+    CursorHandle cursor = OpenIndexShared(*request, request->NodeIndexPath, NodeKeyCompare);
     if (!cursor) return ResultNodeIndexOpen;
     int32_t dataRef = 0;
-    if (IndexFind(cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
+    // A search that fails (a block that cannot be read, or fails the
+    // format's checks) is no answer that the node is absent.
+    int16_t found = IndexFind(cursor.get(), key.bytes, key.length, &dataRef);
+    if (found == -1) return ResultNodeIndexOpen;
+    if (found != 2) return ResultNodeNotFound;
     platform::File data;
     if (!OpenDataFile(data, request->DataPath)) return ResultDataOpen;
-    return ReadNodeRecord(data, dataRef, *request->Record);
+    return ReadNodeOfEntry(
+        cursor.get(), dataRef, [&](int32_t offset, NodeRecord& into) { return ReadNodeRecord(data, offset, into); },
+        *request->Record);
 }
 
 int V7FindFirstNode(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultNodeNotFound;
-    CursorHandle cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
+    CursorHandle cursor = OpenIndexShared(*request, request->NodeIndexPath, NodeKeyCompare);
     if (!cursor) return ResultNodeIndexOpen;
     int16_t length = std::clamp<int16_t>(request->KeyLength, 0, 8);
     const NodeRecord& r = *request->Record;
@@ -207,7 +249,7 @@ int V7FindNext(NodeRequest* request) {
     int32_t dataRef = 0;
     if (IndexNext(context->cursor.get(), &dataRef) != 1) return ResultNoMore;
     context->dataOffset = dataRef;
-    int result = ReadSearchRecord(*context, dataRef, *request->Record);
+    int result = ReadSearchEntry(*context, dataRef, *request->Record);
     if (result != ResultOk) return result;
     uint8_t text[60] = {};
     if (IndexKeyText(context->cursor.get(), text, sizeof text) != 1) return ResultNoMore;
@@ -225,7 +267,7 @@ int V7OpenIndex(NodeRequest* request) {
     SearchContext* context = NewSearchContext();
     request->Context = context;
     context->compare = NodeKeyCompare;
-    context->cursor = OpenIndexShared(request->NodeIndexPath, NodeKeyCompare);
+    context->cursor = OpenIndexShared(*request, request->NodeIndexPath, NodeKeyCompare);
     if (!context->cursor) {
         // A failed open leaves nothing behind; a V7CloseIndex on the request
         // then does nothing.
@@ -250,7 +292,10 @@ int V7ReadIndex(NodeRequest* request) {
     int32_t dataRef = 0;
     if (IndexFind(context->cursor.get(), key.bytes, key.length, &dataRef) != 2) return ResultNodeNotFound;
     context->dataOffset = dataRef;
-    return ReadNodeRecord(context->data, dataRef, *request->Record);
+    return ReadNodeOfEntry(
+        context->cursor.get(), dataRef,
+        [&](int32_t offset, NodeRecord& into) { return ReadNodeRecord(context->data, offset, into); },
+        *request->Record);
 }
 
 void V7CloseIndex(NodeRequest* request) {

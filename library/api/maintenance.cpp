@@ -3,11 +3,12 @@
 //
 // The data file only grows: an addition appends a record, an update appends
 // the new version and marks the old one deleted, a deletion marks the record
-// deleted. A record appended by an addition or update that then fails is
-// marked deleted too, so that a reader walking the file never takes it for a
-// live node. Sysop keys are always made from the name as the data file gives
-// it back (packed and unpacked), so that the key an addition makes is the key
-// a later update or deletion makes from the stored record.
+// deleted. Each call is one change of the files (FileSetChange): it locks
+// everything it needs before it changes anything, and its change is whole or
+// not at all, the data file's included, so a call that fails leaves the
+// files as they were (a refused addition appends nothing). Sysop keys are always made from the name as the data file
+// gives it back (packed and unpacked), so that the key an addition makes is the key a later update or deletion makes
+// from the stored record.
 #include "library/api/maintenance.h"
 
 #include <cstdio>
@@ -15,7 +16,7 @@
 #include <string>
 
 #include "library/api/data_file.h"
-#include "library/api/index_change.h"
+#include "library/api/file_set_change.h"
 #include "library/api/record.h"
 #include "library/api/search_context.h"
 
@@ -64,50 +65,112 @@ int16_t FindSysopEntry(IndexCursor* cursor, const std::string& key, int32_t data
     return letters > 0 ? walk(key.substr(0, letters), false) : 0;
 }
 
-// Deletes the record's sysop entry: 0 when it is gone or there was none,
-// ResultSysopDelete when it is there and could not be deleted (the index is
-// then as it was), ResultSysopIndexOpen. hadEntry says whether one went.
-int DeleteSysopEntry(const NodeRequest& request, bool& hadEntry) {
+// Takes back what a failed step did to one index of the change, which goes
+// on from there.
+void TakeBackIndex(IndexCursor* cursor) {
+    if (IndexAbandonChange(cursor) == 1) IndexBeginChange(cursor);
+}
+
+// Deletes the record's sysop entry from the change's sysop index: 0 when it
+// is gone or there was none (hadEntry says which), or ResultSysopDelete when
+// it is there and could not be deleted.
+int DeleteSysopEntry(IndexCursor* sysops, const NodeRecord& r, bool& hadEntry) {
     hadEntry = false;
-    const NodeRecord& r = *request.Record;
-    IndexChange sysops(request.SysopIndexPath, platform::Share::DenyNone, SysopKeyCompare);
-    if (!sysops) return ResultSysopIndexOpen;
     std::string key = SysopKeyOf(r);
-    int16_t deleted = IndexDelete(sysops.Cursor(), Bytes(key), Length(key), r.DataOffset);
-    if (deleted != 1) {
+    if (IndexDelete(sysops, Bytes(key), Length(key), r.DataOffset) != 1) {
         int16_t why = LastIndexError().errorClass;
         if (why != ErrPairMissing && why != ErrEmptyTree) return ResultSysopDelete;
-        sysops.Abandon();
+        TakeBackIndex(sysops);
         std::string stored;
-        int16_t found = FindSysopEntry(sysops.Cursor(), key, r.DataOffset, stored);
+        int16_t found = FindSysopEntry(sysops, key, r.DataOffset, stored);
         if (found == 0) return ResultOk;
-        if (found < 0 || IndexDelete(sysops.Cursor(), Bytes(stored), Length(stored), r.DataOffset) != 1)
+        if (found < 0 || IndexDelete(sysops, Bytes(stored), Length(stored), r.DataOffset) != 1)
             return ResultSysopDelete;
     }
-    if (sysops.Commit() != 1) return ResultSysopDelete;
     hadEntry = true;
     return ResultOk;
 }
 
 // Moves the node's sysop entry, if it has one, to the new record and, when
 // the name changed, to the new name. 0, or 20 when the entry is there and
-// could not be moved (it then still leads to the old record).
-int MoveSysopEntry(const NodeRequest& request, const std::string& oldSysopKey, int32_t oldOffset, const NodeRecord& r) {
-    IndexChange sysops(request.SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
-    if (!sysops) return ResultSysopIndexOpen;
+// could not be moved.
+int MoveSysopEntry(IndexCursor* sysops, const std::string& oldSysopKey, int32_t oldOffset, const NodeRecord& r) {
     std::string stored;
-    int16_t found = oldSysopKey.empty() ? 0 : FindSysopEntry(sysops.Cursor(), oldSysopKey, oldOffset, stored);
+    int16_t found = oldSysopKey.empty() ? 0 : FindSysopEntry(sysops, oldSysopKey, oldOffset, stored);
     if (found == 0) return ResultOk;
     if (found < 0) return ResultSysopIndexWrite;
     std::string newSysopKey = SysopKeyOf(r);
-    if (IndexReplace(sysops.Cursor(), Bytes(stored), Length(stored), oldOffset, Bytes(newSysopKey), Length(newSysopKey),
-                     r.DataOffset, true) != 1 ||
-        sysops.Commit() != 1)
+    if (IndexReplace(sysops, Bytes(stored), Length(stored), oldOffset, Bytes(newSysopKey), Length(newSysopKey),
+                     r.DataOffset, true) != 1)
         return ResultSysopIndexWrite;
     return ResultOk;
 }
 
+// The result of a change whose work failed or whose commit failed: the
+// record's DataOffset goes back to what the caller gave.
+int Refused(NodeRecord& r, int32_t oldOffset, int result) {
+    r.DataOffset = oldOffset;
+    return result;
+}
+
 }  // namespace
+
+int FindNodeIn(FileSetChange& change, const NodeRecord& key, NodeRecord& out) {
+    NodeKey k = NodeKeyOfRecord(key);
+    int32_t dataRef = 0;
+    // A search that fails (a block that cannot be read) is no answer that
+    // the node is absent.
+    int16_t found = IndexFind(change.Nodes(), k.bytes, k.length, &dataRef);
+    if (found == -1) return ResultNodeIndexOpen;
+    if (found != 2) return ResultNodeNotFound;
+    NodeRecord record{};
+    if (int read = change.ReadRecord(dataRef, record)) return read;
+    // Only the record that carries the key it was found under.
+    if (!RecordCarriesNodeKey(record, k.bytes, k.length)) return ResultDataRead;
+    out = record;
+    return ResultOk;
+}
+
+int AddNodeIn(FileSetChange& change, NodeRecord& r, bool withSysop) {
+    const int32_t oldOffset = r.DataOffset;
+    if (int appended = change.Append(r)) return Refused(r, oldOffset, appended);
+    NodeKey key = NodeKeyOfRecord(r);
+    if (IndexInsert(change.Nodes(), key.bytes, key.length, r.DataOffset, false) != 1)
+        return Refused(r, oldOffset, ResultNodeIndexWrite);
+    if (withSysop) {
+        std::string sysopKey = SysopKeyOf(r);
+        if (IndexInsert(change.Sysops(), Bytes(sysopKey), Length(sysopKey), r.DataOffset, true) != 1)
+            return Refused(r, oldOffset, ResultSysopIndexWrite);
+    }
+    return ResultOk;
+}
+
+int UpdateNodeIn(FileSetChange& change, NodeRecord& r) {
+    const int32_t oldOffset = r.DataOffset;
+    // The old record's sysop name is what the node's sysop entry is filed
+    // under; a record that cannot be read leaves nothing to carry it over
+    // from, and the update is refused before it changes anything.
+    NodeRecord old{};
+    if (int read = change.ReadRecord(oldOffset, old)) return read;
+    std::string oldSysopKey = SysopKeyOf(old);
+    if (int appended = change.Append(r)) return Refused(r, oldOffset, appended);
+    NodeKey key = NodeKeyOfRecord(r);
+    if (IndexReplace(change.Nodes(), key.bytes, key.length, oldOffset, key.bytes, key.length, r.DataOffset, false) != 1)
+        return Refused(r, oldOffset, ResultNodeIndexWrite);
+    if (int sysop = MoveSysopEntry(change.Sysops(), oldSysopKey, oldOffset, r)) return Refused(r, oldOffset, sysop);
+    if (int marked = change.MarkDeleted(oldOffset)) return Refused(r, oldOffset, marked);
+    return ResultOk;
+}
+
+int RemoveNodeIn(FileSetChange& change, const NodeRecord& r) {
+    bool hadEntry = false;
+    if (int sysop = DeleteSysopEntry(change.Sysops(), r, hadEntry)) return sysop;
+    NodeKey key = NodeKeyOfRecord(r);
+    if (IndexDelete(change.Nodes(), key.bytes, key.length, r.DataOffset) != 1) return ResultNodeDelete;
+    // A node whose record cannot be marked is not deleted either.
+    if (change.MarkDeleted(r.DataOffset) != ResultOk) return ResultNodeDelete;
+    return ResultOk;
+}
 
 int ProblemBox(std::string_view text) {
     std::string copy(text);
@@ -150,33 +213,13 @@ int V7AddNode(NodeRequest* request) {
     if (!request || !request->Record) return ResultZoneMissing;
     NodeRecord& r = *request->Record;
     if (int invalid = ValidateNodeRecord(r)) return invalid;
-    int32_t oldOffset = r.DataOffset;
-    // One open of the data file serves the append and, should the index
-    // refuse the node, taking the record back.
-    platform::File data;
-    if (!OpenDataForChange(data, request->DataPath)) return ResultDataOpen;
-    if (int appended = AppendNodeRecord(data, r)) return appended;
-    auto takeBack = [&](int result) {
-        MarkRecordDeleted(data, r.DataOffset);
-        r.DataOffset = oldOffset;
-        return result;
-    };
-    {
-        IndexChange nodes(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
-        if (!nodes) return takeBack(ResultNodeIndexOpen);
-        NodeKey key = NodeKeyOfRecord(r);
-        if (IndexInsert(nodes.Cursor(), key.bytes, key.length, r.DataOffset, false) != 1 || nodes.Commit() != 1)
-            return takeBack(ResultNodeIndexWrite);
-    }
-    data.Close();
-    if ((request->Options & OptAddSysop) == 0) return ResultOk;
-
-    IndexChange sysops(request->SysopIndexPath, platform::Share::Exclusive, SysopKeyCompare);
-    if (!sysops) return ResultSysopIndexOpen;
-    std::string sysopKey = SysopKeyOf(r);
-    if (IndexInsert(sysops.Cursor(), Bytes(sysopKey), Length(sysopKey), r.DataOffset, true) != 1 ||
-        sysops.Commit() != 1)
-        return ResultSysopIndexWrite;
+    const int32_t oldOffset = r.DataOffset;
+    const bool withSysop = (request->Options & OptAddSysop) != 0;
+    FileSetChange change(FilesOfRequest(*request), FileSetChange::NodeIndex | FileSetChange::DataWrites |
+                                                       (withSysop ? FileSetChange::SysopIndex : 0));
+    if (int opened = change.Open()) return opened;
+    if (int added = AddNodeIn(change, r, withSysop)) return added;
+    if (int committed = change.Commit()) return Refused(r, oldOffset, committed);
     return ResultOk;
 }
 
@@ -185,81 +228,53 @@ int V7UpdateNode(NodeRequest* request) {
     if (!request || !request->Record) return ResultZoneMissing;
     NodeRecord& r = *request->Record;
     if (int invalid = ValidateNodeRecord(r)) return invalid;
-    int32_t oldOffset = r.DataOffset;
-
-    // One open of the data file serves reading the old record (its sysop
-    // name is what the node's sysop entry is filed under), the append and
-    // the deletion mark.
-    platform::File data;
-    if (!OpenDataForChange(data, request->DataPath)) return ResultDataOpen;
-    // A record that cannot be read leaves nothing to carry the sysop entry
-    // over from; the update is refused before it changes anything.
-    NodeRecord old{};
-    if (int read = ReadNodeRecord(data, oldOffset, old)) return read;
-    std::string oldSysopKey = SysopKeyOf(old);
-    if (int appended = AppendNodeRecord(data, r)) return appended;
-    int32_t newOffset = r.DataOffset;
-    auto takeBack = [&](int result) {
-        MarkRecordDeleted(data, newOffset);
-        r.DataOffset = oldOffset;
-        return result;
-    };
-    {
-        IndexChange nodes(request->NodeIndexPath, platform::Share::Exclusive, NodeKeyCompare);
-        if (!nodes) return takeBack(ResultNodeIndexOpen);
-        NodeKey key = NodeKeyOfRecord(r);
-        if (IndexReplace(nodes.Cursor(), key.bytes, key.length, oldOffset, key.bytes, key.length, newOffset, false) !=
-                1 ||
-            nodes.Commit() != 1)
-            return takeBack(ResultNodeIndexWrite);
-    }
-    // The old record is marked deleted only once no index leads to it: a
-    // sysop entry that could not be moved keeps leading to a live record,
-    // the old version of the node, and the call reports the failure.
-    int sysop = MoveSysopEntry(*request, oldSysopKey, oldOffset, r);
-    if (sysop == ResultOk) MarkRecordDeleted(data, oldOffset);
-    return sysop;
+    const int32_t oldOffset = r.DataOffset;
+    FileSetChange change(FilesOfRequest(*request),
+                         FileSetChange::NodeIndex | FileSetChange::SysopIndex | FileSetChange::DataWrites);
+    if (int opened = change.Open()) return opened;
+    if (int updated = UpdateNodeIn(change, r)) return updated;
+    if (int committed = change.Commit()) return Refused(r, oldOffset, committed);
+    return ResultOk;
 }
 
 int V7DeleteNode(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultNodeDelete;
     const NodeRecord& r = *request->Record;
-    {
-        IndexChange nodes(request->NodeIndexPath, platform::Share::DenyNone, NodeKeyCompare);
-        if (!nodes) return ResultNodeIndexOpen;
-        NodeKey key = NodeKeyOfRecord(r);
-        if (IndexDelete(nodes.Cursor(), key.bytes, key.length, r.DataOffset) != 1 || nodes.Commit() != 1)
-            return ResultNodeDelete;
-    }
-    MarkRecordDeleted(*request, r.DataOffset);
-    return ResultOk;
+    // The deletion mark is part of the change: a node whose record cannot be
+    // marked is not deleted either.
+    FileSetChange change(FilesOfRequest(*request), FileSetChange::NodeIndex | FileSetChange::DataWrites);
+    if (int opened = change.Open()) return opened == ResultNodeIndexWrite ? ResultNodeDelete : opened;
+    NodeKey key = NodeKeyOfRecord(r);
+    if (IndexDelete(change.Nodes(), key.bytes, key.length, r.DataOffset) != 1) return ResultNodeDelete;
+    if (change.MarkDeleted(r.DataOffset) != ResultOk) return ResultNodeDelete;
+    return change.Commit() == ResultOk ? ResultOk : ResultNodeDelete;
 }
 
 int V7DeleteSysOp(NodeRequest* request) {
     std::lock_guard<std::mutex> hold(LibraryLock());
     if (!request || !request->Record) return ResultSysopDelete;
+    FileSetChange change(FilesOfRequest(*request), FileSetChange::SysopIndex);
+    if (int opened = change.Open()) return opened == ResultSysopIndexWrite ? ResultSysopDelete : ResultSysopIndexOpen;
     bool hadEntry = false;
-    int result = DeleteSysopEntry(*request, hadEntry);
-    if (result == ResultOk && !hadEntry) return ResultSysopDelete;
-    return result;
+    if (int result = DeleteSysopEntry(change.Sysops(), *request->Record, hadEntry)) return result;
+    if (!hadEntry) return ResultSysopDelete;
+    return change.Commit() == ResultOk ? ResultOk : ResultSysopDelete;
 }
 
 }  // extern "C"
 
 namespace kestrin {
 
+// The node removal as one change of the three files: the sysop entry (if
+// the node has one), the node entry and the deletion mark, all or nothing.
 int RemoveNode(const NodelistFiles& files, NodeRecord& record) {
-    NodeRequest request{files.nodeIndex.c_str(), files.sysopIndex.c_str(), files.data.c_str(), &record, 0, 0, nullptr};
-    // The sysop entry goes first: should the node's own deletion fail then,
-    // the node stays whole without a sysop entry, where the other order
-    // would leave a sysop entry leading to a deleted record.
-    {
-        std::lock_guard<std::mutex> hold(LibraryLock());
-        bool hadEntry = false;
-        if (int sysop = DeleteSysopEntry(request, hadEntry)) return sysop;
-    }
-    return V7DeleteNode(&request);
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    FileSetChange change(files, FileSetChange::NodeIndex | FileSetChange::SysopIndex | FileSetChange::DataWrites);
+    if (int opened = change.Open()) return opened == ResultNodeIndexWrite ? ResultNodeDelete : opened;
+    if (int removed = RemoveNodeIn(change, record)) return removed;
+    int committed = change.Commit();
+    return committed == ResultSysopIndexWrite ? ResultSysopDelete : committed ? ResultNodeDelete : ResultOk;
 }
 
 }  // namespace kestrin

@@ -19,4 +19,25 @@ int ValidateNodeRecord(const NodeRecord& record);
 // and the answer is No.
 int ProblemBox(std::string_view text);
 
+class FileSetChange;
+
+// The maintenance steps inside an open change of the three files, for a
+// caller that makes many in one change (apply-diff) and for the exported
+// calls, which make one. Each returns its call's result code and leaves it
+// to the caller to keep, drop or commit the change; a step that fails may
+// have changed the change's files in part (the caller drops it), and a
+// record's DataOffset goes back to what it was.
+//  FindNodeIn: the record of the node or point with key's address (0, 4,
+//    or 6 for a record that does not carry the key).
+//  AddNodeIn: the record appended and entered (with a sysop entry when
+//    asked); the record is validated by the caller.
+//  UpdateNodeIn: r.DataOffset is the node's current record; the new
+//    version appended, both entries moved to it, the old one marked.
+//  RemoveNodeIn: the sysop entry (if any) and the node entry removed, the
+//    record marked deleted.
+int FindNodeIn(FileSetChange& change, const NodeRecord& key, NodeRecord& out);
+int AddNodeIn(FileSetChange& change, NodeRecord& record, bool withSysop);
+int UpdateNodeIn(FileSetChange& change, NodeRecord& record);
+int RemoveNodeIn(FileSetChange& change, const NodeRecord& record);
+
 }  // namespace kestrin

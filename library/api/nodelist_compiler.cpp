@@ -30,20 +30,22 @@ public:
         return file_.Open(path, options);
     }
     int LastError() const { return file_.LastError(); }
-    // The next line; false at the end of the file or when it cannot be read.
+    // The next line; false at the end of the list (the end of the file or
+    // its end-of-file mark) or when it cannot be read.
     bool Next(std::string_view& line) {
         for (;;) {
-            const char* start = buffer_.data() + begin_;
-            const void* newline = end_ > begin_ ? std::memchr(start, '\n', end_ - begin_) : nullptr;
-            if (newline || atEnd_) {
-                if (begin_ == end_ && atEnd_) return false;
-                size_t length =
-                    newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) : end_ - begin_;
-                line = ListLine(std::string_view(start, length));
-                begin_ += newline ? length + 1 : length;
+            if (listEnded_) return false;
+            std::string_view rest(buffer_.data() + begin_, end_ - begin_);
+            ListLineEnd end = FindListLineEnd(rest, !atEnd_);
+            if (end.found) {
+                listEnded_ = end.listEnds;
+                if (end.noLine) return false;
+                line = rest.substr(0, end.length);
+                begin_ += end.next;
                 ++number_;
                 return true;
             }
+            if (atEnd_) return false;
             if (!Refill()) return false;
         }
     }
@@ -76,7 +78,7 @@ private:
     size_t begin_ = 0, end_ = 0;
     int64_t offset_ = 0;
     int64_t number_ = 0;
-    bool atEnd_ = false, failed_ = false;
+    bool atEnd_ = false, failed_ = false, listEnded_ = false;
 };
 
 class Compiler {
@@ -176,6 +178,13 @@ bool Compiler::Run() {
     if (!options_.pointlistPath.empty() &&
         !ReadList(options_.pointlistPath, "point list", PointlistLineParser(options_.pointlistPath, options_.keepDown)))
         return false;
+    // A list with no entries (an empty file, a list cut short, lines the
+    // parser cannot read) would replace a working nodelist by an empty one.
+    if (result_.nodes == 0 && !options_.allowEmpty) {
+        result_.error =
+            "the nodelist has no entries; the files were left as they were (allow an empty set to write one)";
+        return false;
+    }
     result_.dataBytes = files_.SizeOf(Member::Data);
     if (!WriteIndex(Member::NodeIndex, nodePairs_, NodeKeyCompare) ||
         !WriteIndex(Member::SysopIndex, sysopPairs_, SysopKeyOrder))

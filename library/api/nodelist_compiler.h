@@ -85,6 +85,22 @@ private:
 // anything from an end-of-file mark (Ctrl-Z) on.
 std::string_view ListLine(std::string_view line);
 
+// Where the first line of text ends. A line ends at CR LF, LF or a lone CR
+// (lists written on systems that end lines with CR alone), and the list
+// ends at an end-of-file mark (Ctrl-Z; the distribution lists end with
+// one): length is the line's length without its end, next where the next
+// line starts, and listEnds says nothing after this line belongs to the
+// list. moreFollows says text is not the whole rest of the file, so that a
+// CR at its very end may still be followed by the LF of the same end:
+// found is then false until more text is there.
+struct ListLineEnd {
+    bool found = false;
+    size_t length = 0, next = 0;
+    bool listEnds = false;
+    bool noLine = false;  // the mark starts the text: the list ended with the line before
+};
+ListLineEnd FindListLineEnd(std::string_view text, bool moreFollows);
+
 // The records a compile of these lines (a whole nodelist, no point list)
 // writes, in order: each line as the parser reads it, an address seen
 // before skipped with a warning.

@@ -2,10 +2,13 @@
 // two versions of a list.
 #include "library/api/nodelist_diff.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
+#include "library/api/nodelist_compiler.h"
 #include "library/api/record.h"
 #include "platform/directory.h"
 
@@ -38,18 +41,14 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, std
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string text(bytes.begin(), bytes.end());
-    size_t eof = text.find('\x1a');
-    if (eof != std::string::npos) text.erase(eof);
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     lines.clear();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
+    for (;;) {
+        ListLineEnd end = FindListLineEnd(text, false);
+        if (!end.found || end.noLine) break;
+        lines.emplace_back(text.substr(0, end.length));
+        if (end.listEnds) break;
+        text.remove_prefix(end.next);
     }
     return true;
 }
@@ -111,10 +110,21 @@ DiffResult ApplyNodelistDiff(std::span<const std::string> oldLines, std::span<co
 }
 
 uint16_t NodelistCrc(std::span<const std::string> lines) {
+    // CRC-16 with the polynomial 0x1021, most significant bit first, a byte
+    // at a time from a table of the 256 byte values' remainders.
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            uint16_t crc = static_cast<uint16_t>(i << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            t[static_cast<size_t>(i)] = crc;
+        }
+        return t;
+    }();
     uint16_t crc = 0;
     auto add = [&crc](uint8_t byte) {
-        crc ^= static_cast<uint16_t>(byte << 8);
-        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        crc = static_cast<uint16_t>((crc << 8) ^ table[static_cast<uint8_t>((crc >> 8) ^ byte)]);
     };
     for (size_t i = 1; i < lines.size(); ++i) {
         for (char c : lines[i]) add(static_cast<uint8_t>(c));
@@ -137,7 +147,10 @@ std::optional<uint16_t> HeaderCrc(std::string_view firstLine) {
 
 std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEntries,
                                             std::span<const NodelistEntry> newEntries) {
-    std::map<uint64_t, const NodelistEntry*> olds, news;
+    // Looked up only (the changes follow the lists' own order).
+    std::unordered_map<uint64_t, const NodelistEntry*> olds, news;
+    olds.reserve(oldEntries.size());
+    news.reserve(newEntries.size());
     for (const NodelistEntry& e : oldEntries) olds.emplace(AddressNumber(e.record), &e);
     for (const NodelistEntry& e : newEntries) news.emplace(AddressNumber(e.record), &e);
     std::vector<NodelistChange> deletions, updates, additions;

@@ -246,6 +246,32 @@ std::string_view ListLine(std::string_view line) {
     return line;
 }
 
+ListLineEnd FindListLineEnd(std::string_view text, bool moreFollows) {
+    ListLineEnd end;
+    // A plain scan: find_first_of asks memchr of the three ends at every byte.
+    size_t at = 0;
+    while (at < text.size() && text[at] != '\n' && text[at] != '\r' && text[at] != '\x1a') ++at;
+    if (at == text.size()) at = std::string_view::npos;
+    if (at == std::string_view::npos) {
+        // The last line of a file need not be ended.
+        if (moreFollows || text.empty()) return end;
+        return ListLineEnd{true, text.size(), text.size(), true};
+    }
+    end.found = true;
+    end.length = at;
+    if (text[at] == '\x1a') {
+        end.next = text.size();
+        end.listEnds = true;
+        end.noLine = at == 0;
+    } else if (text[at] == '\r') {
+        if (at + 1 == text.size() && moreFollows) return ListLineEnd{};
+        end.next = at + 1 + (at + 1 < text.size() && text[at + 1] == '\n' ? 1 : 0);
+    } else {
+        end.next = at + 1;
+    }
+    return end;
+}
+
 CompileWarning RepeatedAddress(const std::string& file, int64_t line, const NodeRecord& r) {
     return CompileWarning{file, line, "address " + AddressText(r) + " appears again; line skipped"};
 }
@@ -253,7 +279,9 @@ CompileWarning RepeatedAddress(const std::string& file, int64_t line, const Node
 std::vector<NodelistEntry> NodelistRecords(std::span<const std::string> lines, const std::string& file, bool keepDown,
                                            std::vector<CompileWarning>& warnings) {
     std::vector<NodelistEntry> entries;
+    entries.reserve(lines.size());
     std::unordered_set<uint64_t> seen;
+    seen.reserve(lines.size());
     NodelistLineParser parser(file, keepDown);
     for (size_t i = 0; i < lines.size(); ++i) {
         NodelistEntry entry;

@@ -25,8 +25,11 @@ struct LiveRecord {
 
 class Rebuilder {
 public:
-    Rebuilder(const NodelistFiles& files, RebuildMode mode, RebuildResult& result)
-        : files_(files, mode == RebuildMode::Compact), compact_(mode == RebuildMode::Compact), result_(result) {}
+    Rebuilder(const NodelistFiles& files, RebuildMode mode, const RebuildOptions& options, RebuildResult& result)
+        : files_(files, mode == RebuildMode::Compact),
+          compact_(mode == RebuildMode::Compact),
+          options_(options),
+          result_(result) {}
 
     void Run();
 
@@ -52,6 +55,7 @@ private:
 
     FileSetReplacement files_;
     bool compact_;
+    RebuildOptions options_;
     RebuildResult& result_;
     std::vector<LiveRecord> live_;
     std::vector<uint8_t> stored_;  // the bytes of the live records (compact)
@@ -77,21 +81,36 @@ void Rebuilder::Keep(const DataRecordView& view) {
 bool Rebuilder::ReadRecords() {
     DataFileReader data;
     const std::string& path = files_.PathOf(Member::Data);
-    if (!data.Open(path)) return Fail(ResultDataOpen, "cannot open " + path + ": " + std::strerror(data.LastError()));
+    DataRecordReader::Options read;
+    read.resynchronise = true;
+    if (!data.Open(path, read))
+        return Fail(ResultDataOpen, "cannot open " + path + ": " + std::strerror(data.LastError()));
     result_.dataBytesBefore = data.Size();
     live_.reserve(static_cast<size_t>(data.Size() / 48));
     DataRecordView view;
-    DataRecordReader::Step step;
-    while ((step = data.Next(view)) == DataRecordReader::Step::Record) {
+    for (;;) {
+        DataRecordReader::Step step = data.Next(view);
+        if (step == DataRecordReader::Step::End) break;
+        if (step == DataRecordReader::Step::ReadError) return Fail(ResultDataRead, "cannot read " + path);
+        if (step == DataRecordReader::Step::Damaged) {
+            DataRecordReader::DamagedRange range = data.LastDamage();
+            // Past 2 GiB no record can be named by an index: the walk ends.
+            if (range.length == 0) return Fail(ResultDataRead, path + " goes past 2 GiB");
+            result_.damaged.push_back(range);
+            continue;
+        }
         if (view.Deleted())
             ++result_.deleted;
         else
             Keep(view);
     }
-    if (step == DataRecordReader::Step::ReadError) return Fail(ResultDataRead, "cannot read " + path);
-    if (step == DataRecordReader::Step::Damaged)
-        return Fail(ResultDataRead, "the record at offset " + std::to_string(data.Position()) + " is cut short (" +
-                                        std::to_string(data.Size() - data.Position()) + " bytes left)");
+    // A compaction writes the data file anew: what it skipped would be gone
+    // for good.
+    if (compact_ && !result_.damaged.empty() && !options_.dropDamaged)
+        return Fail(ResultDataRead, path + " has " + std::to_string(result_.damaged.size()) +
+                                        " damaged ranges (the first at offset " +
+                                        std::to_string(result_.damaged.front().offset) +
+                                        "); compacting would drop them for good (allow it to drop them)");
     std::erase_if(live_, [](const LiveRecord& l) { return l.offset < 0; });
     return true;
 }
@@ -112,7 +131,7 @@ bool Rebuilder::WriteData() {
 // Both key lists are sorted on keys made once per record that compare as
 // plain numbers and bytes, in the order the indexes keep: node keys by zone,
 // net and node (signed), a node before its points; sysop keys by their
-// letters without regard to case; then DataRef.
+// letters folded to lower case; then DataRef.
 void Rebuilder::SortKeys(std::vector<IndexPair>& nodes, std::vector<IndexPair>& sysops) const {
     struct NodeSort {
         uint64_t number;
@@ -139,9 +158,10 @@ void Rebuilder::SortKeys(std::vector<IndexPair>& nodes, std::vector<IndexPair>& 
         // The record's name is already as the data file gives it back.
         std::string sysop = MakeSysopKey(std::string_view(r.SysopName, strnlen(r.SysopName, sizeof r.SysopName)));
         if (!MakesSysopEntry(sysop)) continue;
+        // Folded to lower case, as the sysop order folds letters.
         std::string folded = sysop;
         for (char& c : folded)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         sysopOrder.push_back(SysopSort{std::move(folded), live_[i].offset, std::move(sysop)});
     }
     std::sort(nodeOrder.begin(), nodeOrder.end(), [](const NodeSort& x, const NodeSort& y) {
@@ -189,9 +209,9 @@ void Rebuilder::Run() {
 
 }  // namespace
 
-RebuildResult RebuildNodelist(const NodelistFiles& files, RebuildMode mode) {
+RebuildResult RebuildNodelist(const NodelistFiles& files, RebuildMode mode, const RebuildOptions& options) {
     RebuildResult result;
-    Rebuilder(files, mode, result).Run();
+    Rebuilder(files, mode, options, result).Run();
     return result;
 }
 

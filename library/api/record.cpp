@@ -195,13 +195,36 @@ RecordDecode NotWhole(size_t needed, size_t available, bool bytesEndTheFile) {
     return {RecordStatus::NeedMore, needed};
 }
 
+// What every record a writer makes holds in its header: packed text of
+// exactly the words the three name lengths need. A header that fails it is
+// damage, not a record (one bad length byte otherwise sends a reader on
+// through garbage). The numbers are not judged: the format lets a caller
+// store any.
+bool HeaderHolds(const uint8_t* h) {
+    const int characters = h[17] + h[18] + h[19];
+    return h[20] == (characters + 2) / 3 * 2;
+}
+
+// What every whole record holds beyond its header: phone and password
+// without a zero byte, and packed words of three codes below 40 each.
+bool BodyHolds(const uint8_t* h) {
+    const uint8_t* text = h + kRecordHeaderSize;
+    const size_t texts = static_cast<size_t>(h[15]) + h[16];
+    if (std::memchr(text, 0, texts) != nullptr) return false;
+    for (int i = 0; i + 1 < h[20]; i += 2)
+        if (LoadU16(text + texts + i) >= 40 * 40 * 40) return false;
+    return true;
+}
+
 }  // namespace
 
 RecordDecode DecodeDataRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& r, bool bytesEndTheFile) {
     if (bytes.size() < static_cast<size_t>(kRecordHeaderSize))
         return NotWhole(kRecordHeaderSize, bytes.size(), bytesEndTheFile);
     const size_t length = static_cast<size_t>(RecordLength(bytes));
+    if (!HeaderHolds(bytes.data())) return {RecordStatus::Invalid, length};
     if (bytes.size() < length) return NotWhole(length, bytes.size(), bytesEndTheFile);
+    if (!BodyHolds(bytes.data())) return {RecordStatus::Invalid, length};
     const uint8_t* h = bytes.data();
     int phoneLength = h[15];
     int passwordLength = h[16];
@@ -263,6 +286,14 @@ NodeKey NodeKeyOfRecord(const NodeRecord& r) {
 }
 
 std::string NodeKeyOf(const NodeRecord& r) { return NodeKeyOfRecord(r).Text(); }
+
+bool RecordCarriesNodeKey(const NodeRecord& r, const uint8_t* key, int16_t length) {
+    if (length != 6 && length != 8) return false;
+    const int16_t point = (r.Flags & FlagPoint) ? r.HubNode : 0;
+    const int16_t keyPoint = length == 8 ? common::LoadS16(key + 6) : 0;
+    return r.Zone == common::LoadS16(key) && r.Net == common::LoadS16(key + 2) && r.Node == common::LoadS16(key + 4) &&
+           point == keyPoint;
+}
 
 std::string AddressText(const NodeRecord& r) {
     std::string s = std::to_string(r.Zone) + ":" + std::to_string(r.Net) + "/" + std::to_string(r.Node);

@@ -77,6 +77,11 @@ NodeKey MakeNodeKey(int16_t zone, int16_t net, int16_t node, int16_t fourth, int
 NodeKey NodeKeyOfRecord(const NodeRecord& record);
 std::string NodeKeyOf(const NodeRecord& record);
 
+// True when the record is the one a node index entry with this key text
+// leads to: the same zone, net and node, and the same point (0 for a key of
+// 6 bytes). A record marked deleted carries no key.
+bool RecordCarriesNodeKey(const NodeRecord& record, const uint8_t* key, int16_t length);
+
 // Zone, net, node and point (0 for a node) as one number, for telling the
 // addresses of records apart.
 uint64_t AddressNumber(const NodeRecord& record);

@@ -74,6 +74,7 @@ void MoveToMostRecent(BufferPool* pool, BlockBuffer* b) {
 
 bool WriteBuffer(BlockBuffer* b) {
     if (!b->file) return false;
+    if (b->file->change.active) b->file->change.wroteAny = true;
     int64_t offset = static_cast<int64_t>(b->blockNumber) * b->size;
     return b->file->file.WriteAt(offset, std::span<const uint8_t>(b->data.get(), static_cast<size_t>(b->size)));
 }
@@ -91,11 +92,22 @@ void Empty(BlockBuffer* b) {
     b->dirty = false;
 }
 
+std::unique_ptr<BlockBuffer> MakeBuffer(int16_t size);
+void LinkLeastRecentBuffer(BufferPool* pool, std::unique_ptr<BlockBuffer> b);
+
 // The least recently used unpinned buffer, written back if dirty; a buffer
-// whose write fails stays dirty and the walk goes on.
-BlockBuffer* TakeFreeBuffer(BufferPool* pool) {
+// whose write fails stays dirty and the walk goes on. A changed block whose
+// writes are held (a change not yet committed) is never written here: when
+// only such buffers are left, the pool grows by one (mayGrow) to hold the
+// change until its commit.
+BlockBuffer* TakeFreeBuffer(BufferPool* pool, bool mayGrow = true) {
+    bool held = false;
     for (BlockBuffer* b = pool->leastRecent; b; b = b->next) {
         if (b->pinCount != 0) continue;
+        if (HeldBack(b)) {
+            held = true;
+            continue;
+        }
         if (b->dirty) {
             if (!WriteBuffer(b)) {
                 SetBlockError(BlockErrIo);
@@ -105,8 +117,25 @@ BlockBuffer* TakeFreeBuffer(BufferPool* pool) {
         Empty(b);
         return b;
     }
+    if (held && mayGrow) {
+        std::unique_ptr<BlockBuffer> fresh = MakeBuffer(pool->bufferSize);
+        if (fresh) {
+            BlockBuffer* raw = fresh.get();
+            LinkLeastRecentBuffer(pool, std::move(fresh));
+            ++pool->extra;
+            return raw;
+        }
+        SetBlockError(BlockErrNoMemory);
+        return nullptr;
+    }
     SetBlockError(BlockErrNoBuffer);
     return nullptr;
+}
+
+// Gives back the buffers a held change made the pool grow by, as far as
+// they are free again.
+void ShrinkToSize(BufferPool* pool) {
+    if (pool->extra > 0) pool->extra = static_cast<int16_t>(pool->extra - RemoveBuffers(pool, pool->extra));
 }
 
 BlockBuffer* FindBuffer(BufferPool* pool, int32_t handle, int32_t block) {
@@ -136,6 +165,12 @@ std::unique_ptr<BlockBuffer> MakeBuffer(int16_t size) {
     if (!b->data) return nullptr;
     std::memset(b->data.get(), 0, static_cast<size_t>(size));
     return b;
+}
+
+void LinkLeastRecentBuffer(BufferPool* pool, std::unique_ptr<BlockBuffer> b) {
+    LinkLeastRecent(pool, b.get());
+    pool->byData[b->data.get()] = b.get();
+    pool->buffers.push_back(std::move(b));
 }
 
 int16_t g_blockError = 0;
@@ -170,9 +205,7 @@ int16_t AddBuffers(BufferPool* pool, int16_t count) {
     for (; added < count; ++added) {
         std::unique_ptr<BlockBuffer> b = MakeBuffer(pool->bufferSize);
         if (!b) break;
-        LinkLeastRecent(pool, b.get());
-        pool->byData[b->data.get()] = b.get();
-        pool->buffers.push_back(std::move(b));
+        LinkLeastRecentBuffer(pool, std::move(b));
     }
     return added;
 }
@@ -180,7 +213,7 @@ int16_t AddBuffers(BufferPool* pool, int16_t count) {
 int16_t RemoveBuffers(BufferPool* pool, int16_t count) {
     int16_t removed = 0;
     for (; removed < count; ++removed) {
-        BlockBuffer* b = TakeFreeBuffer(pool);
+        BlockBuffer* b = TakeFreeBuffer(pool, false);
         if (!b) break;
         Unlink(pool, b);
         pool->byData.erase(b->data.get());
@@ -291,7 +324,8 @@ int16_t ReleaseChanged(BlockFile* file, uint8_t* data, bool writeNow) {
     BlockBuffer* b = FindByData(file->pool, data);
     if (!b || b->pinCount <= 0) return -1;
     --b->pinCount;
-    if (writeNow) {
+    // A change whose writes are held writes nothing now; its commit does.
+    if (writeNow && !file->change.holdWrites) {
         if (!WriteBuffer(b)) {
             SetBlockError(BlockErrIo);
             b->dirty = true;  // a later flush tries again
@@ -305,12 +339,24 @@ int16_t ReleaseChanged(BlockFile* file, uint8_t* data, bool writeNow) {
     return 1;
 }
 
+int16_t WriteBlockNow(BlockFile* file, uint8_t* data) {
+    if (!CheckLists(file)) return -1;
+    BlockBuffer* b = FindByData(file->pool, data);
+    if (!b || b->pinCount <= 0) return -1;
+    if (!WriteBuffer(b)) {
+        SetBlockError(BlockErrIo);
+        return -1;
+    }
+    b->dirty = false;
+    return 1;
+}
+
 int16_t FlushFileBlocks(BlockFile* file) {
     if (!CheckLists(file)) return -1;
     bool failed = false;
     int32_t handle = file->file.Handle();
     for (BlockBuffer* b = file->pool->leastRecent; b; b = b->next) {
-        if (b->fileHandle != handle || !b->dirty) continue;
+        if (b->fileHandle != handle || !b->dirty || HeldBack(b)) continue;
         if (WriteBuffer(b)) {
             b->dirty = false;
         } else {
@@ -330,12 +376,18 @@ int16_t BeginChangeImages(BlockFile* file) {
     file->change.blocks.clear();
     file->change.size = size;
     file->change.active = true;
+    file->change.holdWrites = true;
+    file->change.wroteAny = false;
     return 1;
 }
 
+void ReleaseWrites(BlockFile* file) { file->change.holdWrites = false; }
+
 void EndChangeImages(BlockFile* file) {
     file->change.active = false;
+    file->change.holdWrites = false;
     file->change.blocks.clear();
+    ShrinkToSize(file->pool);
 }
 
 int16_t UndoChangeImages(BlockFile* file) {
@@ -350,10 +402,14 @@ int16_t UndoChangeImages(BlockFile* file) {
         b->pinCount = 0;
         Empty(b);
     }
-    for (const auto& [block, image] : change.blocks)
-        if (!file->file.WriteAt(static_cast<int64_t>(block) * file->blockSize, image)) failed = true;
-    int64_t now = file->file.Size();
-    if (now < 0 || (now > change.size && !file->file.Truncate(change.size))) failed = true;
+    // A change none of whose writes reached the file is gone with its
+    // buffers; one that wrote is written back.
+    if (change.wroteAny) {
+        for (const auto& [block, image] : change.blocks)
+            if (!file->file.WriteAt(static_cast<int64_t>(block) * file->blockSize, image)) failed = true;
+        int64_t now = file->file.Size();
+        if (now < 0 || (now > change.size && !file->file.Truncate(change.size))) failed = true;
+    }
     EndChangeImages(file);
     if (failed) SetBlockError(BlockErrIo);
     return failed ? -1 : 1;

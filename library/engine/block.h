@@ -38,8 +38,14 @@ struct BlockBuffer {
 // What a change of a file is taken back to (invariant 15): the content of
 // every block the change touched, as it was when the change began, and the
 // file's size then. Kept from BeginChange to the flush that ends the change.
+// While holdWrites is set nothing of the file is written: its changed blocks
+// stay in the pool (which grows rather than write one out), so the change
+// reaches the file only when it is committed, after whatever the caller
+// keeps to take it back (a journal) is safe.
 struct ChangeImages {
     bool active = false;
+    bool holdWrites = false;
+    bool wroteAny = false;  // a write of the file since the change began
     int64_t size = 0;
     std::unordered_map<int32_t, std::vector<uint8_t>> blocks;
 };
@@ -55,6 +61,9 @@ struct BufferPool {
     BlockBuffer* leastRecent = nullptr;
     BlockBuffer* mostRecent = nullptr;
     int16_t bufferSize = 0;
+    // Buffers added beyond the pool's size to hold the changed blocks of a
+    // change whose writes are held; removed again when the change ends.
+    int16_t extra = 0;
     std::vector<std::unique_ptr<BlockBuffer>> buffers;  // ownership only
     // Lookups that stay fast in a large pool: (file handle, block) to the
     // buffer holding it, and data pointer to its buffer.
@@ -92,18 +101,28 @@ uint8_t* NewBlock(BlockFile* file, int32_t block);
 int16_t ReleaseBlock(BlockFile* file, const uint8_t* data);
 int16_t ReleaseChanged(BlockFile* file, uint8_t* data, bool writeNow);
 int16_t FlushFileBlocks(BlockFile* file);
+// Writes the pinned block holding data at once, whether or not the file's
+// change holds its writes (the change mark of a commit); the buffer is then
+// clean. 1 or -1.
+int16_t WriteBlockNow(BlockFile* file, uint8_t* data);
 
 // Starts keeping the images of a change of the file: its dirty blocks are
 // written first, so that every block is as on disk when the change begins.
-// -1 when that write fails.
+// From then on its writes are held until ReleaseWrites. -1 when that write
+// fails.
 int16_t BeginChangeImages(BlockFile* file);
+// Lets the change's writes go to the file (the commit has begun).
+void ReleaseWrites(BlockFile* file);
 // Ends the change: it reached the disk whole.
 void EndChangeImages(BlockFile* file);
-// Takes the change back: the file's buffers are dropped unwritten, every
-// block the change touched is written back as it was and the file is cut to
-// its old size. -1 when a write or the cut fails (the file may then hold
-// part of the change).
+// Takes the change back: the file's buffers are dropped unwritten and, where
+// anything of the change was written, every block the change touched is
+// written back as it was and the file is cut to its old size. -1 when a
+// write or the cut fails (the file may then hold part of the change).
 int16_t UndoChangeImages(BlockFile* file);
+// True when the buffer holds a changed block the file's change has not
+// written yet.
+inline bool HeldBack(const BlockBuffer* b) { return b->dirty && b->file && b->file->change.holdWrites; }
 
 // Opens a block file and reads its BlockSize; nullptr on failure with
 // BlockError 4 (open or read) or 7 (block size larger than the buffers).

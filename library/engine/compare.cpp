@@ -11,6 +11,11 @@ int16_t Sign(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 unsigned char Fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
+// Sysop names compare with letters folded to lower case, as the sysop
+// indexes of other compilers are ordered: the six characters between 'Z'
+// and 'a' ([ \ ] ^ _ `) then sort before the letters, not after them.
+unsigned char FoldSysop(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
 // A sysop text ends at its length or at its first zero byte.
 int TextEnd(const uint8_t* text, int16_t length) {
     int n = std::max<int>(length, 0);
@@ -41,8 +46,8 @@ int16_t SysopKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int
     int endA = TextEnd(a, lengthA);
     int endB = TextEnd(b, lengthB);
     for (int i = 0; i < endA; ++i) {
-        unsigned char ca = Fold(a[i]);
-        unsigned char cb = i < endB ? Fold(b[i]) : 0;
+        unsigned char ca = FoldSysop(a[i]);
+        unsigned char cb = i < endB ? FoldSysop(b[i]) : 0;
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     return 0;
@@ -55,8 +60,8 @@ int16_t SysopKeyOrder(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16
         unsigned char ca = i < endA ? a[i] : 0;
         unsigned char cb = i < endB ? b[i] : 0;
         if (ca == 0 || cb == 0) return ca == cb ? 0 : (ca == 0 ? -1 : 1);
-        ca = Fold(ca);
-        cb = Fold(cb);
+        ca = FoldSysop(ca);
+        cb = FoldSysop(cb);
         if (ca != cb) return ca < cb ? -1 : 1;
     }
 }

@@ -50,6 +50,7 @@ int16_t FreeBlock(IndexCursor* cursor, int32_t number, NodeView& node) {
     if (prev != 0) {
         PinnedBlock left = PinnedBlock::Node(file, prev, 32);
         if (!left) return -1;
+        if (!IsLevelNeighbour(node, number, left.View(), prev, false)) return Fail(ErrCorruptBlock, 32);
         left.View().SetNextBlock(next);
         left.Changed();
         if (left.Release(1, 32) != 1) return -1;
@@ -57,6 +58,7 @@ int16_t FreeBlock(IndexCursor* cursor, int32_t number, NodeView& node) {
     if (next != 0) {
         PinnedBlock right = PinnedBlock::Node(file, next, 33);
         if (!right) return -1;
+        if (!IsLevelNeighbour(node, number, right.View(), next, true)) return Fail(ErrCorruptBlock, 33);
         right.View().SetPrevBlock(prev);
         right.Changed();
         if (right.Release(1, 33) != 1) return -1;
@@ -268,10 +270,12 @@ int16_t DescendToDelete(IndexCursor* cursor, const KeyArg& key, int32_t block, i
     if (depth > kMaxLevels) return Fail(ErrCorruptBlock, 27);
     int k = 0;
     int32_t child = 0;
-    if (DescentStep(cursor, block, key, 27, child, k) != 1) return -1;
+    if (DescentStep(cursor, block, depth, key, 27, child, k) != 1) return -1;
     int32_t firstChild = 0;
     if (FirstChildOf(cursor, child, 27, firstChild) != 1) return -1;
     if (firstChild == 0) return Fail(ErrFreeBlockInTree, 27);
+    if (child == parent || !FitsLevel(cursor->file, depth + 1, firstChild == kLeafMark))
+        return Fail(ErrCorruptBlock, 27);
     int16_t r = firstChild == kLeafMark ? DeleteFromLeaf(cursor, key, child, block, k)
                                         : DescendToDelete(cursor, key, child, block, k, depth + 1);
     if (r == Restructured) return CleanParent(cursor, block, k, parent, position);

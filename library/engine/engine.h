@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -27,7 +30,8 @@ using CompareFunction = int16_t (*)(const uint8_t* a, int16_t lengthA, const uin
 // before the 8-byte keys of its points.
 int16_t NodeKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB);
 
-// Sysop names, ASCII letters without regard to case. a ends at its length or
+// Sysop names, ASCII letters without regard to case (folded to lower case,
+// so "[" and the other characters between 'Z' and 'a' sort before letters). a ends at its length or
 // at a zero byte; when it ends without a difference the result is 0, so a
 // search text equals every stored text it begins ("Smith" finds
 // "Smith, John").
@@ -74,6 +78,9 @@ enum ErrorClassCode : int16_t {
     // A block read from the file fails the format's checks (entry count,
     // text offsets or lengths out of range, a cycle, a link beyond the file).
     ErrCorruptBlock = 22,
+    // The file carries the change mark: a change was interrupted while it
+    // wrote the file, which stays refused until its journal has put it back.
+    ErrInterruptedChange = 23,
 };
 
 struct IndexErrorState {
@@ -93,22 +100,57 @@ int16_t IndexBufferSize();
 int16_t IndexAddBuffers(int16_t count);
 int16_t IndexRemoveBuffers(int16_t count);
 
-// Opens path (a later open of the same path text shares the open file);
-// returns the cursor or nullptr. With Share::DenyNone a file the user may
-// not write is opened read-only and its control block is not written back.
+// Opens path (a later open of the same path text shares the open file, and
+// an exclusive open raises the process's lock on it to exclusive for as long
+// as its cursor lives); returns the cursor or nullptr. A file the user may
+// not write is opened read-only (IndexBeginChange then refuses a change). A file left marked by an
+// interrupted change is refused (class 23) until it has been put back.
 IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::string_view path, CompareFunction compare);
 int16_t IndexFlush(IndexCursor* cursor);
 int16_t IndexClose(IndexCursor* cursor);
 
 // A change of the file a cursor is open on is whole or not at all
 // (invariant 15). From IndexBeginChange on, the engine keeps what the change
-// touches as it was; the next flush (IndexFlush, IndexClose) ends the
-// change, writing it whole, or, when one of its writes fails, takes it back
-// before it reports the failure. IndexAbandonChange takes it back at once,
-// for an operation that failed part-way. Both 1, or -1 when the file could
-// not be put back (it may then hold part of the change).
+// touches as it was and writes nothing of the file: the changed blocks stay
+// in the pool until the change is committed. The next flush (IndexFlush,
+// IndexClose) commits it, writing it whole, or, when one of its writes
+// fails, takes it back before it reports the failure. IndexAbandonChange
+// takes it back at once, for an operation that failed part-way. Both 1, or
+// -1 when the file could not be put back (it may then hold part of the
+// change).
 int16_t IndexBeginChange(IndexCursor* cursor);
 int16_t IndexAbandonChange(IndexCursor* cursor);
+
+// What taking back the open change of the cursor's file would write: the
+// file's size when the change began and the content then of the control
+// block and of every block the change has changed since. A caller keeps it
+// in a journal while the change is written, so a writer killed half-way can
+// be undone. changed is false when the change changed nothing (its commit
+// then writes nothing).
+struct IndexUndo {
+    bool changed = false;
+    int16_t blockSize = 0;
+    int64_t size = 0;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> blocks;
+};
+int16_t IndexChangeUndo(IndexCursor* cursor, IndexUndo& out);
+// Writes the open change to the file (its changed blocks, then the control
+// block, which keeps the change mark IndexMarkChange put on it) but keeps it
+// open, so that it can still be taken back whole (IndexAbandonChange) should
+// another file of the same change fail to be written. IndexEndChange then
+// lets it go and takes the mark away: from that write on, readers see the
+// change. Both 1, or -1 when a write failed (after IndexWriteChange the
+// caller takes the change back; a mark IndexEndChange could not take away
+// is a mark with no journal, which the next reader clears).
+int16_t IndexWriteChange(IndexCursor* cursor);
+int16_t IndexEndChange(IndexCursor* cursor);
+// The path of the file the cursor is open on, as the system found it.
+std::string IndexPathOf(IndexCursor* cursor);
+// Puts the change mark in the file's control block and writes it at once:
+// the first write of a commit, made once its journal is safe. Readers that
+// meet the mark before the commit has ended (it is taken away with the last
+// write, the control block's) know the file is not to be trusted. 1 or -1.
+int16_t IndexMarkChange(IndexCursor* cursor);
 // Closes a cursor without writing anything: a change still open is taken
 // back, and the file is closed when no cursor is left on it. For a cursor
 // whose IndexClose failed.

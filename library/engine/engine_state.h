@@ -29,6 +29,11 @@ struct CursorPlace {
 
 struct IndexFileEntry {
     ControlBlock control;
+    // The control block as the file has it: a flush writes the control
+    // block only when the copy above differs (a lookup writes nothing), or
+    // to take away the change mark.
+    ControlBlock controlOnDisk;
+    bool markedOnDisk = false;
     int16_t openCount = 0;
     BlockFile* blockFile = nullptr;
     std::string path;  // exactly as passed to IndexOpen
@@ -49,6 +54,10 @@ struct IndexCursor {
     // Leaf-chain steps since the cursor was last positioned by a search; a
     // walk that takes more steps than the file has blocks is in a cycle.
     int64_t leafSteps = 0;
+    // A cursor opened for exclusive use of a file this process had open
+    // already (shared) holds the process's lock raised to exclusive through
+    // this second open, for as long as it lives.
+    std::unique_ptr<platform::File> exclusiveHold;
 };
 
 struct EngineState {
@@ -106,6 +115,16 @@ uint8_t* GetNode(IndexFileEntry* file, int32_t block, int16_t location);
 // class 8 at the operation's location. 1 when it may be changed.
 inline int16_t CheckWritable(const IndexFileEntry* file, int16_t location) {
     return file->blockFile->file.IsReadOnly() ? Fail(ErrReleaseChanged, location) : 1;
+}
+
+// The level rule every step of a change checks before it trusts a block it
+// reached (invariants 6 and 8): a node at depth d below the root (the root
+// at depth 1) is a leaf exactly when d is the tree's level count. A child
+// pointer that leads back up the tree, or to a node of another level, fails
+// it within the tree's height, so a change never works on a structure it
+// did not descend through.
+inline bool FitsLevel(const IndexFileEntry* file, int depth, bool isLeaf) {
+    return depth >= 1 && depth <= file->control.levels && isLeaf == (depth == file->control.levels);
 }
 
 // True when block lies in 1..HighBlock of the file.

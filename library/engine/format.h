@@ -40,7 +40,24 @@ struct ControlBlock {
     int32_t lastLeaf = 0;
     int32_t freeHead = 0;
     int16_t levels = 0;
+    friend bool operator==(const ControlBlock&, const ControlBlock&) = default;
 };
+
+// The mark a change puts in bytes 28 to 35 of the control block while it
+// writes the file, and takes away with the control block it writes last. A
+// file found marked was left in the middle of a change (the writer was
+// killed or crashed): its journal puts it back before anyone reads it.
+// Files of 36 bytes a block or less cannot carry it. The bytes are unused by
+// the format; other programs ignore them.
+inline constexpr uint8_t kChangeMark[8] = {'K', 'e', 's', 't', 'r', 'i', 'n', '~'};
+constexpr int kChangeMarkOffset = 28;
+inline bool CanCarryChangeMark(int blockSize) {
+    return blockSize >= kChangeMarkOffset + static_cast<int>(sizeof kChangeMark);
+}
+inline bool HasChangeMark(const uint8_t* control, int blockSize) {
+    return CanCarryChangeMark(blockSize) &&
+           std::memcmp(control + kChangeMarkOffset, kChangeMark, sizeof kChangeMark) == 0;
+}
 
 inline ControlBlock DecodeControl(const uint8_t* p) {
     ControlBlock c;

@@ -7,6 +7,7 @@
 // happens whenever a cursor is closed. A file opened read-only is never
 // written: nothing in it can have changed.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "library/engine/engine_state.h"
@@ -132,13 +133,34 @@ void EraseFileEntry(IndexFileEntry* entry) {
                list.end());
 }
 
-// Reads block 0 into the entry after checking its parity (invariant 12).
+// Reads block 0 into the entry after checking its parity (invariant 12). A
+// file carrying the change mark is refused: a change was interrupted while
+// it wrote the file.
 int16_t ReadControlBlock(IndexFileEntry* entry) {
     PinnedBlock block = PinnedBlock::Control(entry);
     if (!block) return Fail(ErrGetBlock, 7);
     if (!ControlParityMatches(block.Data())) return Fail(ErrParity, 7);
+    if (HasChangeMark(block.Data(), entry->blockFile->blockSize)) return Fail(ErrInterruptedChange, 7);
     entry->control = DecodeControl(block.Data());
+    entry->controlOnDisk = entry->control;
+    entry->markedOnDisk = false;
     return block.Release(1, 7);
+}
+
+// A later open of a path this process has open already: the file is not
+// opened again, but an exclusive open raises the process's lock on it for
+// as long as the cursor lives (a change never works beside another
+// process's reader). false when the lock cannot be had.
+bool HoldForSharing(IndexCursor* cursor, platform::Share share) {
+    if (share == platform::Share::DenyNone) return true;
+    platform::OpenOptions options;
+    options.access = platform::Access::ReadOnly;
+    options.share = share;
+    options.resolveCase = false;
+    auto hold = std::make_unique<platform::File>();
+    if (!hold->Open(cursor->file->blockFile->file.Path(), options)) return false;
+    cursor->exclusiveHold = std::move(hold);
+    return true;
 }
 
 }  // namespace
@@ -180,11 +202,19 @@ IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::stri
     IndexCursor* raw = cursor.get();
     e.cursors.push_back(std::move(cursor));
 
+    if (entry->openCount > 0 && !HoldForSharing(raw, share)) {
+        EraseCursor(raw);
+        Fail(ErrOpenFailed, 2);
+        return nullptr;
+    }
     if (entry->openCount == 0) {
         platform::OpenOptions options;
         options.access = access;
         options.share = share;
-        options.readOnlyFallback = access == platform::Access::ReadWrite && share == platform::Share::DenyNone;
+        // A file the user may not write is opened read-only whatever the
+        // share mode (also for root, who could open it for writing): a
+        // lookup reads it, and a change is refused at its beginning.
+        options.readOnlyFallback = access == platform::Access::ReadWrite;
         entry->blockFile = OpenBlockFile(path, options, e.pool);
         if (!entry->blockFile) {
             int16_t errorClass = BlockErrorValue() == BlockErrBlockSize ? ErrBlockSize : ErrOpenFailed;
@@ -210,8 +240,8 @@ IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::stri
 namespace {
 
 // Writes the control block from the entry's copy, with its parity (keeps
-// invariant 12).
-bool WriteControlBlock(IndexFileEntry* entry, bool& failed) {
+// invariant 12), and takes the change mark away.
+bool WriteControlBlock(IndexFileEntry* entry, bool& failed, bool keepMark = false) {
     PinnedBlock block = PinnedBlock::Control(entry);
     if (!block) {
         FailFirst(ErrGetBlock, 8, failed);
@@ -219,10 +249,17 @@ bool WriteControlBlock(IndexFileEntry* entry, bool& failed) {
     }
     EncodeControl(entry->control, block.Data());
     StoreControlParity(block.Data());
+    keepMark = keepMark && CanCarryChangeMark(entry->blockFile->blockSize);
+    if (keepMark)
+        std::memcpy(block.Data() + kChangeMarkOffset, kChangeMark, sizeof kChangeMark);
+    else if (HasChangeMark(block.Data(), entry->blockFile->blockSize))
+        std::memset(block.Data() + kChangeMarkOffset, 0, sizeof kChangeMark);
     if (block.WriteNow() != 1) {
         FailFirst(ErrReleaseChanged, 8, failed);
         return false;
     }
+    entry->controlOnDisk = entry->control;
+    entry->markedOnDisk = keepMark;
     return true;
 }
 
@@ -231,8 +268,16 @@ bool WriteControlBlock(IndexFileEntry* entry, bool& failed) {
 int16_t TakeBackChange(IndexFileEntry* entry) {
     BlockFile* f = entry->blockFile;
     if (!f->change.active) return 1;
+    bool wrote = f->change.wroteAny;
     int16_t result = UndoChangeImages(f);
     entry->control = entry->controlBeforeChange;
+    // What was written went back with the images, the control block's
+    // among them; a file that could not be put back is written whole at the
+    // next flush.
+    if (wrote) {
+        entry->controlOnDisk = result == 1 ? entry->controlBeforeChange : ControlBlock{};
+        entry->markedOnDisk = result != 1;
+    }
     for (const CursorPlace& place : entry->cursorsBeforeChange) {
         if (CheckCursor(place.cursor) != 1 || place.cursor->file != entry) continue;
         place.cursor->state = place.state;
@@ -257,10 +302,29 @@ int16_t ForgetCursor(IndexCursor* cursor, bool& failed) {
 
 }  // namespace
 
+namespace {
+
+// A change is made only on a file whose control block agrees with the file:
+// the tree's blocks within HighBlock, HighBlock within the file (a change
+// would otherwise append a block behind a hole), a level count a tree can
+// have.
+bool ControlFitsFile(IndexFileEntry* entry) {
+    const ControlBlock& c = entry->control;
+    int64_t size = entry->blockFile->file.Size();
+    auto inRange = [&](int32_t b) { return b >= 0 && b <= c.highBlock; };
+    return size >= 0 && c.highBlock >= 0 && (static_cast<int64_t>(c.highBlock) + 1) * c.blockSize <= size &&
+           inRange(c.rootBlock) && inRange(c.firstLeaf) && inRange(c.lastLeaf) && inRange(c.freeHead) &&
+           c.levels >= 0 && c.levels <= 64 && (c.rootBlock == 0) == (c.levels == 0);
+}
+
+}  // namespace
+
 int16_t IndexBeginChange(IndexCursor* cursor) {
     if (CheckCursor(cursor) != 1) return -1;
     IndexFileEntry* entry = cursor->file;
     if (entry->blockFile->change.active) return 1;
+    if (entry->blockFile->file.IsReadOnly()) return Fail(ErrOpenFailed, 49);
+    if (!ControlFitsFile(entry)) return Fail(ErrCorruptBlock, 49);
     if (BeginChangeImages(entry->blockFile) != 1) return Fail(ErrFlushBlocks, 49);
     entry->controlBeforeChange = entry->control;
     entry->cursorsBeforeChange.clear();
@@ -275,25 +339,118 @@ int16_t IndexAbandonChange(IndexCursor* cursor) {
     return TakeBackChange(cursor->file) == 1 ? 1 : Fail(ErrFlushBlocks, 50);
 }
 
+int16_t IndexChangeUndo(IndexCursor* cursor, IndexUndo& out) {
+    if (CheckCursor(cursor) != 1) return -1;
+    IndexFileEntry* entry = cursor->file;
+    BlockFile* f = entry->blockFile;
+    out = IndexUndo{};
+    out.blockSize = f->blockSize;
+    out.size = f->change.active ? f->change.size : f->file.Size();
+    std::vector<int32_t> changed;
+    int32_t handle = f->file.Handle();
+    for (BlockBuffer* b = f->pool->leastRecent; b; b = b->next)
+        if (b->fileHandle == handle && b->dirty) changed.push_back(b->blockNumber);
+    out.changed = !changed.empty() || !(entry->control == entry->controlOnDisk) || entry->markedOnDisk;
+    if (!out.changed) return 1;
+    changed.push_back(0);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    // Nothing of the change is written yet (its writes are held), so a block
+    // not kept as an image is read from the file as it still is.
+    for (int32_t block : changed) {
+        int64_t at = static_cast<int64_t>(block) * f->blockSize;
+        if (at >= out.size) continue;  // a new block: taken back by the old size
+        auto kept = f->change.blocks.find(block);
+        std::vector<uint8_t> image;
+        if (kept != f->change.blocks.end()) {
+            image = kept->second;
+        } else {
+            image.resize(static_cast<size_t>(f->blockSize));
+            if (!f->file.ReadAt(at, image)) return Fail(ErrGetBlock, 51);
+        }
+        out.blocks.emplace_back(block, std::move(image));
+    }
+    return 1;
+}
+
+int16_t IndexMarkChange(IndexCursor* cursor) {
+    if (CheckCursor(cursor) != 1) return -1;
+    IndexFileEntry* entry = cursor->file;
+    BlockFile* f = entry->blockFile;
+    if (!CanCarryChangeMark(f->blockSize)) return 1;
+    PinnedBlock block = PinnedBlock::Control(entry);
+    if (!block) return Fail(ErrGetBlock, 52);
+    std::memcpy(block.Data() + kChangeMarkOffset, kChangeMark, sizeof kChangeMark);
+    if (WriteBlockNow(f, block.Data()) != 1) {
+        // The buffer goes back to what the file has.
+        std::memset(block.Data() + kChangeMarkOffset, 0, sizeof kChangeMark);
+        return Fail(ErrReleaseChanged, 52);
+    }
+    entry->markedOnDisk = true;
+    return block.Release(1, 52);
+}
+
+namespace {
+
+// Writes the file's changed blocks and, when it changed or carries the
+// change mark, its control block (with the mark still on it when keepMark
+// says so); the first failure is recorded.
+bool WriteOut(IndexFileEntry* entry, bool keepMark) {
+    BlockFile* f = entry->blockFile;
+    bool failed = false;
+    // The change's writes, held until now, go to the file.
+    ReleaseWrites(f);
+    if (FlushFileBlocks(f) != 1) FailFirst(ErrFlushBlocks, 49, failed);
+    // A file opened read-only has nothing to write back, and a control block
+    // nothing changed is not written (a lookup writes nothing).
+    if (f->file.IsReadOnly()) return !failed;
+    if (!(entry->control == entry->controlOnDisk) || entry->markedOnDisk) WriteControlBlock(entry, failed, keepMark);
+    return !failed;
+}
+
+void EndChange(IndexFileEntry* entry) {
+    EndChangeImages(entry->blockFile);
+    entry->cursorsBeforeChange.clear();
+}
+
+}  // namespace
+
+int16_t IndexWriteChange(IndexCursor* cursor) {
+    BeginOperation(OpFlush);
+    ClearError();
+    if (CheckCursor(cursor) != 1) return -1;
+    // A file the change marked keeps the mark until IndexEndChange.
+    return WriteOut(cursor->file, cursor->file->markedOnDisk) ? 1 : -1;
+}
+
+int16_t IndexEndChange(IndexCursor* cursor) {
+    if (CheckCursor(cursor) != 1) return -1;
+    IndexFileEntry* entry = cursor->file;
+    EndChange(entry);
+    bool failed = false;
+    if (entry->markedOnDisk && !entry->blockFile->file.IsReadOnly()) WriteControlBlock(entry, failed);
+    return failed ? -1 : 1;
+}
+
+std::string IndexPathOf(IndexCursor* cursor) {
+    if (CheckCursor(cursor) != 1) return std::string();
+    return cursor->file->blockFile->file.Path();
+}
+
 int16_t IndexFlush(IndexCursor* cursor) {
     BeginOperation(OpFlush);
     ClearError();
     if (CheckCursor(cursor) != 1) return -1;
     IndexFileEntry* entry = cursor->file;
-    BlockFile* f = entry->blockFile;
-    bool failed = false;
-    if (FlushFileBlocks(f) != 1) FailFirst(ErrFlushBlocks, 49, failed);
-    // A file opened read-only has nothing to write back.
-    if (f->file.IsReadOnly()) return failed ? -1 : 1;
-    WriteControlBlock(entry, failed);
+    bool written = WriteOut(entry, false);
+    if (entry->blockFile->file.IsReadOnly()) return written ? 1 : -1;
     // The flush ends an open change: written whole, or taken back
     // (invariant 15).
-    if (failed) {
+    if (!written) {
         TakeBackChange(entry);
         return -1;
     }
-    EndChangeImages(f);
-    entry->cursorsBeforeChange.clear();
+    EndChange(entry);
     return 1;
 }
 

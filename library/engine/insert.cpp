@@ -126,19 +126,34 @@ int16_t insertion::InsertIntoNode(IndexCursor* cursor, const KeyArg& key, int32_
 
 namespace {
 
+// A block of the child level of parent: not the parent itself and of the
+// same kind (leaf or index node) as the level's other blocks (invariants 6
+// and 8); its NextBlock in next. A damaged link fails here, before the
+// parent is changed for it.
+int16_t ChildLevelLinks(IndexCursor* cursor, int32_t parent, int32_t block, bool& leafLevel, bool known,
+                        int32_t& next) {
+    int32_t firstChild = 0;
+    if (block == parent || ReadLinks(cursor, block, 42, &next, &firstChild, nullptr) != 1)
+        return block == parent ? Fail(ErrCorruptBlock, 42) : -1;
+    bool leaf = firstChild == kLeafMark;
+    if (known && leaf != leafLevel) return Fail(ErrCorruptBlock, 42);
+    leafLevel = leaf;
+    return 1;
+}
+
 // The stretch of the child level that P must reference after its child at
 // position k changed: cur, the first block after the children P still names
 // up to there, and expected, the first block P (or its right neighbour)
 // names after them.
-int16_t StretchToReference(IndexCursor* cursor, const NodeView& p, int k, int32_t& cur, int32_t& expected) {
-    auto nextOf = [&](int32_t b, int32_t& next) { return ReadLinks(cursor, b, 42, &next, nullptr, nullptr); };
+int16_t StretchToReference(IndexCursor* cursor, int32_t parent, const NodeView& p, int k, int32_t& cur,
+                           int32_t& expected, bool& leafLevel) {
     int i = k <= 0 ? -1 : k - 1;
     cur = i < 0 ? p.FirstChild() : p.ChildBlock(i);
     expected = 0;
-    if (nextOf(cur, cur) != 1) return -1;
+    if (ChildLevelLinks(cursor, parent, cur, leafLevel, false, cur) != 1) return -1;
     ++i;
     if (i < p.EntryCount() && cur == p.ChildBlock(i)) {
-        if (nextOf(cur, cur) != 1) return -1;
+        if (ChildLevelLinks(cursor, parent, cur, leafLevel, true, cur) != 1) return -1;
         ++i;
     }
     if (i < p.EntryCount()) {
@@ -159,12 +174,15 @@ int16_t FixParentRefs(IndexCursor* cursor, int32_t parent, int k, int32_t grandp
     if (!pinned) return -1;
     NodeView p = pinned.View();
     int32_t cur = 0, expected = 0;
-    if (StretchToReference(cursor, p, k, cur, expected) != 1) return -1;
+    bool leafLevel = false;
+    if (StretchToReference(cursor, parent, p, k, cur, expected, leafLevel) != 1) return -1;
     int16_t result = Done;
     bool allowShift = true;
     int32_t held = parent;
     for (int32_t guard = 0; cur != expected && cur != 0; ++guard) {
         if (guard > file->control.highBlock) return Fail(ErrCorruptBlock, 42);
+        int32_t next = 0;
+        if (ChildLevelLinks(cursor, held, cur, leafLevel, true, next) != 1) return -1;
         KeyArg separator;
         if (LeadKey(cursor, cur, true, separator, 42) != 1) return -1;
         int16_t r = InsertIntoNode(cursor, separator, held, grandparent, parentPosition, allowShift);
@@ -193,9 +211,11 @@ int16_t Descend(IndexCursor* cursor, const KeyArg& key, int32_t block, int32_t p
     if (depth > kMaxLevels) return Fail(ErrCorruptBlock, 30);
     int k = 0;
     int32_t child = 0;
-    if (DescentStep(cursor, block, key, 30, child, k) != 1) return -1;
+    if (DescentStep(cursor, block, depth, key, 30, child, k) != 1) return -1;
     int32_t firstChild = 0;
     if (ReadLinks(cursor, child, 30, nullptr, &firstChild, nullptr) != 1) return -1;
+    if (child == parent || !FitsLevel(cursor->file, depth + 1, firstChild == kLeafMark))
+        return Fail(ErrCorruptBlock, 30);
     int16_t r = firstChild == kLeafMark ? InsertIntoNode(cursor, key, child, block, k, true)
                                         : Descend(cursor, key, child, block, k, depth + 1);
     if (Propagates(r)) return FixParentRefs(cursor, block, k, parent, position);

@@ -91,7 +91,9 @@
 //      never shrinks.
 //  12. Control block: its parity matches. While a file is open the engine
 //      works on the copy in its IndexFileEntry, which is written back, with
-//      the parity, at every flush.
+//      the parity, at the flush that follows a change of it; a flush after
+//      which nothing changed (a lookup's) writes nothing. Bytes 28 to 35
+//      carry the change mark only while a change is being written.
 //
 // Of cursors, buffers and changes:
 //  13. Cursors: a cursor names a leaf entry (state 1), nothing yet (-2) or
@@ -105,7 +107,15 @@
 //  15. Changes: a change of a file either reaches the disk whole at the
 //      flush that ends it, or, when a step or the flush fails, is taken back
 //      so that the file is as it was when the change began (BeginChange,
-//      AbandonChange).
+//      AbandonChange). Until its commit a change writes nothing: its blocks
+//      stay in the pool, so what undoes it (a journal) can be made safe
+//      before its first write, and a writer killed half-way is undone.
+//  16. Levels: every step of a change checks the blocks it reaches against
+//      the tree's shape before it changes anything for them: a node at depth
+//      d is a leaf exactly when d is Levels, a child is never its parent,
+//      and a neighbour is of the same kind and linked back. A change that
+//      meets a block failing these checks, or the format's (invariant 1),
+//      is refused and taken back.
 //
 // An operation may break a rule of a node or a level for a moment (an index
 // node with EntryCount -1 between a split and its first child, a level whose

@@ -25,11 +25,12 @@ int16_t DescendToRunStart(IndexCursor* cursor, const KeyArg& key, bool fromStart
                           int32_t& leaf) {
     IndexFileEntry* file = cursor->file;
     int32_t b = file->control.rootBlock;
-    for (int depth = 0; depth <= kMaxLevels; ++depth) {
+    for (int depth = 1; depth <= kMaxLevels; ++depth) {
         PinnedBlock pinned = PinnedBlock::Node(file, b, 20);
         if (!pinned) return -1;
         NodeView node = pinned.View();
         bool isLeaf = node.IsLeaf();
+        if (!FitsLevel(file, depth, isLeaf)) return Fail(ErrCorruptBlock, 20);
         int k = 0;
         int32_t next = 0;
         if (!isLeaf) {
@@ -68,6 +69,8 @@ int16_t NextLeafOnPath(IndexCursor* cursor, std::vector<PathStep>& path, int32_t
         for (int depth = 0; depth <= kMaxLevels; ++depth) {
             int32_t firstChild = 0;
             if (FirstChildOf(cursor, child, 20, firstChild) != 1) return -1;
+            if (!FitsLevel(file, static_cast<int>(path.size()) + 1, firstChild == kLeafMark))
+                return Fail(ErrCorruptBlock, 20);
             if (firstChild == kLeafMark) {
                 leaf = child;
                 return 1;
@@ -99,10 +102,11 @@ int16_t LocatePairByDescent(IndexCursor* cursor, const KeyArg& key, int32_t& lea
     if (file->control.rootBlock == 0) return Fail(ErrEmptyTree, 20);
     int32_t b = file->control.rootBlock;
     CompareFunction order = StorageOrderOf(cursor->compare);
-    for (int depth = 0; depth <= kMaxLevels; ++depth) {
+    for (int depth = 1; depth <= kMaxLevels; ++depth) {
         PinnedBlock pinned = PinnedBlock::Node(file, b, 20);
         if (!pinned) return -1;
         NodeView node = pinned.View();
+        if (!FitsLevel(file, depth, node.IsLeaf())) return Fail(ErrCorruptBlock, 20);
         NodePosition at = SearchNode(order, key.Bytes(), key.Length(), key.dataRef, node);
         if (node.IsLeaf()) {
             leaf = b;
@@ -165,13 +169,15 @@ int16_t FindOutOfPlace(IndexCursor* cursor, const KeyArg& key, std::vector<PathS
     return FindInRun(cursor, key, true, path, leaf, position);
 }
 
-int16_t DescentStep(IndexCursor* cursor, int32_t block, const KeyArg& key, int16_t location, int32_t& child,
+int16_t DescentStep(IndexCursor* cursor, int32_t block, int depth, const KeyArg& key, int16_t location, int32_t& child,
                     int& position) {
     PinnedBlock pinned = PinnedBlock::Node(cursor->file, block, location);
     if (!pinned) return -1;
     NodeView node = pinned.View();
+    if (!FitsLevel(cursor->file, depth, false)) return Fail(ErrCorruptBlock, location);
     NodePosition at = SearchNode(StorageOrderOf(cursor->compare), key.Bytes(), key.Length(), key.dataRef, node);
     child = DescentChild(node, at, position);
+    if (child == block) return Fail(ErrCorruptBlock, location);
     return 1;
 }
 

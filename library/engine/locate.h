@@ -16,9 +16,10 @@
 namespace kestrin {
 
 // One step of the descent by the rule of invariant 8: the child of the index
-// node block that the pair goes to, and its position (-1 for FirstChild).
-// -1 when the block cannot be got or is malformed (class at location).
-int16_t DescentStep(IndexCursor* cursor, int32_t block, const KeyArg& key, int16_t location, int32_t& child,
+// node block, at depth in the tree (the root at 1), that the pair goes to,
+// and its position (-1 for FirstChild). -1 when the block cannot be got, is
+// malformed, or is no index node of that depth (class 22 at location).
+int16_t DescentStep(IndexCursor* cursor, int32_t block, int depth, const KeyArg& key, int16_t location, int32_t& child,
                     int& position);
 
 // One step of a path from the root: an index node and the position of the

@@ -151,11 +151,15 @@ int16_t LeadKey(IndexCursor* cursor, int32_t block, bool allowDuplicates, KeyArg
     // Down the leftmost side: the first pair of a subtree is the first pair
     // of its leftmost leaf (invariant 8), which no leaf but an empty root
     // lacks (invariant 6).
-    for (int depth = 0; depth < kMaxLevels; ++depth) {
+    // No walk down a tree takes more steps than it has levels (a FirstChild
+    // that leads back up would otherwise be followed round).
+    int steps = std::min<int>(file->control.levels, kMaxLevels);
+    for (int depth = 0; depth < steps; ++depth) {
         PinnedBlock pinned = PinnedBlock::Node(file, b, location);
         if (!pinned) return -1;
         NodeView node = pinned.View();
         if (!node.IsLeaf()) {
+            if (node.FirstChild() == b) return Fail(ErrCorruptBlock, location);
             b = node.FirstChild();
             continue;
         }

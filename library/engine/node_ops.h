@@ -37,6 +37,16 @@ bool TextsShareable(const uint8_t* a, int lengthA, const uint8_t* b, int lengthB
 int16_t CompareKeyWithEntry(const IndexCursor* cursor, const KeyArg& key, const NodeView& node, int entry);
 int16_t CompareKeys(const IndexCursor* cursor, const KeyArg& a, const KeyArg& b);
 
+// True when other, read as the right (or left) neighbour of node, really is
+// one on the same level: of the same kind, not the node itself, and linked
+// back to it (invariant 7). A change checks this before it moves entries or
+// links into a neighbour, so a damaged chain is refused, not spread.
+inline bool IsLevelNeighbour(const NodeView& node, int32_t block, const NodeView& other, int32_t otherBlock,
+                             bool otherIsRight) {
+    return otherBlock != block && other.IsLeaf() == node.IsLeaf() &&
+           (otherIsRight ? other.PrevBlock() : other.NextBlock()) == block;
+}
+
 // Bytes taken by the references and texts of entries first..last.
 int RangeBytes(const NodeView& node, int first, int last);
 int NodeUsedBytes(const NodeView& node);

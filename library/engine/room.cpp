@@ -113,6 +113,11 @@ SplitPoint ChooseSplit(const NodeView& node, const KeyArg& key, int p) {
 // LastLeaf, invariant 6).
 int16_t NewRightBlock(IndexCursor* cursor, int32_t block, NodeView& node, int32_t& newBlock) {
     IndexFileEntry* file = cursor->file;
+    if (node.NextBlock() != 0) {
+        PinnedBlock right = PinnedBlock::Node(file, node.NextBlock(), 33);
+        if (!right) return -1;
+        if (!IsLevelNeighbour(node, block, right.View(), node.NextBlock(), true)) return Fail(ErrCorruptBlock, 33);
+    }
     PinnedBlock fresh;
     if (AllocateBlock(cursor, newBlock, fresh) != 1) return -1;
     NodeView view = fresh.View();
@@ -184,8 +189,9 @@ int16_t ShiftToRight(IndexCursor* cursor, const KeyArg& key, int32_t block, Node
     if (right == 0) return Done;
     PinnedBlock rBlock = PinnedBlock::Node(cursor->file, right, 28);
     if (!rBlock) return -1;
-    rBlock.Changed();
     NodeView r = rBlock.View();
+    if (!IsLevelNeighbour(node, block, r, right, true)) return Fail(ErrCorruptBlock, 28);
+    rBlock.Changed();
     const bool leaf = node.IsLeaf();
     const int front = leaf ? 0 : -1;
     int16_t result = Done;
@@ -228,8 +234,9 @@ int16_t ShiftToLeft(IndexCursor* cursor, const KeyArg& key, int32_t block, NodeV
     if (left == 0) return Done;
     PinnedBlock lBlock = PinnedBlock::Node(file, left, 29);
     if (!lBlock) return -1;
-    lBlock.Changed();
     NodeView l = lBlock.View();
+    if (!IsLevelNeighbour(node, block, l, left, false)) return Fail(ErrCorruptBlock, 29);
+    lBlock.Changed();
     const bool leaf = node.IsLeaf();
     const int front = leaf ? 0 : -1;
     int16_t result = Done;

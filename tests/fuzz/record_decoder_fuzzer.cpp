@@ -1,7 +1,9 @@
 // Fuzzes the data record decoder and the text packing: any bytes decode to a
 // record whose texts stay inside their fields, or are refused; and the
 // sequential reader, fed the bytes in small pieces, walks them to the end or
-// to the damage with ascending offsets and records as whole bytes decode them.
+// to the damage with ascending offsets and records as whole bytes decode them,
+// and, resynchronising, walks them to the end over records and damaged
+// ranges that cover every byte once.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +54,36 @@ void ReadInPieces(std::span<const uint8_t> bytes) {
         __builtin_trap();
 }
 
+// With resynchronisation the reader walks any bytes to their end: records
+// and damaged ranges in ascending order, neither overlapping the other,
+// together covering every byte.
+void ResynchroniseInPieces(std::span<const uint8_t> bytes) {
+    Pieces source(bytes);
+    DataRecordReader::Options options;
+    options.readSize = 1;
+    options.resynchronise = true;
+    DataRecordReader reader(source, options);
+    DataRecordView view;
+    int64_t covered = 0;
+    for (size_t steps = 0; steps <= bytes.size() + 1; ++steps) {
+        DataRecordReader::Step step = reader.Next(view);
+        if (step == DataRecordReader::Step::End) {
+            if (covered != static_cast<int64_t>(bytes.size())) __builtin_trap();
+            return;
+        }
+        if (step == DataRecordReader::Step::ReadError) __builtin_trap();
+        if (step == DataRecordReader::Step::Damaged) {
+            DataRecordReader::DamagedRange range = reader.LastDamage();
+            if (range.offset != covered || range.length <= 0) __builtin_trap();
+            covered += range.length;
+            continue;
+        }
+        if (view.offset != covered) __builtin_trap();
+        covered += static_cast<int64_t>(view.bytes.size());
+    }
+    __builtin_trap();  // more steps than bytes: the walk did not advance
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (size >= kRecordHeaderSize) RecordLength(bytes);
     ReadInPieces(bytes);
+    ResynchroniseInPieces(bytes);
     std::string text = UnpackText(bytes);
     std::string raw(reinterpret_cast<const char*>(data), size);
     std::string packed(2 * (raw.size() / 3 + 1), '\0');

@@ -588,6 +588,79 @@ TEST(NodelistCompiler, FailuresLeaveOldFilesAlone) {
     EXPECT_EQ(files, 3u);  // the list and the two old files; no temporary left
 }
 
+// A list with no entries does not replace a working set (unless an empty
+// set is asked for); lines end at CR LF, LF or a lone CR, and the list ends
+// at its end-of-file mark.
+TEST(NodelistCompiler, EmptyListsAreRefusedAndEveryLineEndIsALineEnd) {
+    testing_support::TempDir dir;
+    auto compile = [&](const std::string& list, bool allowEmpty) {
+        CompileOptions options;
+        options.nodelistPath = list;
+        options.outDir = dir.Path();
+        options.allowEmpty = allowEmpty;
+        return CompileNodelist(options);
+    };
+    WriteText(dir.File("good.txt"), kSmallList);
+    CompileResult good = compile(dir.File("good.txt"), false);
+    ASSERT_TRUE(good.ok) << good.error;
+    ASSERT_GT(good.nodes, 5);
+    const auto set = testing_support::SnapshotDirectory(dir.Path());
+    // Every line end (CR LF or LF) made a lone CR.
+    std::string onlyCr;
+    for (const char* p = kSmallList; *p; ++p)
+        if (*p == '\n') {
+            if (onlyCr.empty() || onlyCr.back() != '\r') onlyCr += '\r';
+        } else {
+            onlyCr += *p;
+        }
+    struct Case {
+        const char* what;
+        std::string path;  // the list, or a path written with text
+        std::string text;
+    };
+    const Case empty[] = {
+        {"an empty file", dir.File("empty.txt"), ""},
+        {"comments only", dir.File("comments.txt"), ";A header\r\n;S nothing\r\n"},
+        {"an end-of-file mark first", dir.File("eof.txt"), std::string("\x1a") + kSmallList},
+        {"a device (/dev/null)", "/dev/null", ""},
+    };
+    for (const Case& c : empty) {
+        SCOPED_TRACE(c.what);
+        if (c.path != "/dev/null") WriteText(c.path, c.text);
+        CompileResult refused = compile(c.path, false);
+        EXPECT_FALSE(refused.ok);
+        // A device is no list file at all; the others are read and found empty.
+        if (c.path != "/dev/null") {
+            EXPECT_NE(refused.error.find("no entries"), std::string::npos) << refused.error;
+        }
+        auto after = testing_support::SnapshotDirectory(dir.Path());
+        for (const char* name : {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"}) EXPECT_TRUE(after.at(name) == set.at(name));
+    }
+    CompileResult asked = compile(dir.File("empty.txt"), true);
+    EXPECT_TRUE(asked.ok) << asked.error;
+    EXPECT_EQ(asked.nodes, 0);
+
+    // The same list with lone CRs, and followed by an end-of-file mark and
+    // more lines, gives the same files.
+    const Case same[] = {
+        {"lone CR line ends", dir.File("cr.txt"), onlyCr},
+        {"lines after the end-of-file mark", dir.File("tail.txt"),
+         std::string(kSmallList) + "\x1a" + "Zone,9,Ghost_Zone,Nowhere,Nobody,1-555-9999,9600\r\n"},
+        {"the mark inside the last line", dir.File("inline.txt"),
+         std::string(kSmallList) + "\x1aZone,9,Ghost_Zone,Nowhere,Nobody,1-555-9999,9600"},
+    };
+    for (const Case& c : same) {
+        SCOPED_TRACE(c.what);
+        WriteText(c.path, c.text);
+        CompileResult r = compile(c.path, false);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.nodes, good.nodes);
+        auto after = testing_support::SnapshotDirectory(dir.Path());
+        for (const char* name : {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"})
+            EXPECT_TRUE(after.at(name).bytes == set.at(name).bytes) << name;
+    }
+}
+
 // Bulk loading random pair sets of every size, with duplicate keys and
 // several block sizes: the walker finds every pair once, in order, and the
 // tree well built.

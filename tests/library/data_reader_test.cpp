@@ -33,10 +33,10 @@ std::vector<uint8_t> RandomDataFile(std::mt19937& rng, int records) {
         rec.resize(static_cast<size_t>(length));
         if (rng() % 5 == 0) rec[0] = rec[1] = 0xFF;  // deleted
         if (rng() % 7 == 0) {
-            // An oversized phone: 200 bytes where 39 fit the record.
+            // An oversized phone: 200 more bytes where 39 fit the record
+            // (the rest of the record as it was).
             rec.insert(rec.begin() + kRecordHeaderSize, 200, '9');
-            rec[15] = 200;
-            rec.resize(static_cast<size_t>(RecordLength(rec)));
+            rec[15] = static_cast<uint8_t>(rec[15] + 200);
         }
         file.insert(file.end(), rec.begin(), rec.end());
     }

@@ -213,27 +213,36 @@ TEST_F(EngineCore, FailedFlushKeepsTheCursorOpenAndTheNextFlushWrites) {
     std::string path = SmallIndex();
     IndexCursor* c = Open(path);
     ASSERT_NE(c, nullptr);
-    // Dirty a leaf so the flush has a block to write before the control block.
-    uint8_t* leaf = GetBlock(c->file->blockFile, 1);
-    ASSERT_NE(leaf, nullptr);
-    StoreS32(leaf + 16 + 4, 4242);  // first entry's DataRef
-    ASSERT_EQ(ReleaseChanged(c->file->blockFile, leaf, false), 1);
-
-    platform::FaultInjection::FailWrite(1);
-    EXPECT_EQ(IndexClose(c), -1);
-    EXPECT_EQ(LastIndexError().errorClass, ErrFlushBlocks);
-    EXPECT_EQ(LastIndexError().errorLocation, 49);
-    EXPECT_EQ(Engine().cursors.size(), 1u);
+    // Dirty a leaf so the flush has a block to write before the control block,
+    // and change the control block, which is written only when it changed.
+    BlockFile* f = c->file->blockFile;
+    auto setLeaf = [&](int32_t dataRef) {
+        uint8_t* leaf = GetBlock(f, 1);
+        ASSERT_NE(leaf, nullptr);
+        StoreS32(leaf + 16 + 4, dataRef);  // first entry's DataRef
+        ASSERT_EQ(ReleaseChanged(f, leaf, false), 1);
+    };
+    setLeaf(4242);
+    ControlBlock original = c->file->control;
+    ++c->file->control.freeHead;
 
     platform::FaultInjection::FailWrite(2);  // the leaf goes through, the control block fails
-    EXPECT_EQ(IndexFlush(c), -1);
+    EXPECT_EQ(IndexClose(c), -1);
     EXPECT_EQ(LastIndexError().errorClass, ErrReleaseChanged);
     EXPECT_EQ(LastIndexError().errorLocation, 8);
+    EXPECT_EQ(Engine().cursors.size(), 1u);
+
+    setLeaf(4343);
+    platform::FaultInjection::FailWrite(1);  // the leaf fails, the control block goes through
+    EXPECT_EQ(IndexFlush(c), -1);
+    EXPECT_EQ(LastIndexError().errorClass, ErrFlushBlocks);
+    EXPECT_EQ(LastIndexError().errorLocation, 49);
+    EXPECT_EQ(DecodeControl(testing_support::ReadBytes(path).data()).freeHead, original.freeHead + 1);
 
     platform::FaultInjection::Reset();
     EXPECT_EQ(IndexClose(c), 1);
     auto bytes = testing_support::ReadBytes(path);
-    EXPECT_EQ(LoadS32(bytes.data() + 512 + 16 + 4), 4242);
+    EXPECT_EQ(LoadS32(bytes.data() + 512 + 16 + 4), 4343);
 }
 
 TEST_F(EngineCore, DirtyBufferIsWrittenWhenEvicted) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -60,8 +61,15 @@ protected:
         WriteSample(dir_.File("new.txt"), dir_.File("new.pts"), 4);
         ASSERT_EQ(::mkdir(Nl().c_str(), 0755), 0);
         ASSERT_TRUE(Compile("old").ok);
+        // A held file is waited for a short time here (the bounded wait
+        // itself is shown by the maintenance tests).
+        wait_ = platform::LockWait();
+        platform::SetLockWait(std::chrono::milliseconds(200));
     }
-    void TearDown() override { platform::FaultInjection::Reset(); }
+    void TearDown() override {
+        platform::FaultInjection::Reset();
+        platform::SetLockWait(wait_);
+    }
 
     std::string Nl() const { return dir_.File("nl"); }
     NodelistFiles Files() const { return NodelistFilesIn(Nl()); }
@@ -74,6 +82,7 @@ protected:
     }
 
     testing_support::TempDir dir_;
+    std::chrono::milliseconds wait_{0};
 };
 
 TEST_F(FileSet, NewFilesTakeThePermissionsAndGroupOfTheOldOnes) {
@@ -193,8 +202,11 @@ void ExpectWhole(bool ok, const Snapshot& before, const Snapshot& expected, cons
     for (const char* name : kSetNames) EXPECT_TRUE(after.at(name) == expected.at(name)) << name;
     for (const auto& [name, state] : after) {
         bool inSet = expected.count(name) != 0;
-        // Only a failed removal of an old file's second name leaves it.
-        bool leftBackup = point == platform::FaultPoint::Unlink && name.ends_with(".kestrin-old");
+        // Only a failed removal of an old file's second name, or of the
+        // journal of the finished renames, leaves it (the next change that
+        // takes the files removes both).
+        bool leftBackup = point == platform::FaultPoint::Unlink &&
+                          (name.ends_with(".kestrin-old") || name.ends_with(".kestrin-journal"));
         EXPECT_TRUE(inSet || leftBackup) << name << " left behind";
     }
 }

@@ -125,13 +125,12 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
              StoreControlParity(b.data());
          },
          "loops"},
-        {"lost block",
+        {"a tree block beyond HighBlock",
          [](auto& b) {
-             b.insert(b.end(), 256, 0);
-             StoreS32(b.data() + 6, 24);
+             StoreS32(b.data() + 6, 22);
              StoreControlParity(b.data());
          },
-         "neither"},
+         "beyond HighBlock"},
     };
     ASSERT_EQ(bytes.size(), 24u * 256) << "the fixture's shape changed";
     for (const Plant& p : plants) {
@@ -143,6 +142,32 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
         CheckResult r = CheckIndex(path, {IndexKind::Node, "", 50});
         ASSERT_FALSE(r.Ok());
         EXPECT_NE(Joined(r).find(p.expect), std::string::npos) << Joined(r);
+    }
+    // A block no one reaches, inside HighBlock or beyond it (a change
+    // killed after it grew the file), is space only: a warning.
+    struct Lost {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> waste;
+    };
+    const Lost lost[] = {
+        {"a lost block inside HighBlock",
+         [](auto& b) {
+             b.insert(b.end(), 256, 0);
+             StoreS32(b.data() + 6, 24);
+             StoreControlParity(b.data());
+         }},
+        {"two blocks beyond HighBlock", [](auto& b) { b.insert(b.end(), 2 * 256, 0x5A); }},
+    };
+    for (const Lost& l : lost) {
+        SCOPED_TRACE(l.what);
+        auto wasted = bytes;
+        l.waste(wasted);
+        std::string path = dir.File("wasted.ndx");
+        ASSERT_TRUE(testing_support::WriteBytes(path, wasted));
+        CheckResult r = CheckIndex(path, {IndexKind::Node, "", 50});
+        EXPECT_TRUE(r.Ok()) << Joined(r);
+        ASSERT_EQ(r.warnings.size(), 1u);
+        EXPECT_NE(r.warnings[0].find("space only"), std::string::npos) << r.warnings[0];
     }
 }
 

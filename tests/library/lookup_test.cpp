@@ -1,6 +1,8 @@
 // The ten exported lookup calls, end to end: on a small nodelist built here,
 // and on the Version 7 files another compiler made from a real nodelist.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "kestrin.h"
+#include "kestrin/tools.h"
 #include "library/api/record.h"
 #include "library/engine/block.h"
 #include "library/engine/engine.h"
@@ -256,6 +259,104 @@ TEST_F(Lookup, MissingFilesGiveTheirResultCodes) {
     EXPECT_EQ(ContextOf(q), nullptr);
 }
 
+// A lookup never writes: every kind of lookup leaves the three files' bytes
+// and modification times as they were, so programs that watch the nodelist's
+// time (a mailer that reloads it, a backup) see no change.
+TEST_F(Lookup, LookupsLeaveTheFilesAlone) {
+    const std::string paths[] = {list.ndx, list.sysop, list.dat};
+    const timespec past[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& path : paths) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        before.push_back(testing_support::ReadBytes(path));
+    }
+    for (int round = 0; round < 3; ++round) {
+        NodeRecord r = list.records[1];
+        NodeRequest q = list.Request(&r);
+        ASSERT_EQ(V7FindNode(&q), ResultOk);
+        r = NodeRecord{};
+        r.Zone = 1, r.Net = 2;
+        q = list.Request(&r);
+        q.KeyLength = 4;
+        ASSERT_EQ(V7FindFirstNode(&q), ResultOk);
+        while (V7FindNext(&q) == ResultOk) {
+        }
+        V7FindClose(&q);
+        r = NodeRecord{};
+        std::snprintf(r.SysopName, sizeof r.SysopName, "Smith");
+        q = list.Request(&r);
+        ASSERT_EQ(V7FindFirstSysOp(&q), ResultOk);
+        V7FindClose(&q);
+        r = list.records[3];
+        q = list.Request(&r);
+        ASSERT_EQ(V7OpenIndex(&q), ResultOk);
+        r.HubNode = 0;
+        EXPECT_EQ(V7ReadIndex(&q), ResultOk);
+        V7CloseIndex(&q);
+    }
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        SCOPED_TRACE(paths[i]);
+        struct stat st;
+        ASSERT_EQ(::stat(paths[i].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, past[1].tv_sec);
+        EXPECT_EQ(testing_support::ReadBytes(paths[i]), before[i]);
+    }
+}
+
+// A record is given only under the key it carries: a data record whose
+// address was damaged, or one marked deleted that an index still leads to,
+// is a read error (6) for every lookup that reaches it, and the caller's
+// record is left as it was.
+TEST_F(Lookup, ARecordThatDoesNotCarryItsKeyIsAReadError) {
+    struct Case {
+        const char* what;
+        size_t record;  // in file order
+        int field;      // byte offset of the 16-bit field damaged
+        int16_t value;
+    };
+    const Case cases[] = {
+        {"another net", 1, 2, 45},     // 1:2/3 reads as 1:45/3
+        {"another zone", 3, 0, 66},    // 1:2/5 reads as 66:2/5
+        {"marked deleted", 3, 0, -1},  // 1:2/5 with zone -1
+        {"another point", 2, 6, 7},    // 1:2/3.1 reads as 1:2/3.7
+        {"another node", 1, 4, 9},     // 1:2/3 reads as 1:2/9
+    };
+    const auto intact = testing_support::ReadBytes(list.dat);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = intact;
+        const size_t at = static_cast<size_t>(list.records[c.record].DataOffset) + static_cast<size_t>(c.field);
+        bytes[at] = static_cast<uint8_t>(c.value & 0xFF);
+        bytes[at + 1] = static_cast<uint8_t>((c.value >> 8) & 0xFF);
+        ASSERT_TRUE(testing_support::WriteBytes(list.dat, bytes));
+        const NodeRecord& want = list.records[c.record];
+        NodeRecord r = want;
+        r.DataOffset = 12345;
+        NodeRequest q = list.Request(&r);
+        EXPECT_EQ(V7FindNode(&q), ResultDataRead);
+        EXPECT_EQ(r.DataOffset, 12345);
+        // The search of the net reaches it as the first entry or a later one.
+        r = NodeRecord{};
+        r.Zone = 1, r.Net = 2;
+        q = list.Request(&r);
+        q.KeyLength = 4;
+        int result = V7FindFirstNode(&q);
+        while (result == ResultOk) result = V7FindNext(&q);
+        EXPECT_EQ(result, ResultDataRead);
+        V7FindClose(&q);
+        r = want;
+        q = list.Request(&r);
+        ASSERT_EQ(V7OpenIndex(&q), ResultOk);
+        if (!(want.Flags & FlagPoint)) r.HubNode = 0;
+        EXPECT_EQ(V7ReadIndex(&q), ResultDataRead);
+        V7CloseIndex(&q);
+    }
+    ASSERT_TRUE(testing_support::WriteBytes(list.dat, intact));
+    NodeRecord r = list.records[1];
+    NodeRequest q = list.Request(&r);
+    EXPECT_EQ(V7FindNode(&q), ResultOk);
+}
+
 TEST_F(Lookup, InitialiseCountsAndFinishClosesOpenSearches) {
     EXPECT_EQ(V7Initialize(), 1);  // already initialised: nothing happens
     NodeRecord r{};
@@ -319,6 +420,90 @@ TEST_F(Lookup, CallsFromManyThreadsAreSerialised) {
 // The files another compiler made from NODELIST.362: every record of the data
 // file that the node index leads to is found by V7ReadIndex with the record
 // itself, and every sysop by a sysop search.
+// Every key of every sysop index the other compiler made (the sets in the
+// shared data) is found by the engine's search for its own text, with its
+// record in the run of equal keys; the stored keys show no inversion under
+// the sysop order, which folds letters to lower case (so "[{p{l{, Juha" and
+// the other names that start with one of [ \ ] ^ _ ` sort before the
+// letters).
+// Walks a sysop index and counts the keys out of the sysop order and the
+// keys the engine's search for their own text does not find with their
+// record in the run of equal keys; the first few are reported.
+struct SysopWalk {
+    size_t keys = 0;
+    int inversions = 0, missing = 0;
+};
+SysopWalk WalkSysopIndex(const std::string& path) {
+    SysopWalk walked;
+    IndexCursor* walk = IndexOpen(platform::Access::ReadOnly, platform::Share::DenyNone, path, SysopKeyCompare);
+    EXPECT_NE(walk, nullptr) << path;
+    if (!walk) return walked;
+    std::vector<std::pair<std::string, int32_t>> keys;
+    for (int32_t ref = 0; IndexNext(walk, &ref) == 1;) {
+        uint8_t text[61] = {};
+        int16_t length = 0;
+        IndexKeyLength(walk, &length);
+        IndexKeyText(walk, text, 60);
+        keys.emplace_back(
+            std::string(reinterpret_cast<char*>(text), static_cast<size_t>(std::min<int16_t>(length, 60))), ref);
+    }
+    auto bytes = [](const std::string& k) { return reinterpret_cast<const uint8_t*>(k.data()); };
+    auto size = [](const std::string& k) { return static_cast<int16_t>(k.size()); };
+    for (size_t i = 0; i + 1 < keys.size(); ++i)
+        if (SysopKeyOrder(bytes(keys[i].first), size(keys[i].first), bytes(keys[i + 1].first),
+                          size(keys[i + 1].first)) > 0 &&
+            ++walked.inversions < 5)
+            ADD_FAILURE() << "out of order: \"" << keys[i].first << "\" before \"" << keys[i + 1].first << "\"";
+    for (const auto& [key, ref] : keys) {
+        int32_t at = 0;
+        bool found = false;
+        if (IndexFind(walk, bytes(key), size(key), &at) == 2) {
+            do {
+                uint8_t text[61] = {};
+                IndexKeyText(walk, text, 60);
+                if (SysopKeyOrder(bytes(key), size(key), text, size(key)) != 0) break;
+                found = at == ref;
+            } while (!found && IndexNext(walk, &at) == 1);
+        }
+        if (!found && ++walked.missing < 5) ADD_FAILURE() << "not found: \"" << key << "\" at " << ref;
+    }
+    IndexClose(walk);
+    walked.keys = keys.size();
+    return walked;
+}
+
+// Every key of every sysop index the other compiler made (the sets in the
+// shared data) is found by the engine's search for its own text, with its
+// record in the run of equal keys; the stored keys show no inversion under
+// the sysop order, which folds letters to lower case (so "[{p{l{, Juha" and
+// the other names that start with one of [ \ ] ^ _ ` sort before the
+// letters). A rebuild of such a set by this library keeps the order.
+TEST(LookupRealFiles, EverySysopOfTheOtherCompilersIndexesIsFound) {
+    REQUIRE_SHARED_DATA(shared);
+    ASSERT_EQ(V7Initialize(), 1);
+    int sets = 0;
+    for (const char* set : {"fastlst-003", "fastlst-122", "fastlst-362", "fastlst-pt"}) {
+        SCOPED_TRACE(set);
+        std::string path = platform::ResolvePathCase(shared + "/v7/" + set + "/SYSOP.NDX");
+        if (!platform::FileExists(path)) continue;
+        ++sets;
+        SysopWalk walked = WalkSysopIndex(path);
+        EXPECT_GT(walked.keys, 10u);
+        EXPECT_EQ(walked.inversions, 0) << "of " << walked.keys;
+        EXPECT_EQ(walked.missing, 0) << "of " << walked.keys;
+    }
+    EXPECT_EQ(sets, 4);
+    TempDir dir;
+    for (const char* name : {"NODEX.NDX", "NODEX.DAT", "SYSOP.NDX"})
+        ASSERT_TRUE(testing_support::CopyFile(shared + "/v7/fastlst-362/" + name, dir.File(name)));
+    RebuildResult rebuilt = RebuildNodelist(NodelistFilesIn(dir.Path()), RebuildMode::Rebuild);
+    ASSERT_EQ(rebuilt.code, 0) << rebuilt.error;
+    SysopWalk walked = WalkSysopIndex(dir.File("SYSOP.NDX"));
+    EXPECT_EQ(walked.inversions, 0) << "rebuilt, of " << walked.keys;
+    EXPECT_EQ(walked.missing, 0) << "rebuilt, of " << walked.keys;
+    EXPECT_EQ(V7Finish(), 1);
+}
+
 TEST(LookupRealFiles, EveryIndexedRecordAndSysopIsFound) {
     REQUIRE_SHARED_DATA(shared);
     TempDir dir;
@@ -355,8 +540,8 @@ TEST(LookupRealFiles, EveryIndexedRecordAndSysopIsFound) {
     // made from, and the search run holds the entry's record. Its keys keep
     // the nodelist's own letter case ("ALLEN, JUDY") and are ordered without
     // regard to case. Left out: keys whose name does not fit a NodeRecord, and
-    // keys that start with punctuation, which that compiler orders by a rule
-    // of its own ("[{p{l{, Juha" stands before the names that start with A).
+    // keys that start with punctuation, which the name typed would not give
+    // back (the engine's search for those is shown above).
     IndexCursor* walk = IndexOpen(platform::Access::ReadWrite, platform::Share::DenyNone, sysop, SysopKeyCompare);
     ASSERT_NE(walk, nullptr);
     std::vector<std::pair<std::string, int32_t>> keys;

@@ -1,11 +1,14 @@
-// The maintenance calls under an injected failure at every read, write,
-// open, sync, truncation and removal they make: a call that reports a
-// failure leaves the indexes as they were (a change is whole or not at all),
-// a call that reports success has made its change, and the files pass the
-// checker either way.
+// The maintenance calls under an injected failure (an input/output error or
+// a full disk) at every read, write, open, sync, truncation and removal they
+// make: a call that reports a failure leaves all three files as they were
+// (a change is whole or not at all), a call that reports success has made
+// its change, and the files pass the checker either way.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -15,8 +18,8 @@
 #include "kestrin.h"
 #include "kestrin/tools.h"
 #include "platform/file.h"
+#include "tests/library/sample_set.h"
 #include "tests/support/test_support.h"
-#include "tools/kestrin/sample_nodelist.h"
 
 namespace kestrin {
 namespace {
@@ -30,20 +33,9 @@ const FaultPoint kPoints[] = {FaultPoint::Read, FaultPoint::Write,    FaultPoint
 class MaintenanceFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        SampleOptions options;
-        options.nodes = 400;
-        options.seed = 9;
-        std::ostringstream list;
-        WriteSampleNodelist(options, list, nullptr);
-        std::string text = list.str();
-        ASSERT_TRUE(testing_support::WriteBytes(dir_.File("list.txt"), std::vector<uint8_t>(text.begin(), text.end())));
-        CompileOptions compile;
-        compile.nodelistPath = dir_.File("list.txt");
-        compile.outDir = Nl();
         ASSERT_EQ(::mkdir(Nl().c_str(), 0755), 0);
-        CompileResult r = CompileNodelist(compile);
-        ASSERT_TRUE(r.ok) << r.error;
-        files_ = NodelistFilesIn(Nl());
+        files_ = CompileSampleSet(dir_, Nl(), 400, 9);
+        ASSERT_FALSE(files_.data.empty());
         ASSERT_EQ(V7Initialize(), 1);
         before_ = testing_support::SnapshotDirectory(Nl());
     }
@@ -86,19 +78,29 @@ protected:
         return testing_support::ReadBytes(Nl() + "/" + name) == before_.at(name).bytes;
     }
 
-    // What a call that fails half-way has done: the results after which the
-    // node index holds the change and only the sysop index is as it was
-    // (the sysop step of an addition or update failed), and those after which
-    // the sysop index may have lost the entry while the node index is as it
-    // was (a removal whose node step failed).
-    struct Partial {
-        std::set<int> nodeChanged, sysopChanged;
-    };
+    // A lookup of an existing node from a child process that waits at most
+    // 200 ms for a lock: 0 when it was answered (found or not found), else
+    // the result it got.
+    int LookupFromAnotherProcess() {
+        NodeRecord key = SomeNode();
+        pid_t child = ::fork();
+        if (child == 0) {
+            platform::SetLockWait(std::chrono::milliseconds(200));
+            NodeRecord found;
+            int result = Find(key, found);
+            ::_exit(result == ResultOk || result == ResultNodeNotFound ? 0 : result);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
 
     // Runs the call clean, then once under each injected failure it can
-    // meet, and checks each outcome.
-    void RunUnderFaults(const std::function<int()>& call, const std::function<bool()>& changed,
-                        const Partial& partial) {
+    // meet, and checks each outcome: a call that reports a failure has left
+    // every file of the directory as it was, byte for byte, and nothing
+    // beside them (no journal, no temporary); one that reports success has
+    // made its change. The files pass the checker either way.
+    void RunUnderFaults(const std::function<int()>& call, const std::function<bool()>& changed, int error) {
         Restore();
         platform::FaultInjection::Reset();
         ASSERT_EQ(call(), ResultOk);
@@ -111,25 +113,22 @@ protected:
                 SCOPED_TRACE("fault point " + std::to_string(static_cast<int>(kPoints[i])) + ", call " +
                              std::to_string(n));
                 Restore();
-                platform::FaultInjection::FailAt(kPoints[i], n);
+                platform::FaultInjection::FailAt(kPoints[i], n, error);
                 int result = call();
                 platform::FaultInjection::Reset();
+                // No lock is left behind in this process: another process's
+                // lookup is answered at once.
+                EXPECT_EQ(LookupFromAnotherProcess(), 0) << "result " << result;
                 NodelistCheck check = CheckNodelist(files_);
                 EXPECT_TRUE(check.Ok()) << (check.nodeIndex.problems.empty() ? "" : check.nodeIndex.problems[0])
                                         << (check.sysopIndex.problems.empty() ? "" : check.sysopIndex.problems[0]);
                 if (result == ResultOk) {
                     ++succeeded;
                     EXPECT_TRUE(changed());
-                } else if (partial.nodeChanged.count(result)) {
-                    ++failed;
-                    EXPECT_TRUE(changed());
-                    EXPECT_TRUE(Same("SYSOP.NDX"));
                 } else {
                     ++failed;
-                    EXPECT_TRUE(Same("NODEX.NDX")) << "result " << result;
-                    if (!partial.sysopChanged.count(result)) {
-                        EXPECT_TRUE(Same("SYSOP.NDX")) << "result " << result;
-                    }
+                    EXPECT_TRUE(testing_support::SnapshotDirectory(Nl()) == before_) << "result " << result;
+                    EXPECT_FALSE(changed()) << "result " << result;
                 }
             }
         }
@@ -161,9 +160,7 @@ TEST_F(MaintenanceFaults, EveryCallIsWholeOrReportsItsFailure) {
         const char* what;
         std::function<int()> call;
         Expected expected;
-        Partial partial;
     };
-    const Partial sysopStepFailed{{ResultSysopIndexOpen, ResultSysopIndexWrite}, {}};
     const Operation operations[] = {
         {"add",
          [&] {
@@ -174,8 +171,7 @@ TEST_F(MaintenanceFaults, EveryCallIsWholeOrReportsItsFailure) {
              NodeRequest q = Request(r, OptAddSysop);
              return V7AddNode(&q);
          },
-         {added, "1-2-3"},
-         sysopStepFailed},
+         {added, "1-2-3"}},
         {"update, the sysop renamed",
          [&] {
              NodeRecord r;
@@ -185,29 +181,29 @@ TEST_F(MaintenanceFaults, EveryCallIsWholeOrReportsItsFailure) {
              NodeRequest q = Request(r);
              return V7UpdateNode(&q);
          },
-         {existing, "9-9-9"},
-         sysopStepFailed},
+         {existing, "9-9-9"}},
         {"remove",
          [&] {
              NodeRecord r;
              if (Find(existing, r) != ResultOk) return -100;
              return RemoveNode(files_, r);
          },
-         {existing, nullptr},
-         {{}, {ResultNodeIndexOpen, ResultNodeDelete}}},
+         {existing, nullptr}},
     };
-    for (const Operation& op : operations) {
-        SCOPED_TRACE(op.what);
-        RunUnderFaults(
-            op.call,
-            [&] {
-                NodeRecord found;
-                int result = Find(op.expected.key, found);
-                if (!op.expected.phone) return result == ResultNodeNotFound;
-                return result == ResultOk && std::strcmp(found.Phone, op.expected.phone) == 0;
-            },
-            op.partial);
-    }
+    // An input/output error, and a full disk.
+    for (int error : {EIO, ENOSPC})
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(std::string(op.what) + (error == ENOSPC ? ", disk full" : ", I/O error"));
+            RunUnderFaults(
+                op.call,
+                [&] {
+                    NodeRecord found;
+                    int result = Find(op.expected.key, found);
+                    if (!op.expected.phone) return result == ResultNodeNotFound;
+                    return result == ResultOk && std::strcmp(found.Phone, op.expected.phone) == 0;
+                },
+                error);
+        }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -188,12 +189,13 @@ TEST_F(Maintenance, AddingNodesPointsAndSysops) {
     EXPECT_EQ(SysopOffsets(list, "John Q. Public"), std::vector<int32_t>{added.DataOffset});
     EXPECT_EQ(SysopOffsets(list, "Public"), std::vector<int32_t>{added.DataOffset});
 
-    // The same node again: refused, and the appended record is no live node.
-    int64_t size = static_cast<int64_t>(testing_support::ReadBytes(list.dat).size());
+    // The same node again: refused, and the data file is as it was (a
+    // refused change appends nothing).
+    auto dataBefore = testing_support::ReadBytes(list.dat);
     NodeRecord again = MakeNode(1, 2, 7, "Other Person");
     q = list.Request(&again, 3);
     EXPECT_EQ(V7AddNode(&q), ResultNodeIndexWrite);
-    EXPECT_EQ(ZoneAt(list, static_cast<int32_t>(size)), -1);
+    EXPECT_EQ(testing_support::ReadBytes(list.dat), dataBefore);
     EXPECT_EQ(SysopOffsets(list, "Other Person").size(), 0u);
 
     // A point of an existing node, and a second node of the same sysop.
@@ -244,14 +246,14 @@ TEST_F(Maintenance, UpdatesMoveBothEntriesToTheNewRecord) {
     EXPECT_EQ(std::find(smiths.begin(), smiths.end(), before), smiths.end());
     EXPECT_EQ(smiths.size(), 1u);  // the other John Smith, of 1:3/1
 
-    // An update of a node that is not there: 19, and nothing leads to the
-    // record it appended.
+    // An update of a node that is not there: 19, and the data file is as it
+    // was (nothing appended, nothing marked).
     NodeRecord ghost = MakeNode(1, 2, 99, "Nobody");
     ghost.DataOffset = 0;
-    int64_t size = static_cast<int64_t>(testing_support::ReadBytes(list.dat).size());
+    auto dataBefore = testing_support::ReadBytes(list.dat);
     q = list.Request(&ghost);
     EXPECT_EQ(V7UpdateNode(&q), ResultNodeIndexWrite);
-    EXPECT_EQ(ZoneAt(list, static_cast<int32_t>(size)), -1);
+    EXPECT_EQ(testing_support::ReadBytes(list.dat), dataBefore);
     EXPECT_EQ(ghost.DataOffset, 0);
     EXPECT_EQ(list.Problems(), "");
 }
@@ -312,17 +314,19 @@ TEST_F(Maintenance, AnOpenSearchFollowsChangesOfTheSameProcess) {
     EXPECT_EQ(nodes, (std::vector<int>{4, 5}));
 }
 
-// Another process holding the index open refuses an addition (which opens it
-// exclusively); a deletion (shared) works beside it.
-TEST_F(Maintenance, AnotherProcessKeepsAdditionsOut) {
+// Another process holding the node index open (a lookup) keeps every change
+// out: an addition and a deletion alike wait for it a bounded time and then
+// fail having changed nothing; a change that meets a holder letting go
+// within the wait goes through.
+TEST_F(Maintenance, AnotherProcessHoldingTheIndexKeepsChangesWaiting) {
     Nodelist list(kList);
     int toChild[2], toParent[2];
     ASSERT_EQ(::pipe(toChild), 0);
     ASSERT_EQ(::pipe(toParent), 0);
     pid_t child = ::fork();
     if (child == 0) {
-        // The reader: holds the node index open, says so, waits to be told to
-        // go. (It reads the index as a search does, without the data file.)
+        // The reader: holds the node index open as a search does, says so,
+        // and lets go a little after it is told to.
         IndexFinish();
         IndexInit(0, 0);
         IndexCursor* reader =
@@ -330,28 +334,46 @@ TEST_F(Maintenance, AnotherProcessKeepsAdditionsOut) {
         char c = reader ? 'y' : 'n';
         if (::write(toParent[1], &c, 1) != 1) ::_exit(2);
         if (::read(toChild[0], &c, 1) != 1) ::_exit(2);
+        ::usleep(300 * 1000);
         IndexClose(reader);
         ::_exit(0);
     }
+    const auto wait = platform::LockWait();
     char ready = 0;
     ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
     ASSERT_EQ(ready, 'y');
+    platform::SetLockWait(std::chrono::milliseconds(200));
+    const auto before = testing_support::SnapshotDirectory(list.dir.Path());
     NodeRecord added = MakeNode(1, 2, 8, "Blocked Add");
     NodeRequest q = list.Request(&added, 3);
-    int64_t size = static_cast<int64_t>(testing_support::ReadBytes(list.dat).size());
     EXPECT_EQ(V7AddNode(&q), ResultNodeIndexOpen);
-    EXPECT_EQ(ZoneAt(list, static_cast<int32_t>(size)), -1);  // the appended record was taken back
     NodeRecord node;
-    ASSERT_EQ(Find(list, 1, 2, 5, node), ResultOk);
+    ASSERT_EQ(Find(list, 1, 2, 5, node), ResultOk);  // lookups go on beside the reader
+    NodeRequest del = list.Request(&node);
+    EXPECT_EQ(V7DeleteNode(&del), ResultNodeIndexOpen);
+    EXPECT_EQ(V7DeleteSysOp(&del), ResultOk);  // the sysop index is not held
     q = list.Request(&node);
-    EXPECT_EQ(V7DeleteNode(&q), ResultOk);
+    // Nothing of the refused calls reached the files but the sysop deletion.
+    auto after = testing_support::SnapshotDirectory(list.dir.Path());
+    for (const char* name : {"NODEX.NDX", "NODEX.DAT"}) EXPECT_TRUE(after.at(name) == before.at(name)) << name;
+    EXPECT_EQ(after.size(), before.size());
+
+    // The reader lets go 300 ms after it is told; a change waiting up to
+    // 5 seconds gets the files then.
+    platform::SetLockWait(std::chrono::milliseconds(5000));
     char go = 'g';
     ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(V7DeleteNode(&del), ResultOk);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+    EXPECT_EQ(ZoneAt(list, node.DataOffset), -1);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     q = list.Request(&added, 3);
     EXPECT_EQ(V7AddNode(&q), ResultOk);
+    platform::SetLockWait(wait);
+    EXPECT_EQ(list.Problems(), "");
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
 

@@ -198,10 +198,12 @@ TEST(DataRecord, OversizedLengthsAreCutToTheFields) {
     EXPECT_EQ(std::strlen(r.Location), 29u);
     EXPECT_EQ(std::strlen(r.Password), 8u);
 
-    // Name lengths that point past the unpacked text give empty names.
-    ASSERT_TRUE((DecodeDataRecord(RawRecord("", "", "AB", 250, 250, 250), 0, r).status == RecordStatus::Complete));
-    EXPECT_STREQ(r.SysopName, "");
-    EXPECT_STREQ(r.Location, "");
+    // Name lengths that point past the packed text: no writer makes such a
+    // record (one damaged length byte does), so it is refused as no record
+    // and r is left as it was.
+    NodeRecord before = r;
+    EXPECT_EQ(DecodeDataRecord(RawRecord("", "", "AB", 250, 250, 250), 0, r).status, RecordStatus::Invalid);
+    EXPECT_EQ(std::memcmp(&before, &r, sizeof r), 0);
 
     // A code past 218 does not fit NodeRecord.Baud: the highest speed it holds.
     ASSERT_TRUE((DecodeDataRecord(RawRecord("", "", "", 0, 0, 0, 255), 0, r).status == RecordStatus::Complete));

@@ -286,17 +286,25 @@ TEST_F(KestrinMaintenance, RebuildKeepsTheLaterOfTwoRecordsOfOneAddress) {
 TEST_F(KestrinMaintenance, RebuildAndCompactRefuseWithoutChangingAnything) {
     std::vector<uint8_t> dat = testing_support::ReadBytes(Nl() + "/NODEX.DAT");
     std::vector<uint8_t> ndx = testing_support::ReadBytes(Nl() + "/NODEX.NDX");
-    // A record cut short at the end of the data file.
+    // A record cut short at the end of the data file: compact refuses to
+    // drop it and changes nothing; rebuild salvages the records before it,
+    // names the damage and exits 1.
     std::vector<uint8_t> cut(dat.begin(), dat.end() - 3);
     ASSERT_TRUE(testing_support::WriteBytes(Nl() + "/NODEX.DAT", cut));
-    for (const char* command : {"rebuild", "compact"}) {
-        ToolRun r = Run({command});
-        EXPECT_EQ(r.status, 1) << command;
-        EXPECT_NE(r.err.find("is cut short"), std::string::npos) << r.err;
-        EXPECT_EQ(testing_support::ReadBytes(Nl() + "/NODEX.NDX"), ndx);
-        EXPECT_EQ(testing_support::ReadBytes(Nl() + "/NODEX.DAT"), cut);
-    }
+    ToolRun refused = Run({"compact"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("damaged data: "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("nothing was changed"), std::string::npos) << refused.err;
+    EXPECT_EQ(testing_support::ReadBytes(Nl() + "/NODEX.NDX"), ndx);
+    EXPECT_EQ(testing_support::ReadBytes(Nl() + "/NODEX.DAT"), cut);
+    ToolRun salvaged = Run({"rebuild"});
+    EXPECT_EQ(salvaged.status, 1);
+    EXPECT_NE(salvaged.err.find("damaged data: "), std::string::npos) << salvaged.err;
+    EXPECT_NE(salvaged.out.find("rebuilt: "), std::string::npos) << salvaged.out;
+    EXPECT_EQ(testing_support::ReadBytes(Nl() + "/NODEX.DAT"), cut);
     ASSERT_TRUE(testing_support::WriteBytes(Nl() + "/NODEX.DAT", dat));
+    ASSERT_EQ(Run({"rebuild"}).status, 0);
+    ASSERT_EQ(testing_support::ReadBytes(Nl() + "/NODEX.NDX"), ndx);
     // The new data file cannot be written: a directory has its temporary name.
     ASSERT_EQ(Run({"delete", LiveRecords(Nl() + "/NODEX.DAT").begin()->first}).status, 0);
     dat = testing_support::ReadBytes(Nl() + "/NODEX.DAT");

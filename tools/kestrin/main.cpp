@@ -1,10 +1,10 @@
 // kestrin: the nodelist library from the command line.
 //
-//   kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down]
+//   kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--allow-empty]
 //   kestrin find ADDR | net ZONE:NET | sysop NAME | dump | check   [--dir DIR] [--name NODEX] [--json]
 //   kestrin sample --nodes N --points M --seed S --out FILE [--pointlist FILE]
 //   kestrin add ADDR [fields] [--add-sysop] | update ADDR [fields] | delete ADDR   [--dir DIR] [--name NODEX]
-//   kestrin rebuild | compact   [--dir DIR] [--name NODEX]
+//   kestrin rebuild | compact   [--dir DIR] [--name NODEX]   (compact: [--drop-damaged])
 //   kestrin apply-diff OLDLIST NODEDIFF [--dir DIR] [--name NODEX] [--keep-down] [--new-list FILE] [--dry-run]
 //
 // Lookups go through the library's exported calls (kestrin.h), exactly as
@@ -27,7 +27,7 @@ using kestrin_cli::Arguments;
 
 const char* kMainHelp =
     "usage: kestrin COMMAND [options]\n"
-    "  compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down]\n"
+    "  compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--allow-empty]\n"
     "                         compile a text nodelist into NODEX.DAT, NODEX.NDX, SYSOP.NDX\n"
     "  find ADDR              show the node zone:net/node[.point]\n"
     "  net ZONE:NET           list the nodes and points of a net in key order\n"
@@ -41,7 +41,8 @@ const char* kMainHelp =
     "  update ADDR [fields]   change the given fields of a node or point\n"
     "  delete ADDR            delete a node or point and its sysop entry\n"
     "  rebuild                rebuild both indexes from the live records of the data file\n"
-    "  compact                write the data file without its deleted records, rebuild both indexes\n"
+    "  compact                write the data file without its deleted records (and, with\n"
+    "                         --drop-damaged, without its damaged ranges), rebuild both indexes\n"
     "  apply-diff OLDLIST NODEDIFF\n"
     "                         bring the files of OLDLIST to the list that NODEDIFF makes of it\n"
     "common options: --dir DIR (default .), --name NODEX, --json; --help on every command\n";
@@ -59,7 +60,7 @@ const std::map<std::string, Command>& Commands() {
         "--dir",  "--name", "--system",    "--sysop",     "--location", "--phone", "--password",
         "--baud", "--hub",  "--call-cost", "--user-cost", "--modem",    "--flags"};
     static const std::map<std::string, Command> commands = {
-        {"compile", {{"--out", "--name"}, {"--keep-down", "--json", "--help"}, CommandCompile}},
+        {"compile", {{"--out", "--name"}, {"--keep-down", "--allow-empty", "--json", "--help"}, CommandCompile}},
         {"find", {lookupValued, lookupFlags, CommandFind}},
         {"net", {lookupValued, lookupFlags, CommandNet}},
         {"sysop", {lookupValued, lookupFlags, CommandSysop}},
@@ -70,7 +71,7 @@ const std::map<std::string, Command>& Commands() {
         {"update", {fieldOptions, {"--json", "--help"}, CommandUpdate}},
         {"delete", {lookupValued, lookupFlags, CommandDelete}},
         {"rebuild", {lookupValued, {"--help"}, CommandRebuild}},
-        {"compact", {lookupValued, {"--help"}, CommandCompact}},
+        {"compact", {lookupValued, {"--drop-damaged", "--help"}, CommandCompact}},
         {"apply-diff", {{"--dir", "--name", "--new-list"}, {"--keep-down", "--dry-run", "--help"}, CommandApplyDiff}},
     };
     return commands;

@@ -56,10 +56,16 @@ int RunRebuild(const Arguments& a, kestrin::RebuildMode mode, const char* comman
     if (a.Has("--help")) return std::cout << help, 0;
     if (!a.positional.empty()) return Usage(std::string(command) + " takes no arguments", help);
     bool compact = mode == kestrin::RebuildMode::Compact;
-    kestrin::RebuildResult r = kestrin::RebuildNodelist(NodelistOf(a), mode);
+    kestrin::RebuildOptions options;
+    options.dropDamaged = a.Has("--drop-damaged");
+    kestrin::RebuildResult r = kestrin::RebuildNodelist(NodelistOf(a), mode, options);
     for (const kestrin::SupersededRecord& s : r.superseded)
         std::cout << "left out: " << kestrin::AddressText(s.record) << " at offset " << s.record.DataOffset
                   << ", a later record at offset " << s.laterOffset << " has the same address\n";
+    // Every damaged range is named, whatever became of the run.
+    for (const kestrin::DataRecordReader::DamagedRange& d : r.damaged)
+        std::cerr << "kestrin: damaged data: " << d.length << " bytes at offset " << d.offset << " hold no whole record"
+                  << (r.code == 0 ? "; skipped" : "") << "\n";
     if (r.code != 0) return Fail(r.code, r.error);
     std::cout << (compact ? "compacted: " : "rebuilt: ") << r.nodes << " nodes, " << r.sysops << " sysop entries; "
               << r.deleted << " deleted records " << (compact ? "dropped" : "skipped");
@@ -67,6 +73,14 @@ int RunRebuild(const Arguments& a, kestrin::RebuildMode mode, const char* comman
         std::cout << ", " << r.superseded.size() << " records left out for a later one of the same address";
     if (compact) std::cout << "; data file " << r.dataBytesBefore << " -> " << r.dataBytesAfter << " bytes";
     std::cout << "\n";
+    // The indexes were made from what could be read; the damaged ranges may
+    // have held nodes that are now missing, so the run does not pass for a
+    // clean one.
+    if (!r.damaged.empty()) {
+        std::cerr << "kestrin: " << r.damaged.size() << " damaged ranges of the data file were skipped; the records "
+                  << "around them were salvaged\n";
+        return kExitFailure;
+    }
     return 0;
 }
 
@@ -74,9 +88,10 @@ int RunRebuild(const Arguments& a, kestrin::RebuildMode mode, const char* comman
 
 int CommandCompile(const Arguments& a) {
     static const char* help =
-        "usage: kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--json]\n"
+        "usage: kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--allow-empty] [--json]\n"
         "  writes DIR/NODEX.DAT, DIR/NODEX.NDX and DIR/SYSOP.NDX (or NAME.DAT and NAME.NDX);\n"
-        "  Down entries are left out unless --keep-down is given; warnings go to standard error\n";
+        "  Down entries are left out unless --keep-down is given; warnings go to standard error;\n"
+        "  a list without entries is refused (the files stay as they were) unless --allow-empty is given\n";
     if (a.Has("--help")) return std::cout << help, 0;
     if (a.positional.empty() || a.positional.size() > 2)
         return Usage("compile takes a nodelist and a point list", help);
@@ -88,6 +103,7 @@ int CommandCompile(const Arguments& a) {
     options.name = a.Get("--name", "NODEX");
     if (!kestrin::IsPlainName(options.name)) return Usage("--name takes a plain file name", help);
     options.keepDown = a.Has("--keep-down");
+    options.allowEmpty = a.Has("--allow-empty");
     kestrin::CompileResult r = kestrin::CompileNodelist(options);
     PrintWarnings(r.warnings);
     if (!r.ok) {
@@ -130,16 +146,19 @@ int CommandRebuild(const Arguments& a) {
         "  writes NODEX.NDX and SYSOP.NDX anew from the live records of NODEX.DAT (the data file only\n"
         "  grows, so it holds every node); of two live records of one address the later one is kept.\n"
         "  Every record with a sysop name gets a sysop entry. The files are held to this process\n"
-        "  while it runs and replaced only when both indexes are written whole.\n";
+        "  while it runs and replaced only when both indexes are written whole. Damaged ranges of\n"
+        "  the data file are stepped over and named; the records around them are salvaged, and the\n"
+        "  command then exits with status 1.\n";
     return RunRebuild(a, kestrin::RebuildMode::Rebuild, "rebuild", help);
 }
 
 int CommandCompact(const Arguments& a) {
     static const char* help =
-        "usage: kestrin compact [--dir DIR] [--name NODEX]\n"
+        "usage: kestrin compact [--dir DIR] [--name NODEX] [--drop-damaged]\n"
         "  writes NODEX.DAT anew without its deleted records and rebuilds both indexes over it (as\n"
         "  rebuild does); all three files are written under temporary names and replace the old\n"
-        "  ones only when all are whole\n";
+        "  ones only when all are whole. A data file with damaged ranges is refused unless\n"
+        "  --drop-damaged is given (the ranges are then dropped for good, and the exit status is 1)\n";
     return RunRebuild(a, kestrin::RebuildMode::Compact, "compact", help);
 }
 
@@ -151,7 +170,9 @@ int CommandApplyDiff(const Arguments& a) {
         "  in DIR, compiled from OLDLIST, to the new list: entries gone are deleted (with their sysop\n"
         "  entries), changed ones updated, new ones added with a sysop entry. Each line is read as\n"
         "  kestrin compile reads it (--keep-down as there). The new list's CRC must match its first\n"
-        "  line. --new-list writes the new list's text; --dry-run lists the changes and changes nothing.\n";
+        "  line. --new-list writes the new list's text; --dry-run lists the changes and changes nothing.\n"
+        "  All or nothing: the changes are made on copies of the three files, which replace them only\n"
+        "  when every change could be made.\n";
     if (a.Has("--help")) return std::cout << help, 0;
     if (a.positional.size() != 2) return Usage("apply-diff takes the old list and the difference file", help);
     kestrin::DiffPlan plan = kestrin::PlanNodelistDiff(a.positional[0], a.positional[1], a.Has("--keep-down"));
@@ -182,13 +203,18 @@ int CommandApplyDiff(const Arguments& a) {
                   << (deletion ? a.positional[0] : std::string("new list")) << " line " << report.change.line
                   << "): " << report.text << "\n";
     }
-    int64_t failures = r.Count(true), mismatches = r.Count(false);
+    // All of the difference or nothing: the set is replaced only when every
+    // change could be made.
+    if (!r.replaced) {
+        std::cerr << "kestrin: apply-diff failed: " << r.error << "\n";
+        return kExitFailure;
+    }
+    int64_t mismatches = r.Count(false);
     std::cout << "applied " << a.positional[1] << ": " << r.deleted << " deleted, " << r.updated << " updated, "
               << r.added << " added";
     if (mismatches) std::cout << "; " << mismatches << " addresses where the V7 files did not match the old list";
-    if (failures) std::cout << "; " << failures << " changes failed";
     std::cout << "\n";
-    return failures ? kExitFailure : 0;
+    return 0;
 }
 
 }  // namespace kestrin_cli
