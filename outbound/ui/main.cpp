@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/command_line.h"
 #include "desktop/message_box.h"
 #include "desktop/program_end.h"
 #include "outbound/ui/main_window.h"
@@ -57,6 +58,8 @@ constexpr QtOption kQtOptions[] = {{"-platform", true},        {"-platformplugin
                                    {"-dograb", false},         {"-sync", false},
                                    {"-widgetcount", false}};
 
+constexpr const char* kSeeHelp = "orv --help tells the options";
+
 struct CommandLine {
     enum class Action { Run, Help, Version, Refuse } action = Action::Run;
     std::string profile;
@@ -65,9 +68,9 @@ struct CommandLine {
 
 CommandLine ReadCommandLine(int argc, char** argv) {
     CommandLine line;
-    auto refuse = [&line](std::string why) {
+    auto refuse = [&line](const std::string& why) {
         line.action = CommandLine::Action::Refuse;
-        line.error = std::move(why);
+        line.error = why + " (" + kSeeHelp + ")";
         return line;
     };
     for (int i = 1; i < argc; ++i) {
@@ -97,7 +100,11 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                 qt = true;
             }
         if (qt) continue;
-        if (!arg.empty() && arg[0] == '-') return refuse("unknown option " + std::string(arg));
+        if (!arg.empty() && arg[0] == '-') {
+            line.action = CommandLine::Action::Refuse;
+            line.error = common::UnknownWord("option", arg, {"--profile", "--help", "--version"}, kSeeHelp);
+            return line;
+        }
         return refuse("orv takes no arguments: " + std::string(arg));
     }
     return line;
@@ -116,7 +123,7 @@ int main(int argc, char** argv) {
                         static_cast<int>(orv_ui::kVersionText.size()), orv_ui::kVersionText.data());
             return 0;
         case CommandLine::Action::Refuse:
-            std::fprintf(stderr, "orv: %s\n(orv --help tells the options)\n", line.error.c_str());
+            std::fprintf(stderr, "orv: %s\n", line.error.c_str());
             return 2;
         case CommandLine::Action::Run:
             break;

@@ -221,6 +221,20 @@ private slots:
         std::filesystem::current_path(saved);
     }
 
+    // An installed program finds the data directory at its place relative
+    // to itself (a moved or staged tree), else the one it was built for.
+    void installedDataDirectory() {
+        QTemporaryDir dir;
+        std::string bin = dir.path().toStdString() + "/bin";
+        std::filesystem::create_directories(bin);
+        QCOMPARE(desktop::InstalledDataDirectory(bin), std::string(KESTRIN_DATA_DIR));
+        std::string data = bin + "/" + KESTRIN_BIN_TO_DATA;
+        std::filesystem::create_directories(data);
+        QCOMPARE(desktop::InstalledDataDirectory(bin), data);
+        QCOMPARE(desktop::HelpFallbackDirectories(bin), (std::vector<std::string>{bin, data}));
+        QCOMPARE(desktop::InstalledDataDirectory(""), std::string(KESTRIN_DATA_DIR));
+    }
+
     // F1 asks for the dialog's help with the focus control's id; the
     // standard buttons carry their ids.
     void dialogBaseIdsAndF1() {

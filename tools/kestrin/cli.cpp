@@ -64,6 +64,7 @@ Arguments ParseArguments(int argc, char** argv, int first, const std::vector<std
             a.options[name] = "";
         } else {
             a.error = "unknown option " + arg;
+            a.unknownOption = name;
             return a;
         }
     }

@@ -20,6 +20,7 @@ struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;  // "--dir" -> "x"; flags -> ""
     std::string error;
+    std::string unknownOption;  // the option of an "unknown option" error
     bool Has(const std::string& name) const { return options.count(name) > 0; }
     std::string Get(const std::string& name, const std::string& fallback) const {
         auto it = options.find(name);

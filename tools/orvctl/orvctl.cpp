@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/json.h"
 #include "common/terminal_text.h"
 #include "kestrin.h"
@@ -54,7 +55,8 @@ const char* kUsageText =
     "setting (chosen in orv's configuration) applies, lower case when there is none.\n"
     "Settings come from the profile unless given as options: --profile, else $ORV_INI,\n"
     "else ORV.INI in the current directory, else $XDG_CONFIG_HOME/kestrin/ORV.INI.\n"
-    "'orvctl COMMAND --help' tells more about a command.\n";
+    "'orvctl COMMAND --help' (or -h) tells more about a command; 'orvctl --version'\n"
+    "prints the version. Exit status: 0 done, 1 not done, 2 bad command line or settings.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"list",
@@ -147,9 +149,22 @@ struct Options {
     std::vector<std::string> args;
 };
 
+// A command line that cannot run: the reason in one line, and where to
+// read more (the whole usage only when there is no command at all).
 int Usage(const std::string& why) {
-    if (!why.empty()) std::fprintf(stderr, "orvctl: %s\n", why.c_str());
-    std::fputs(kUsageText, stderr);
+    std::fprintf(stderr, "orvctl: %s (orvctl --help tells the commands and options)\n", why.c_str());
+    return kUsage;
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, help] : kCommandHelp) names.push_back(name);
+    return names;
+}
+
+int Unknown(const std::string& what, const std::string& word, const std::vector<std::string>& names,
+            const std::string& hint) {
+    std::fprintf(stderr, "orvctl: %s\n", common::UnknownWord(what, Shown(word), names, hint).c_str());
     return kUsage;
 }
 
@@ -161,6 +176,7 @@ struct CommandArgs {
     std::optional<std::string> flavor, filter, disposition;
     bool help = false;
     std::string error;
+    std::string unknownOption;
 };
 
 CommandArgs ParseCommandArgs(const std::vector<std::string>& args) {
@@ -186,7 +202,7 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& args) {
         else if (a == "--disposition")
             value(out.disposition);
         else if (a.size() > 2 && a.compare(0, 2, "--") == 0)
-            out.error = "unknown option " + a;
+            out.unknownOption = a;
         else if (inFiles)
             out.files.push_back(a);
         else
@@ -456,15 +472,11 @@ int RunCommand(orv::OutboundManager& manager, const Options& options, uint32_t p
         {"zones", Zones},
         {"info", Info},
     };
+    // --help and unknown options were answered before the settings were read.
     CommandArgs args = ParseCommandArgs(options.args);
-    if (args.help) {
-        auto it = kCommandHelp.find(options.command);
-        std::fputs(it != kCommandHelp.end() ? it->second.c_str() : kUsageText, stdout);
-        return kDone;
-    }
     if (!args.error.empty()) return Usage(args.error);
     auto it = kCommands.find(options.command);
-    if (it == kCommands.end()) return Usage("unknown command " + options.command);
+    if (it == kCommands.end()) return Unknown("command", options.command, CommandNames(), "orvctl --help lists them");
     // Stale busy flags go first when asked for, and are named.
     if (options.removeStale) {
         manager.Rescan();
@@ -507,14 +519,28 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsageText, stdout);
             return kDone;
+        } else if (a == "--version") {
+            std::printf("orvctl %.*s\n", static_cast<int>(common::PackageVersion().size()),
+                        common::PackageVersion().data());
+            return kDone;
         } else if (a.size() > 1 && a[0] == '-') {
-            return Usage("unknown option " + a);
+            return Unknown("option", a,
+                           {"--profile", "--outbound", "--nodelist", "--address", "--case", "--yes", "--json",
+                            "--remove-stale", "--help", "--version"},
+                           "orvctl --help lists them");
         } else {
             break;
         }
     }
-    if (i >= argc) return Usage("no command");
+    if (i >= argc) {
+        std::fputs("orvctl: no command\n", stderr);
+        std::fputs(kUsageText, stderr);
+        return kUsage;
+    }
     options.command = argv[i++];
+    // An unknown command is refused before any settings are read.
+    if (!kCommandHelp.count(options.command))
+        return Unknown("command", options.command, CommandNames(), "orvctl --help lists them");
     for (; i < argc; ++i) {
         std::string a = argv[i];
         // Global switches may also follow the command.
@@ -527,12 +553,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         else
             options.args.push_back(a);
     }
-    if (std::find(options.args.begin(), options.args.end(), "--help") != options.args.end()) {
-        auto it = kCommandHelp.find(options.command);
-        if (it == kCommandHelp.end()) return Usage("unknown command " + options.command);
-        std::fputs(it->second.c_str(), stdout);
+    CommandArgs args = ParseCommandArgs(options.args);
+    if (args.help) {
+        std::fputs(kCommandHelp.at(options.command).c_str(), stdout);
         return kDone;
     }
+    if (!args.unknownOption.empty())
+        return Unknown("option", args.unknownOption, {"--file", "--flavor", "--filter", "--disposition", "--help"},
+                       "orvctl " + options.command + " --help tells its options");
     return std::nullopt;
 }
 
