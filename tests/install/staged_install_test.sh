@@ -86,6 +86,10 @@ listed=$("$bin/orvctl" --profile "$tmp/ORV.INI" --outbound "$tmp/out" --address 
 check "orvctl list status" 0 $?
 check "orvctl list row" "240/5.0 00f00005.clo" "$(echo "$listed" | awk '/00f00005/ {print $1, $NF}')"
 
+info=$("$bin/orvctl" --profile "$tmp/ORV.INI" --outbound "$tmp/out" --address 2:240/7 --nodelist "$tmp/v7" \
+    --json info 2:240/5)
+check "orvctl info" '{"address":"2:240/5.0","zone":2,"net":240,"node":5,"point":0,"sysop":"Jane Doe","system":"Fifth System","location":"Offenbach","phone":"49-69-105","baud":9600}' "$info"
+
 # ---- orv: opens on a profile written by orvctl, ends on SIGTERM ------------
 if [ -n "$KESTRIN_GUI_PROGRAMS" ]; then
     "$bin/orvctl" --profile "$tmp/ORV.INI" --outbound "$tmp/out" --address 2:240/7 --nodelist "$tmp/v7" \

@@ -96,6 +96,26 @@ check "escaped name" 'evil\x1b[2J' "$(echo "$list" | grep N/A | awk '{print $NF}
 check "no raw escape" 0 "$(printf '%s' "$list" | tr -cd '\033\007' | wc -c)"
 check "json escape" 1 "$("$orvctl" "${e[@]}" --json list | grep -c 'evil\\u001b\[2J')"
 
+# JSON for scripts: names for keys, numbers as numbers, times in ISO 8601
+# with the zone's offset, addresses as text and fields, an empty list as [].
+mkdir -p "$tmp/empty"
+json=$("$orvctl" --outbound "$tmp/empty" --address 2:250/17 --nodelist "$tmp/none" --json list 2>/dev/null)
+check "empty list" 1 "$(echo "$json" | grep -c '"rows":\[\]}$')"
+json=$("$orvctl" "${o[@]}" --json list)
+check "keys are names" "" "$(echo "$json" | grep -o '"[^"]*":' | grep '[^a-z_":]' | sort -u)"
+row=$(echo "$json" | grep '"item":"00fa0012.req"')
+check "row address" '"address":"2:250/18.0","zone":2,"net":250,"node":18,"point":0' \
+    "$(echo "$row" | grep -o '"address":"[^"]*","zone":[0-9]*,"net":[0-9]*,"node":[0-9]*,"point":[0-9]*')"
+check "row kind and flavor" '"kind":"request","flavor":"normal"' "$(echo "$row" | grep -o '"kind":"[a-z_]*","flavor":"[a-z]*"')"
+check "row size" '"size":'"$(stat -c %s "$out/00fa0012.req")" "$(echo "$row" | grep -o '"size":[0-9]*' | head -1)"
+check "row time" "\"time\":\"$(date -d "@$(stat -c %Y "$out/00fa0012.req")" +%Y-%m-%dT%H:%M:%S%:z)\"" \
+    "$(echo "$row" | grep -o '"time":"[^"]*"' | head -1)"
+check "row display" '"file_name":"00fa0012.req"}}' "$(echo "$row" | grep -o '"file_name":"[^"]*"}}')"
+printf '/nowhere/gone.zip\n' >"$tmp/empty/00fa0012.flo"
+json=$("$orvctl" --outbound "$tmp/empty" --address 2:250/17 --nodelist "$tmp/none" --json list 2>/dev/null)
+check "missing file" '"line":"/nowhere/gone.zip","line_number":1,"sent":false,"exists":false,"size":null,"time":null' \
+    "$(echo "$json" | grep -o '"line":"/nowhere/gone.zip".*"time":null')"
+
 # binkd's immediate flavor can be chosen.
 "$orvctl" "${o[@]}" --yes poll 250/19 --flavor immediate 2>/dev/null
 check "immediate poll" "yes" "$([ -e "$out/00fa0013.ilo" ] && echo yes || echo no)"

@@ -79,18 +79,19 @@ void RecordPrinter::PrintJson() const {
         o["zone"] = +r.Zone;
         o["net"] = +r.Net;
         o["node"] = +r.Node;
-        o["hubNode"] = +r.HubNode;
+        o["point"] = (r.Flags & FlagPoint) ? +r.HubNode : 0;
+        o["hub_node"] = +r.HubNode;
         common::PutText(o, "system", r.SystemName);
         common::PutText(o, "sysop", r.SysopName);
         common::PutText(o, "location", r.Location);
         common::PutText(o, "phone", r.Phone);
         o["baud"] = +r.Baud;
         o["flags"] = +r.Flags;
-        o["flagNames"] = FlagsOf(r.Flags);
-        o["callCost"] = +r.CallCost;
-        o["userCost"] = +r.UserCost;
-        o["modemType"] = static_cast<int>(r.ModemType);
-        o["dataOffset"] = +r.DataOffset;
+        o["flag_names"] = FlagsOf(r.Flags);
+        o["call_cost"] = +r.CallCost;
+        o["user_cost"] = +r.UserCost;
+        o["modem_type"] = static_cast<int>(r.ModemType);
+        o["data_offset"] = +r.DataOffset;
         rows.push_back(std::move(o));
     }
     std::cout << common::Dump(rows);

@@ -1,11 +1,16 @@
 // kestrin find, net, sysop, dump and check: lookups through the library's
 // exported calls, exactly as the programs make them, the data file read
 // from start to end, and both indexes checked.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "common/json.h"
+#include "platform/directory.h"
 #include "tools/kestrin/cli.h"
 
 namespace kestrin_cli {
@@ -13,10 +18,51 @@ namespace {
 
 const char* kLookupOptionsHelp = "options: --dir DIR (default .)  --name NODEX  --json\n";
 
+// Why path cannot be opened, as the system says it ("No such file or
+// directory"), with the path the library looked for; the path alone when
+// the file opens now (it was locked, or is not an index of this format).
+std::string OpenFailureDetails(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string found = path;
+    if (!platform::IsDirectory(dir)) {
+        if (::access(dir.c_str(), F_OK) != 0) return path + ": " + std::strerror(errno);
+        return path + ": " + std::strerror(ENOTDIR);
+    }
+    // The library takes a name in any letter case; so does the reason.
+    if (auto actual = platform::FindNameIgnoreCase(dir, name)) found = dir + "/" + *actual;
+    int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    ::close(fd);
+    return path;
+}
+
+// A failed lookup: the library's text, then what was asked for (a search
+// that found nothing) or the file and the system's reason (a file that
+// could not be opened). With --json an empty result is still a list.
+int FailLookup(int code, const NodeRequest& request, const std::string& asked, bool json) {
+    switch (code) {
+        case ResultNodeNotFound:
+        case ResultSysopNotFound:
+        case ResultNoMore:
+            if (json) std::cout << common::Dump(common::Json::array());
+            return Fail(code, asked);
+        case ResultNodeIndexOpen:
+            return Fail(code, OpenFailureDetails(request.NodeIndexPath));
+        case ResultSysopIndexOpen:
+            return Fail(code, OpenFailureDetails(request.SysopIndexPath));
+        case ResultDataOpen:
+            return Fail(code, OpenFailureDetails(request.DataPath));
+        default:
+            return Fail(code);
+    }
+}
+
 // Runs a find-first / find-next search and prints every match.
-int RunSearch(NodeRequest& request, int first, const Arguments& a) {
+int RunSearch(NodeRequest& request, int first, const Arguments& a, const std::string& asked) {
     RecordPrinter printer(a.Has("--json"));
-    if (first != ResultOk) return Fail(first);
+    if (first != ResultOk) return FailLookup(first, request, asked, a.Has("--json"));
     printer.Add(*request.Record);
     int result;
     while ((result = V7FindNext(&request)) == ResultOk) printer.Add(*request.Record);
@@ -34,10 +80,10 @@ void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool js
         o["ok"] = r.Ok();
         o["entries"] = r.entries;
         o["leaves"] = r.leaves;
-        o["indexNodes"] = r.indexNodes;
-        o["freeBlocks"] = r.freeBlocks;
+        o["index_nodes"] = r.indexNodes;
+        o["free_blocks"] = r.freeBlocks;
         o["levels"] = r.levels;
-        o["blockSize"] = r.blockSize;
+        o["block_size"] = r.blockSize;
         common::Json problems = common::Json::array();
         for (const std::string& p : r.problems) problems.push_back(common::ToValidUtf8(p));
         o["problems"] = std::move(problems);
@@ -76,7 +122,7 @@ int LookUpAddress(const Arguments& a, const char* what, const char* help, bool n
 int CommandFind(const Arguments& a) {
     static const char* help = "usage: kestrin find ZONE:NET/NODE[.POINT] [--dir DIR] [--name NODEX] [--json]\n";
     return LookUpAddress(a, "find", help, false, [&](NodeRequest& request) {
-        if (int result = V7FindNode(&request)) return Fail(result);
+        if (int result = V7FindNode(&request)) return FailLookup(result, request, a.positional[0], a.Has("--json"));
         PrintRecord(*request.Record, a.Has("--json"));
         return 0;
     });
@@ -84,8 +130,9 @@ int CommandFind(const Arguments& a) {
 
 int CommandNet(const Arguments& a) {
     static const char* help = "usage: kestrin net ZONE:NET [--dir DIR] [--name NODEX] [--json]\n";
-    return LookUpAddress(a, "net", help, true,
-                         [&](NodeRequest& request) { return RunSearch(request, V7FindFirstNode(&request), a); });
+    return LookUpAddress(a, "net", help, true, [&](NodeRequest& request) {
+        return RunSearch(request, V7FindFirstNode(&request), a, a.positional[0]);
+    });
 }
 
 int CommandSysop(const Arguments& a) {
@@ -104,7 +151,7 @@ int CommandSysop(const Arguments& a) {
     NodeRequest request = RequestFor(files, record, 0);
     Library library;
     if (!library.Ready()) return Fail(ResultSysopIndexOpen);
-    return RunSearch(request, V7FindFirstSysOp(&request), a);
+    return RunSearch(request, V7FindFirstSysOp(&request), a, name);
 }
 
 int CommandDump(const Arguments& a) {

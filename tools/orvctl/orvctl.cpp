@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/address.h"
 #include "common/command_line.h"
 #include "common/json.h"
 #include "common/terminal_text.h"
@@ -234,32 +236,83 @@ std::optional<uint32_t> ParseFilter(const std::string& text) {
     return flags;
 }
 
+// The kinds and flavors of items by the names scripts use.
+const char* KindName(uint32_t kind) {
+    static const std::map<uint32_t, const char*> names = {{orv::KindBusy, "busy_flag"},
+                                                          {orv::KindAttachList, "attach_list"},
+                                                          {orv::KindAttachedFile, "attached_file"},
+                                                          {orv::KindArcMail, "arcmail"},
+                                                          {orv::KindTick, "tick"},
+                                                          {orv::KindPacket, "packet"},
+                                                          {orv::KindRequest, "request"},
+                                                          {orv::KindRequestedFile, "requested_file"},
+                                                          {orv::KindNoConnect, "no_connect"},
+                                                          {orv::KindBadWaZoo, "bad_wazoo"},
+                                                          {orv::KindOther, "other"},
+                                                          {orv::KindControl, "control"}};
+    auto it = names.find(kind);
+    return it == names.end() ? "other" : it->second;
+}
+
+const char* FlavorName(uint32_t typeCode) {
+    if (typeCode & orv::FlavorImmediate) return "immediate";
+    if (typeCode & orv::FlavorCrash) return "crash";
+    if (typeCode & orv::FlavorDirect) return "direct";
+    if (typeCode & orv::FlavorHold) return "hold";
+    if (typeCode & orv::FlavorLeave) return "leave";
+    return "normal";
+}
+
+// The address of an item as text and as fields; null for a file that
+// belongs to no node (Other).
+void PutAddress(const orv::OutboundItem& item, common::Json& o) {
+    bool hasAddress = item.Kind() != orv::KindOther;
+    o["address"] = hasAddress ? common::Json(common::FormatAddress(item.address)) : common::Json(nullptr);
+    o["zone"] = item.address.zone;
+    o["net"] = item.address.net;
+    o["node"] = item.address.node;
+    o["point"] = item.address.point;
+}
+
+// One row of the list for scripts: names, numbers and times, with the six
+// display columns under "display".
+common::Json RowJson(orv::OutboundManager& manager, const orv::ListRow& row) {
+    const orv::OutboundItem& item = *row.item;
+    common::Json o;
+    common::PutText(o, "item", manager.ItemSpec(item));
+    PutAddress(item, o);
+    o["kind"] = KindName(item.Kind());
+    o["flavor"] = FlavorName(item.typeCode);
+    o["type_code"] = item.typeCode;
+    common::PutText(o, "name", item.name);
+    if (item.IsLine()) {
+        common::PutText(o, "line", item.line);
+        o["line_number"] = item.lineNumber;
+        o["sent"] = item.sent;
+    }
+    // A line's file that is not there has neither size nor time.
+    o["exists"] = item.hasEntry;
+    o["size"] = item.hasEntry ? common::Json(static_cast<long long>(item.size)) : common::Json(nullptr);
+    o["time"] = item.hasEntry ? common::Json(common::LocalTimeText(item.lastWrite)) : common::Json(nullptr);
+    o["in_own_point_dir"] = item.inOwnPointDir;
+    common::PutText(o, "point_dir", manager.PointDirOf(item));
+    if (item.Kind() == orv::KindBusy) {
+        o["busy_pid"] = item.busyPid;
+        o["stale"] = item.stale;
+    }
+    common::Json display;
+    static const char* const kDisplayKeys[orv::kColumnCount] = {"address", "type", "date", "time", "size", "file_name"};
+    for (int c = 0; c < orv::kColumnCount; ++c) common::PutText(display, kDisplayKeys[c], row.cells[c]);
+    o["display"] = std::move(display);
+    return o;
+}
+
 void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& rows, bool json) {
     if (json) {
         common::Json document;
         common::PutText(document, "title", manager.Title());
         common::Json list = common::Json::array();
-        for (auto& row : rows) {
-            const orv::OutboundItem& item = *row.item;
-            common::Json o;
-            for (int c = 0; c < orv::kColumnCount; ++c) common::PutText(o, orv::kColumnTitles[c], row.cells[c]);
-            common::PutText(o, "item", manager.ItemSpec(item));
-            o["zone"] = item.address.zone;
-            o["net"] = item.address.net;
-            o["node"] = item.address.node;
-            o["point"] = item.address.point;
-            o["typeCode"] = item.typeCode;
-            o["kind"] = item.Kind();
-            o["size"] = static_cast<long long>(item.size);
-            o["inOwnPointDir"] = item.inOwnPointDir;
-            common::PutText(o, "pointDir", manager.PointDirOf(item));
-            if (item.Kind() == orv::KindBusy) {
-                o["busyPid"] = item.busyPid;
-                o["stale"] = item.stale;
-            }
-            common::PutText(o, "addressText", item.addressText);
-            list.push_back(std::move(o));
-        }
+        for (auto& row : rows) list.push_back(RowJson(manager, row));
         document["rows"] = std::move(list);
         std::fputs(common::Dump(document).c_str(), stdout);
         return;
@@ -441,12 +494,16 @@ int Info(Command& c) {
     if (!info) return kNotDone;
     if (c.options.json) {
         common::Json o;
-        common::PutText(o, "Node", info->node);
-        common::PutText(o, "SysOp", info->sysop);
-        common::PutText(o, "System", info->system);
-        common::PutText(o, "Location", info->location);
-        common::PutText(o, "Phone", info->phone);
-        common::PutText(o, "Baud", info->baud);
+        o["address"] = common::FormatAddress(*address);
+        o["zone"] = address->zone;
+        o["net"] = address->net;
+        o["node"] = address->node;
+        o["point"] = address->point;
+        common::PutText(o, "sysop", info->sysop);
+        common::PutText(o, "system", info->system);
+        common::PutText(o, "location", info->location);
+        common::PutText(o, "phone", info->phone);
+        o["baud"] = std::atoi(info->baud.c_str());
         std::fputs(common::Dump(o).c_str(), stdout);
     } else {
         std::printf("Node:     %s\nSysOp:    %s\nSystem:   %s\nLocation: %s\nPhone:    %s\nBaud:     %s\n",
