@@ -1,7 +1,7 @@
 // orvctl: the outbound manager for headless systems and scripts.
 //
 // The same core as the windowed program: every operation, message and
-// question is the same; messages go to standard error with their title,
+// question is the same; messages go to standard error as "orvctl: <text>",
 // questions are asked on the terminal (answered Yes by --yes, No when there
 // is no terminal), and the exit status says whether the operation was done:
 // 0 done, 1 not done, 2 bad command line or settings.
@@ -108,7 +108,8 @@ public:
         for (char& c : text)
             if (c == '\n') c = ' ';
         bool question = m.style == orv::MessageStyle::YesNoQuery || m.style == orv::MessageStyle::OkCancelWarning;
-        std::fprintf(stderr, "%s: %s", Shown(m.title).c_str(), Shown(text).c_str());
+        // The windows' dialog titles say nothing on a terminal: the program's name does.
+        std::fprintf(stderr, "orvctl: %s", Shown(text).c_str());
         if (!question) {
             std::fprintf(stderr, "\n");
             return orv::Button::Ok;
@@ -434,7 +435,14 @@ int Cleanup(Command& c) {
         {"all", orv::CleanupCommand::All}};
     if (!c.Needs(1) || !commands.count(c.args.positional[0]))
         return Usage("cleanup needs noconnect|truncated|other|missing|all");
-    return Done(orv::asked::Cleanup(c.manager, commands.at(c.args.positional[0])));
+    if (!orv::asked::Cleanup(c.manager, commands.at(c.args.positional[0]))) return kNotDone;
+    // The cleanup went on past what it could not erase; a script learns of it.
+    if (size_t failed = c.manager.CleanupFailures()) {
+        std::fprintf(stderr, "orvctl: the cleanup left %zu item%s it could not erase\n", failed,
+                     failed == 1 ? "" : "s");
+        return kNotDone;
+    }
+    return kDone;
 }
 
 int DeleteNode(Command& c) {
