@@ -65,7 +65,8 @@ const std::map<std::string, std::string> kCommandHelp = {
      "orvctl list [--filter KINDS]\n  Scans the outbound and prints the list: address, type, date, time, size and\n"
      "  file name, with the list's title. --filter gives the filterable kinds to show\n"
      "  (busy,noconnect,other,reqfiles,flofiles,truncated; empty shows none of them);\n"
-     "  without it the profile's file filter applies. --json prints every column.\n"},
+     "  without it the profile's file filter applies. --json prints the list for\n"
+     "  scripts (its shape is in orvctl(1)).\n"},
     {"poll", "orvctl poll ADDR [--flavor F]\n  Creates an empty attach list (a poll) of the flavor for ADDR.\n"},
     {"send",
      "orvctl send ADDR... --file [#|^]PATH... [--flavor F]\n  Adds the files to the attach lists of the nodes. "
