@@ -20,13 +20,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "FidoNet node operator's tools for Linux\n"
-    "libkestrin.so.1, a Version 7 nodelist library with its own B+-tree index\n"
-    "engine (NODEX.NDX, SYSOP.NDX, NODEX.DAT); kestrin, which compiles, looks up,\n"
-    "changes, checks and updates nodelists from the command line; orv, the\n"
-    "windowed outbound manager for a BinkleyTerm-style (binkd) outbound, and\n"
-    "orvctl, the same from the command line.")
+# The long description, below the summary line.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "libkestrin.so.1, a Version 7 nodelist library with its own B+-tree index\n"
+       "engine (NODEX.NDX, SYSOP.NDX, NODEX.DAT); kestrin, which compiles, looks up,\n"
+       "changes, checks and updates nodelists from the command line; orv, the\n"
+       "windowed outbound manager for a BinkleyTerm-style (binkd) outbound, and\n"
+       "orvctl, the same from the command line.")
 # The shared libraries the programs need are found by dpkg-shlibdeps (in
 # dpkg-dev); without it they are named here. Qt finds its window-system
 # plugins at run time, so they are named either way.
