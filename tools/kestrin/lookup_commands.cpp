@@ -1,42 +1,17 @@
 // kestrin find, net, sysop, dump and check: lookups through the library's
 // exported calls, exactly as the programs make them, the data file read
 // from start to end, and both indexes checked.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "common/json.h"
-#include "platform/directory.h"
 #include "tools/kestrin/cli.h"
 
 namespace kestrin_cli {
 namespace {
 
 const char* kLookupOptionsHelp = "options: --dir DIR (default .)  --name NODEX  --json\n";
-
-// Why path cannot be opened, as the system says it ("No such file or
-// directory"), with the path the library looked for; the path alone when
-// the file opens now (it was locked, or is not an index of this format).
-std::string OpenFailureDetails(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string found = path;
-    if (!platform::IsDirectory(dir)) {
-        if (::access(dir.c_str(), F_OK) != 0) return path + ": " + std::strerror(errno);
-        return path + ": " + std::strerror(ENOTDIR);
-    }
-    // The library takes a name in any letter case; so does the reason.
-    if (auto actual = platform::FindNameIgnoreCase(dir, name)) found = dir + "/" + *actual;
-    int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return path + ": " + std::strerror(errno);
-    ::close(fd);
-    return path;
-}
 
 // A failed lookup: the library's text, then what was asked for (a search
 // that found nothing) or the file and the system's reason (a file that
@@ -48,14 +23,8 @@ int FailLookup(int code, const NodeRequest& request, const std::string& asked, b
         case ResultNoMore:
             if (json) std::cout << common::Dump(common::Json::array());
             return Fail(code, asked);
-        case ResultNodeIndexOpen:
-            return Fail(code, OpenFailureDetails(request.NodeIndexPath));
-        case ResultSysopIndexOpen:
-            return Fail(code, OpenFailureDetails(request.SysopIndexPath));
-        case ResultDataOpen:
-            return Fail(code, OpenFailureDetails(request.DataPath));
         default:
-            return Fail(code);
+            return FailWithFile(code, {request.NodeIndexPath, request.SysopIndexPath, request.DataPath}, false);
     }
 }
 
