@@ -128,7 +128,7 @@ int CommandDump(const Arguments& a) {
     if (a.Has("--help")) return std::cout << help << kLookupOptionsHelp, 0;
     if (!a.positional.empty()) return Usage("dump takes no arguments", help);
     kestrin::DataFileReader data;
-    if (!data.Open(NodelistOf(a).data)) return Fail(ResultDataOpen);
+    if (!data.Open(NodelistOf(a).data)) return FailWithFile(ResultDataOpen, NodelistOf(a), false);
     RecordPrinter printer(a.Has("--json"));
     kestrin::DataRecordView view;
     kestrin::DataRecordReader::Step step;
@@ -151,7 +151,7 @@ int CommandCheck(const Arguments& a) {
     if (!a.positional.empty()) return Usage("check takes no arguments", help);
     kestrin::NodelistFiles files = NodelistOf(a);
     kestrin::NodelistCheck check = kestrin::CheckNodelist(files);
-    if (check.code != 0) return Fail(check.code);
+    if (check.code != 0) return FailWithFile(check.code, files, false);
     bool json = a.Has("--json");
     common::Json reports = common::Json::array();
     ReportCheck(files.nodeIndex, check.nodeIndex, json, reports);
