@@ -56,6 +56,9 @@ void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool js
         common::Json problems = common::Json::array();
         for (const std::string& p : r.problems) problems.push_back(common::ToValidUtf8(p));
         o["problems"] = std::move(problems);
+        common::Json warnings = common::Json::array();
+        for (const std::string& w : r.warnings) warnings.push_back(common::ToValidUtf8(w));
+        o["warnings"] = std::move(warnings);
         reports.push_back(std::move(o));
         return;
     }
@@ -64,6 +67,7 @@ void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool js
                 static_cast<long long>(r.leaves), static_cast<long long>(r.indexNodes),
                 static_cast<long long>(r.freeBlocks), r.levels, r.Fill() * 100.0);
     for (const std::string& p : r.problems) std::printf("  %s\n", p.c_str());
+    for (const std::string& w : r.warnings) std::printf("  warning: %s\n", w.c_str());
 }
 
 }  // namespace
