@@ -37,7 +37,7 @@ if(KESTRIN_DPKG_SHLIBDEPS)
   # libkestrin.so.1 comes with the package itself.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR})
 else()
-  list(APPEND KESTRIN_DEB_DEPENDS "libc6 (>= 2.36)" "libstdc++6 (>= 12)" "libgcc-s1")
+  list(APPEND KESTRIN_DEB_DEPENDS "libc6 (>= 2.36)" "libstdc++6 (>= 12)" "libgcc-s1" "libarchive13 (>= 3.6)")
   if(KESTRIN_GUI)
     list(APPEND KESTRIN_DEB_DEPENDS "libqt6core6 (>= 6.4)" "libqt6gui6 (>= 6.4)" "libqt6widgets6 (>= 6.4)")
   endif()

@@ -2,11 +2,14 @@
 # Builds everything, makes a sample nodelist and point list in demo/,
 # compiles them into Version 7 files and looks a node and a net up; then
 # makes a demo outbound with work of every kind and starts the outbound
-# manager orv on it (without a display: orvctl list of the same outbound).
+# manager orv on it (without a display: orvctl list of the same outbound),
+# with the nodelist editor orvnle configured on the demo nodelist (Options,
+# Nodelist editor in orv starts it).
 # Usage: scripts/demo.sh
 #
 # It needs root only to install the Debian packages the build needs (cmake,
-# ninja-build, g++, qt6-base-dev, nlohmann-json3-dev) when one is missing;
+# ninja-build, g++, pkg-config, libarchive-dev, qt6-base-dev,
+# nlohmann-json3-dev) when one is missing;
 # run it as root once, or install them with sudo, then as any user. Nothing
 # is installed outside this checkout: the build goes to build-demo/, the
 # lists, the outbound and the settings to demo/.
@@ -83,16 +86,27 @@ mkdir -p "$out.$(printf '%03x' "$otherZone")"
 packet "$out.$(printf '%03x' "$otherZone")/00010001.out" 1
 
 orvctl=build-demo/tools/orvctl/orvctl
-# orvctl writes the profile when it switches the outbound shown.
+orvnle=build-demo/editor/ui/orvnle
+# orvctl writes the profile when it switches the outbound shown; --editor
+# names the nodelist editor that orv starts.
+editor_args=()
+[ -x "$orvnle" ] && editor_args=(--editor "$(pwd)/$orvnle")
 "$orvctl" --profile "$root/ORV.INI" --outbound "$out" --nodelist "$root" --address "$zone:$host/$node" \
-    zones "$out" >/dev/null
+    "${editor_args[@]}" zones "$out" >/dev/null
+# The editor's own settings in the same profile: the demo nodelist, its own net the first host's.
+if [ -x "$orvnle" ]; then
+    echo "== orvnle: the demo nodelist, own net $zone:$host"
+    "$orvnle" --profile "$root/ORV.INI" --add-nodelist "$zone:$host" "$root" NODEX
+fi
+# orv starts the editor without arguments: it finds the same profile through ORV_INI.
+export ORV_INI="$root/ORV.INI"
 
 orv=build-demo/outbound/ui/orv
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "== no display (\$DISPLAY and \$WAYLAND_DISPLAY are unset): the window of orv cannot open;"
     echo "   this is the list it would show (orvctl list):"
     "$orvctl" --profile "$root/ORV.INI" list
-    echo "   On a desktop: $orv --profile $root/ORV.INI"
+    echo "   On a desktop: $orv --profile $root/ORV.INI (the nodelist editor: ORV_INI=$root/ORV.INI $orvnle)"
     exit 0
 fi
 if [ ! -x "$orv" ]; then

@@ -7,14 +7,14 @@
 # Installing needs root (apt-get); nothing is installed when all are there.
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev nlohmann-json3-dev)
+build=(cmake ninja-build g++ pkg-config libarchive-dev qt6-base-dev nlohmann-json3-dev)
 # The tests and benchmarks (clang and its run-time for the fuzz targets,
-# GoogleTest, Google Benchmark and SQLite to compare with, GNU time for peak
-# memory, binkd as the peer of the end-to-end test), the manual pages
-# (scdoc), and what the staged-install test and the Debian package use
-# (pkg-config, dpkg-shlibdeps, desktop-file-validate).
-tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 time binkd
-       scdoc pkgconf dpkg-dev desktop-file-utils)
+# clang-format for the format check, GoogleTest, Google Benchmark and SQLite
+# to compare with, GNU time for peak memory, binkd as the peer of the
+# end-to-end test), the manual pages (scdoc), and what the Debian package
+# and its staged-install test use (dpkg-shlibdeps, desktop-file-validate).
+tests=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 time
+       binkd scdoc dpkg-dev desktop-file-utils)
 
 if [ "${1:-}" = "--build" ]; then
     shift

@@ -272,7 +272,15 @@ void Editor::OnSearchScanned(const std::shared_ptr<WindowContext>& context, Sear
 
 std::shared_ptr<WindowContext> Editor::OpenAdmin(int nodelist) {
     const NodelistEntry* entry = settings_.table.At(nodelist);
-    if (!entry) return nullptr;
+    if (!entry || entry->deleted) return nullptr;
+    // One admin-nodes window per nodelist: an open one is brought forward.
+    for (auto it = std::next(contexts_.begin()); it != contexts_.end(); ++it) {
+        WindowContext& c = **it;
+        if (c.kind == ContextKind::AdminNodes && !c.released && c.nodelist == nodelist) {
+            if (c.host) c.host->Activate();
+            return *it;
+        }
+    }
     auto context = std::make_shared<WindowContext>();
     context->kind = ContextKind::AdminNodes;
     context->client = gui_;

@@ -106,12 +106,11 @@ void IoThread::V7ioProc(uint16_t message, std::shared_ptr<IoRequester> requester
         return;
     }
     if (IsIoRequestId(message)) {
-        auto entry = std::make_unique<IoRequest>();
-        entry->requester = std::move(requester);
-        entry->parameter = parameter;
-        entry->requestId = message;
-        queue_.push_back(std::move(entry));
-        if (queue_.size() == 1) ExecuteHere(*queue_.front());
+        IoRequest& entry = queue_.emplace_back();
+        entry.requester = std::move(requester);
+        entry.parameter = parameter;
+        entry.requestId = message;
+        if (queue_.size() == 1) ExecuteHere(entry);
         return;
     }
     if (message == UM_IO_DONE) {
@@ -146,17 +145,15 @@ void IoThread::ForwardHead() {
     // The worker that ran the head has posted its UM_IO_DONE as its last act.
     if (worker_.joinable()) worker_.join();
     if (queue_.empty()) return;
-    std::unique_ptr<IoRequest> head = std::move(queue_.front());
+    std::shared_ptr<IoRequester> requester = std::move(queue_.front().requester);
+    int result = queue_.front().result;
+    uint16_t id = queue_.front().requestId;
     queue_.pop_front();
-    auto requester = head->requester;
-    int result = head->result;
-    uint16_t id = head->requestId;
     if (requester) {
         Mailbox& client = requester->Client();
-        client.Post([requester, result, id] { requester->OnIoDone(result, id); });
+        client.Post([requester = std::move(requester), result, id] { requester->OnIoDone(result, id); });
     }
-    head.reset();
-    if (!queue_.empty()) StartWorker(*queue_.front());
+    if (!queue_.empty()) StartWorker(queue_.front());
 }
 
 }  // namespace orvnle

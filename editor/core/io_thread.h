@@ -25,8 +25,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <thread>
 
@@ -114,8 +114,10 @@ private:
     NodelistCalls& calls_;
     Events events_;
     std::shared_ptr<EventLoop> loop_;
-    std::list<std::unique_ptr<IoRequest>> queue_;  // IoQueue
-    std::thread worker_;                           // the worker of the head entry, if any
+    // IoQueue. A deque keeps the entries where they are while others are
+    // appended behind them (the worker holds the head by reference).
+    std::deque<IoRequest> queue_;
+    std::thread worker_;  // the worker of the head entry, if any
     std::thread thread_;
     std::thread::id threadId_;
 };

@@ -14,41 +14,94 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 namespace orvnle {
 
-// A move-only callable run once on the receiving thread.
+// A move-only callable run once on the receiving thread. A small callable
+// (the usual few pointers) lives inside the task itself: posting one costs
+// no allocation, which matters at one post per record of an enumeration.
 class Task {
 public:
     Task() = default;
     template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Task>>>
-    Task(F&& function) : body_(std::make_unique<Body<std::decay_t<F>>>(std::forward<F>(function))) {}
-    Task(Task&&) noexcept = default;
-    Task& operator=(Task&&) noexcept = default;
+    Task(F&& function) {
+        using B = Body<std::decay_t<F>>;
+        if constexpr (sizeof(B) <= kInline && alignof(B) <= alignof(std::max_align_t) &&
+                      std::is_nothrow_move_constructible_v<std::decay_t<F>>) {
+            body_ = new (buffer_) B(std::forward<F>(function));
+        } else {
+            body_ = new B(std::forward<F>(function));
+            onHeap_ = true;
+        }
+    }
+    Task(Task&& other) noexcept { Take(other); }
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            Take(other);
+        }
+        return *this;
+    }
+    ~Task() { Reset(); }
 
     explicit operator bool() const { return body_ != nullptr; }
     void operator()() { body_->Run(); }
 
 private:
+    static constexpr size_t kInline = 48;
     struct BodyBase {
         virtual ~BodyBase() = default;
         virtual void Run() = 0;
+        // Moves the callable into place (inline bodies only).
+        virtual BodyBase* MoveTo(void* place) noexcept = 0;
     };
     template <typename F>
     struct Body final : BodyBase {
         explicit Body(F&& f) : function(std::move(f)) {}
         explicit Body(const F& f) : function(f) {}
         void Run() override { function(); }
+        BodyBase* MoveTo(void* place) noexcept override {
+            if constexpr (std::is_nothrow_move_constructible_v<F>)
+                return new (place) Body(std::move(function));
+            else
+                return nullptr;  // never inline
+        }
         F function;
     };
-    std::unique_ptr<BodyBase> body_;
+    void Take(Task& other) noexcept {
+        if (!other.body_) return;
+        if (other.onHeap_) {
+            body_ = other.body_;
+            onHeap_ = true;
+        } else {
+            body_ = other.body_->MoveTo(buffer_);
+            other.body_->~BodyBase();
+        }
+        other.body_ = nullptr;
+        other.onHeap_ = false;
+    }
+    void Reset() noexcept {
+        if (!body_) return;
+        if (onHeap_)
+            delete body_;
+        else
+            body_->~BodyBase();
+        body_ = nullptr;
+        onHeap_ = false;
+    }
+
+    alignas(std::max_align_t) unsigned char buffer_[kInline];
+    BodyBase* body_ = nullptr;
+    bool onHeap_ = false;
 };
 
 class Mailbox {

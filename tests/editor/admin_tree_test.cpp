@@ -313,8 +313,8 @@ TEST(AdminTreeRealTest, TheRealNodelistNestsByZone) {
     int zones = 0;
     for (int i = 0; i < build.tree.Size(); ++i) {
         const AdminItem& item = build.tree.Item(i);
-        ASSERT_EQ(item.zone, coordinators[static_cast<size_t>(i)].Zone);
-        ASSERT_EQ(item.net, coordinators[static_cast<size_t>(i)].Net);
+        ASSERT_EQ(item.zone, +coordinators[static_cast<size_t>(i)].Zone);
+        ASSERT_EQ(item.net, +coordinators[static_cast<size_t>(i)].Net);
         if (item.level == AdminLevel::Zone) {
             ++zones;
             EXPECT_EQ(item.parent, -1);

@@ -63,9 +63,9 @@ TEST(DatStreamTest, ARecordThatStraddlesTheBuffersIsPutTogether) {
             auto it = std::find_if(read.records.begin(), read.records.end(),
                                    [&](const NodeRecord& r) { return r.DataOffset == offset; });
             ASSERT_NE(it, read.records.end());
-            EXPECT_EQ(it->Node, 77);
-            EXPECT_EQ(it->Flags, FlagHost);
-            EXPECT_EQ(it->Baud, 9600);
+            EXPECT_EQ(+it->Node, 77);
+            EXPECT_EQ(+it->Flags, FlagHost);
+            EXPECT_EQ(+it->Baud, 9600);
             EXPECT_EQ(Phone(*it), "49-69-0123456789-ABCDEFGH");
             EXPECT_EQ(Phone(*(it + 1)), "after");
         }
@@ -160,7 +160,7 @@ TEST(DatStreamTest, DeletedRecordsAreSkipped) {
     auto stream = OpenMemory(file.Bytes());
     StreamRead read = ReadStream(*stream);
     for (const NodeRecord& r : read.records) {
-        EXPECT_NE(r.Zone, -1);
+        EXPECT_NE(+r.Zone, -1);
         EXPECT_EQ(std::count(deleted.begin(), deleted.end(), r.DataOffset), 0);
     }
     for (int32_t offset : live)

@@ -52,7 +52,7 @@ int64_t MemorySource::Read(std::span<uint8_t> out) {
     ++reads_;
     if (failAt_ > 0 && reads_ >= failAt_) return -1;
     size_t n = std::min({out.size(), bytes_.size() - next_, maxPiece_});
-    std::memcpy(out.data(), bytes_.data() + next_, n);
+    if (n > 0) std::memcpy(out.data(), bytes_.data() + next_, n);  // an empty file has no data pointer
     next_ += n;
     return static_cast<int64_t>(n);
 }

@@ -387,6 +387,31 @@ TEST_F(ListTest, StoppingAllThreadsEndsEveryWindow) {
     EXPECT_TRUE(sink.messages.empty());
 }
 
+// One admin-nodes window per nodelist: asking again brings it forward; it
+// is registered like any window and ends with the others.
+TEST_F(ListTest, AnAdminWindowPerNodelist) {
+    int second = AddNodelist(dir.Path(), "NODEX", 2, 250);
+    Start();
+    auto admin = editor->OpenAdmin(0);
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->kind, ContextKind::AdminNodes);
+    EXPECT_TRUE(Registered(admin));
+    EXPECT_EQ(host.WindowOf(*admin)->titles, std::vector<std::string>{"Reading Nodelist..., PLEASE WAIT"});
+    EXPECT_EQ(editor->OpenAdmin(0), admin);
+    EXPECT_EQ(host.WindowOf(*admin)->activated, 1);
+    auto other = editor->OpenAdmin(second);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, admin);
+    EXPECT_FALSE(editor->OpenAdmin(9));
+    editor->Settings().table.At(second)->deleted = true;
+    EXPECT_FALSE(editor->OpenAdmin(second)) << "a deleted nodelist has no admin window";
+    editor->CloseWindow(admin);
+    WaitClosed(admin);
+    EXPECT_NE(editor->OpenAdmin(0), admin) << "a closed window is not brought forward";
+    editor->StopAllThreads();
+    EXPECT_TRUE(host.WindowOf(*other)->released);
+}
+
 using EmptyMainTest = EditorFixture;
 
 TEST_F(EmptyMainTest, TheMainTableStaysEmptyWithoutZoneAndNet) {

@@ -109,6 +109,25 @@ if [ -n "$KESTRIN_GUI_PROGRAMS" ]; then
     [ "$before" != "$(cat "$tmp/ORV.INI")" ] || fail "orv did not run its exit routine"
 fi
 
+# ---- orvnle: a nodelist added without a window, then opens and ends ------
+case " $KESTRIN_GUI_PROGRAMS " in
+*" orvnle "*)
+    "$bin/orvnle" --profile "$tmp/ORV.INI" --add-nodelist 2:240 "$tmp/v7" NODEX >/dev/null
+    check "orvnle --add-nodelist" 0 $?
+    before=$(cat "$tmp/ORV.INI")
+    QT_QPA_PLATFORM=offscreen "$bin/orvnle" --profile "$tmp/ORV.INI" >"$tmp/orvnle.log" 2>&1 &
+    pid=$!
+    sleep 1.5
+    kill -0 "$pid" 2>/dev/null || fail "orvnle ended before it was asked to: $(cat "$tmp/orvnle.log")"
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fail "orvnle did not end on SIGTERM"; fi
+    wait "$pid"
+    check "orvnle exit status" 0 $?
+    [ "$before" != "$(cat "$tmp/ORV.INI")" ] || fail "orvnle did not run its exit routine"
+    ;;
+esac
+
 # ---- A C program through pkg-config ----------------------------------------
 export PKG_CONFIG_SYSROOT_DIR="$stage" PKG_CONFIG_LIBDIR="$lib/pkgconfig"
 flags=$(pkg-config --cflags --libs kestrin)

@@ -16,7 +16,6 @@
 #include "kestrin.h"
 #include "kestrin/tools.h"
 #include "library/api/maintenance.h"
-#include "kestrin/tools.h"
 #include "library/api/record.h"
 #include "library/engine/block.h"
 #include "library/engine/engine.h"

@@ -78,6 +78,12 @@ printf 'ORV\tORV_NAME_CASE\t%s\n' "$(printf upper | od -An -tx1 | tr -d ' \n')" 
 check "profile's upper case" "00FA0013.flo" "$(cd "$tmp/out.003" && ls 00?a0013.* 00?A0013.* 2>/dev/null)"
 "$orvctl" --profile "$tmp/upper.ini" --case lower --yes poll 3:250/20 2>/dev/null
 check "--case over the profile" "00fa0014.flo" "$(cd "$tmp/out.003" && ls 00?a0014.* 00?A0014.* 2>/dev/null)"
+# --editor keeps the nodelist editor orv starts, and the rest of the profile.
+"$orvctl" --profile "$tmp/ORV.INI" --editor /opt/kestrin/orvnle list >/dev/null 2>&1
+check "editor status" 0 $?
+check "editor kept" 1 "$(grep -ci "$(printf '/opt/kestrin/orvnle' | od -An -tx1 | tr -d ' \n')" "$tmp/ORV.INI")"
+check "editor keeps the rest" "Outbound Zone: 3  Dir: $tmp/out.003" \
+    "$("$orvctl" --profile "$tmp/ORV.INI" list 2>/dev/null | sed -n 2p)"
 "$orvctl" --profile "$tmp/missing.ini" list >/dev/null 2>&1
 check "no settings" 2 $?
 "$orvctl" "${o[@]}" frobnicate >/dev/null 2>&1

@@ -1,5 +1,8 @@
 #include "tests/support/test_support.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -63,6 +66,30 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+bool WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+    archive* writer = archive_write_new();
+    if (!writer) return false;
+    bool ok = archive_write_set_format_zip(writer) == ARCHIVE_OK &&
+              archive_write_zip_set_compression_deflate(writer) == ARCHIVE_OK &&
+              archive_write_open_filename(writer, path.c_str()) == ARCHIVE_OK;
+    for (const auto& [name, bytes] : files) {
+        if (!ok) break;
+        archive_entry* entry = archive_entry_new();
+        bool directory = !name.empty() && name.back() == '/';
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, directory ? 0755 : 0644);
+        archive_entry_set_size(entry, directory ? 0 : static_cast<la_int64_t>(bytes.size()));
+        ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
+             (directory ||
+              archive_write_data(writer, bytes.data(), bytes.size()) == static_cast<la_ssize_t>(bytes.size()));
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(writer) == ARCHIVE_OK && ok;
+    archive_write_free(writer);
+    return ok;
 }
 
 }  // namespace testing_support

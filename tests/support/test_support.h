@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -41,6 +42,10 @@ struct FileState {
 
 // Every entry of a directory by name (directories with no bytes).
 std::map<std::string, FileState> SnapshotDirectory(const std::string& dir);
+
+// Writes a zip archive (deflated) holding the files given, in order; a name
+// ending in '/' is a directory. False on failure.
+bool WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace testing_support
 

@@ -4,11 +4,12 @@
 # or option is refused in one line on standard error, with the name most
 # likely meant or where to look, and status 2; nothing of it needs settings
 # or a display.
-# Usage: command_line_test.sh KESTRIN ORVCTL [ORV]
+# Usage: command_line_test.sh KESTRIN ORVCTL [ORV ORVNLE]
 set -u
 kestrin="$1"
 orvctl="$2"
 orv="${3:-}"
+orvnle="${4:-}"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -73,6 +74,14 @@ if [ -n "$orv" ]; then
     answers "orv --version" "^Orvane" "$orv" --version
     for args in "--help" "-h"; do answers "orv $args" "^usage: orv" "$orv" $args; done
     refused "orv option typo" "orv: unknown option '--profiel' (did you mean --profile?)" "$orv" --profiel x
+    answers "orvnle --version" "^ORV Nodelist Editor v" "$orvnle" --version
+    for args in "--help" "-h"; do answers "orvnle $args" "^usage: orvnle" "$orvnle" $args; done
+    refused "orvnle option typo" "orvnle: unknown option '--add-nodlist' (did you mean --add-nodelist?)" \
+        "$orvnle" --add-nodlist 2:240 /nl NODEX
+    refused "orvnle short option" \
+        "orvnle: --add-nodelist needs ZONE:NET DIR NAME (orvnle --help tells the options)" "$orvnle" --add-nodelist 2:240
+    refused "orvnle argument" "orvnle: orvnle takes no arguments: stray (orvnle --help tells the options)" \
+        "$orvnle" stray
 fi
 [ ! -e "$tmp/xdg" ] || { echo "FAIL: a command line check wrote settings"; failures=$((failures + 1)); }
 

@@ -2,12 +2,13 @@
 # The manual pages keep up with the programs: every command a program's
 # usage lists, and every option its usage or a command's usage names, is in
 # its manual page.
-# Usage: manual_test.sh MAN_DIR KESTRIN ORVCTL [ORV]
+# Usage: manual_test.sh MAN_DIR KESTRIN ORVCTL [ORV ORVNLE]
 set -u
 man="$1"
 kestrin="$2"
 orvctl="$3"
 orv="${4:-}"
+orvnle="${5:-}"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -33,6 +34,7 @@ for command in $commands; do documented orvctl "orvctl $command" $("$orvctl" "$c
 
 if [ -n "$orv" ]; then
     documented orv orv $(QT_QPA_PLATFORM=xcb "$orv" --help | options)
+    documented orvnle orvnle $(QT_QPA_PLATFORM=xcb "$orvnle" --help | options)
 fi
 [ "$failures" -eq 0 ] && echo "the manual pages name every command and option of the programs"
 exit "$failures"

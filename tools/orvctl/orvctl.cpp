@@ -35,7 +35,7 @@ constexpr int kDone = 0, kNotDone = 1, kUsage = 2;
 
 const char* kUsageText =
     "usage: orvctl [--profile FILE] [--outbound DIR] [--nodelist DIR] [--address Z:N/N[.P]]\n"
-    "              [--case lower|upper] [--yes] [--json] [--remove-stale] COMMAND ...\n"
+    "              [--case lower|upper] [--editor PROGRAM] [--yes] [--json] [--remove-stale] COMMAND ...\n"
     "commands:\n"
     "  list [--filter busy,noconnect,other,reqfiles,flofiles,truncated]\n"
     "  poll ADDR [--flavor normal|crash|direct|hold|leave|immediate]\n"
@@ -55,6 +55,7 @@ const char* kUsageText =
     "--remove-stale removes the busy flags whose process no longer runs before the command.\n"
     "--case sets the letter case of new names for this run; without it the profile's\n"
     "setting (chosen in orv's configuration) applies, lower case when there is none.\n"
+    "--editor PROGRAM is kept in the profile as the nodelist editor orv starts.\n"
     "Settings come from the profile unless given as options: --profile, else $ORV_INI,\n"
     "else ORV.INI in the current directory, else $XDG_CONFIG_HOME/kestrin/ORV.INI.\n"
     "'orvctl COMMAND --help' (or -h) tells more about a command; 'orvctl --version'\n"
@@ -147,7 +148,7 @@ std::optional<uint32_t> ParseFlavor(std::string_view name) {
 }
 
 struct Options {
-    std::string profile, outbound, nodelist, address, nameCase;
+    std::string profile, outbound, nodelist, address, nameCase, editor;
     bool yes = false, json = false, removeStale = false;
     std::string command;
     std::vector<std::string> args;
@@ -574,6 +575,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
             if (!value(options.nodelist)) return Usage("--nodelist needs a directory");
         } else if (a == "--address") {
             if (!value(options.address)) return Usage("--address needs an address");
+        } else if (a == "--editor") {
+            if (!value(options.editor)) return Usage("--editor needs a program");
         } else if (a == "--case") {
             if (!value(options.nameCase)) return Usage("--case needs lower or upper");
         } else if (a == "--yes") {
@@ -591,8 +594,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
             return kDone;
         } else if (a.size() > 1 && a[0] == '-') {
             return Unknown("option", a,
-                           {"--profile", "--outbound", "--nodelist", "--address", "--case", "--yes", "--json",
-                            "--remove-stale", "--help", "--version"},
+                           {"--profile", "--outbound", "--nodelist", "--address", "--case", "--editor", "--yes",
+                            "--json", "--remove-stale", "--help", "--version"},
                            "orvctl --help lists them");
         } else {
             break;
@@ -691,6 +694,14 @@ int Main(int argc, char** argv) {
             if (!profile) orv::StoreManagerConfig(config, record);
             record.outboundPath = manager.Settings().outboundPath;
             orv::WriteProfileRecord(profilePath, record);
+        }
+        // The nodelist editor that orv's Options, Nodelist editor starts.
+        if (status == kDone && !options.editor.empty()) {
+            auto stored = orv::ReadProfileRecord(profilePath);
+            orv::ProfileRecord record = stored.value_or(orv::ProfileRecord{});
+            if (!stored) orv::StoreManagerConfig(config, record);
+            record.editorProgram = options.editor;
+            if (!orv::WriteProfileRecord(profilePath, record)) status = kNotDone;
         }
     }
     V7Finish();
