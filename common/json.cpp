@@ -52,6 +52,18 @@ std::string ToValidUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string LocalTimeText(time_t time) {
+    struct tm local;
+    if (!localtime_r(&time, &local)) return "";
+    char text[40];
+    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    // strftime gives the offset as +hhmm; ISO 8601's extended form is +hh:mm.
+    if (n < 5) return "";
+    std::string out(text, n);
+    out.insert(out.size() - 2, ":");
+    return out;
+}
+
 std::string HexOf(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;

@@ -9,6 +9,7 @@
 // back (`xxd -r -p`).
 #pragma once
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ std::string HexOf(std::string_view bytes);
 
 // object[key] = bytes as described above.
 void PutText(Json& object, std::string_view key, std::string_view bytes);
+
+// A time as ISO 8601 in the local time zone with its offset
+// ("2026-12-13T06:02:09+01:00").
+std::string LocalTimeText(time_t time);
 
 // The document as text ending in a line end: the elements of an array (at
 // the top or as a member of the top object) one on each line, everything

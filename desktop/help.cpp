@@ -111,7 +111,15 @@ std::string FindHelpLibrary(const std::string& name, const std::vector<std::stri
     return "";
 }
 
-std::string InstalledDataDirectory() { return KESTRIN_DATA_DIR; }
+std::string InstalledDataDirectory(const std::string& programDir) {
+    std::string beside = programDir + "/" + KESTRIN_BIN_TO_DATA;
+    if (!programDir.empty() && platform::IsDirectory(beside)) return beside;
+    return KESTRIN_DATA_DIR;
+}
+
+std::vector<std::string> HelpFallbackDirectories(const std::string& programDir) {
+    return {programDir, InstalledDataDirectory(programDir)};
+}
 
 std::string FillNumbers(std::string_view text, std::initializer_list<int> numbers) {
     std::string out;

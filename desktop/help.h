@@ -45,8 +45,15 @@ std::optional<std::map<int, HelpPanel>> ParseHelpLibrary(const std::string& text
 // directory); "" when not found.
 std::string FindHelpLibrary(const std::string& name, const std::vector<std::string>& fallbackDirs);
 
-// The installed data directory (<prefix>/share/kestrin).
-std::string InstalledDataDirectory();
+// The installed data directory (<prefix>/share/kestrin) of the program in
+// programDir: the one at the same place relative to the program as in the
+// install rules, when there is one (an installed tree moved elsewhere, a
+// staged install), else the one the build was configured to install to.
+std::string InstalledDataDirectory(const std::string& programDir);
+
+// Where a program in programDir looks for its help library after $HELP:
+// beside itself, then in the installed data directory.
+std::vector<std::string> HelpFallbackDirectories(const std::string& programDir);
 
 // One entry of a dialog help table: the panel a dialog's help request shows
 // when one of the listed controls has the focus (any control when none is

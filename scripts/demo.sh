@@ -6,9 +6,16 @@
 # with the nodelist editor orvnle configured on the demo nodelist (Options,
 # Nodelist editor in orv starts it).
 # Usage: scripts/demo.sh
+#
+# It needs root only to install the Debian packages the build needs (cmake,
+# ninja-build, g++, pkg-config, libarchive-dev, qt6-base-dev,
+# nlohmann-json3-dev) when one is missing;
+# run it as root once, or install them with sudo, then as any user. Nothing
+# is installed outside this checkout: the build goes to build-demo/, the
+# lists, the outbound and the settings to demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh --build
 
 echo "== build (RelWithDebInfo, build-demo)"
 cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_TESTS=OFF -DKESTRIN_BENCH=OFF >/dev/null

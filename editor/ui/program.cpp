@@ -74,7 +74,7 @@ void Program::ShowMain() {
 
 void Program::InitialiseHelp(const std::string& programDir) {
     std::string library(*orvnle::StringText(2004));
-    std::string path = desktop::FindHelpLibrary(library, {programDir, desktop::InstalledDataDirectory()});
+    std::string path = desktop::FindHelpLibrary(library, desktop::HelpFallbackDirectories(programDir));
     orvnle::EditorMessages& messages = editor_->Messages();
     if (path.empty()) {
         messages.Show(orvnle::kTitleHelpInit, orvnle::kMsgHelpFileNotFound);

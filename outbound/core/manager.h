@@ -146,9 +146,12 @@ public:
     // the names removed ("<point dir>/" before one in a point directory).
     std::vector<std::string> RemoveStaleBusyFlags();
 
-    // The cleanups: ask "ARE YOU SURE?".
+    // The cleanups: ask "ARE YOU SURE?". A cleanup goes on past an item it
+    // cannot erase (said at the time) and is done when it has walked the
+    // list; CleanupFailures tells how many items the last one left.
     Check CheckCleanup();
     bool Cleanup(CleanupCommand command, const Answers& answers);
+    size_t CleanupFailures() const { return cleanupFailed_.size(); }
 
     // Delete all mail for a node: asks "ARE YOU SURE?", before the address
     // is entered.

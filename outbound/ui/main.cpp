@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/command_line.h"
 #include "desktop/message_box.h"
 #include "desktop/program_end.h"
 #include "outbound/ui/main_window.h"
@@ -42,86 +43,27 @@ constexpr const char* kUsage =
     "...) are passed on to Qt. For scripts and systems without a display, use\n"
     "orvctl.\n";
 
-// Qt's options that orv passes on, with whether they take a value.
-struct QtOption {
-    std::string_view name;
-    bool value;
-};
-constexpr QtOption kQtOptions[] = {{"-platform", true},        {"-platformpluginpath", true},
-                                   {"-platformtheme", true},   {"-plugin", true},
-                                   {"-style", true},           {"-stylesheet", true},
-                                   {"-display", true},         {"-geometry", true},
-                                   {"-qwindowgeometry", true}, {"-qwindowtitle", true},
-                                   {"-qwindowicon", true},     {"-session", true},
-                                   {"-reverse", false},        {"-nograb", false},
-                                   {"-dograb", false},         {"-sync", false},
-                                   {"-widgetcount", false}};
-
-struct CommandLine {
-    enum class Action { Run, Help, Version, Refuse } action = Action::Run;
-    std::string profile;
-    std::string error;
-};
-
-CommandLine ReadCommandLine(int argc, char** argv) {
-    CommandLine line;
-    auto refuse = [&line](std::string why) {
-        line.action = CommandLine::Action::Refuse;
-        line.error = std::move(why);
-        return line;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            line.action = CommandLine::Action::Help;
-            return line;
-        }
-        if (arg == "--version") {
-            line.action = CommandLine::Action::Version;
-            return line;
-        }
-        if (arg == "--profile") {
-            if (i + 1 >= argc) return refuse("--profile needs a file");
-            line.profile = argv[++i];
-            continue;
-        }
-        if (arg.rfind("--profile=", 0) == 0) {
-            line.profile = std::string(arg.substr(10));
-            if (line.profile.empty()) return refuse("--profile needs a file");
-            continue;
-        }
-        bool qt = false;
-        for (const QtOption& option : kQtOptions)
-            if (arg == option.name) {
-                if (option.value && ++i >= argc) return refuse(std::string(arg) + " needs a value");
-                qt = true;
-            }
-        if (qt) continue;
-        if (!arg.empty() && arg[0] == '-') return refuse("unknown option " + std::string(arg));
-        return refuse("orv takes no arguments: " + std::string(arg));
-    }
-    return line;
-}
+constexpr desktop::ProgramOption kOptions[] = {{"--profile", 1, "a file"}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CommandLine line = ReadCommandLine(argc, argv);
+    desktop::ProgramCommandLine line = desktop::ReadProgramCommandLine(argc, argv, "orv", kOptions);
     switch (line.action) {
-        case CommandLine::Action::Help:
+        case desktop::ProgramCommandLine::Action::Help:
             std::fputs(kUsage, stdout);
             return 0;
-        case CommandLine::Action::Version:
+        case desktop::ProgramCommandLine::Action::Version:
             std::printf("%.*s\n%.*s\n", static_cast<int>(orv_ui::kWindowTitle.size()), orv_ui::kWindowTitle.data(),
                         static_cast<int>(orv_ui::kVersionText.size()), orv_ui::kVersionText.data());
             return 0;
-        case CommandLine::Action::Refuse:
-            std::fprintf(stderr, "orv: %s\n(orv --help tells the options)\n", line.error.c_str());
+        case desktop::ProgramCommandLine::Action::Refuse:
+            std::fprintf(stderr, "orv: %s\n", line.error.c_str());
             return 2;
-        case CommandLine::Action::Run:
+        case desktop::ProgramCommandLine::Action::Run:
             break;
     }
-    std::string profile = platform::ProfileStore::Locate(line.profile);
+    std::string profile = platform::ProfileStore::Locate(line.Value("--profile"));
     QApplication app(argc, argv);
     app.setApplicationName("Orvane");
     app.setQuitOnLastWindowClosed(false);

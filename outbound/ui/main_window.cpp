@@ -113,8 +113,7 @@ bool MainWindow::Start(const std::string& programDir) {
     desktop::PlaceWindow(*this, StoredGeometry());
     if (!record_.font.empty()) SetListFont(record_.font);
     RestoreColumnWidths();
-    help_.Initialise(
-        desktop::FindHelpLibrary(std::string(kHelpLibrary), {programDir, desktop::InstalledDataDirectory()}));
+    help_.Initialise(desktop::FindHelpLibrary(std::string(kHelpLibrary), desktop::HelpFallbackDirectories(programDir)));
     EnsureLibrary();
     CreateManager();
     watcher_ =

@@ -25,6 +25,7 @@
 #include <fstream>
 
 #include "desktop/column_widths.h"
+#include "desktop/command_line.h"
 #include "desktop/dialog.h"
 #include "desktop/directory_watcher.h"
 #include "desktop/font_setting.h"
@@ -219,6 +220,72 @@ private slots:
         }
         qunsetenv("HELP");
         std::filesystem::current_path(saved);
+    }
+
+    // A windowed program's command line: its options with their values,
+    // Qt's passed over, --help and --version, everything else refused in
+    // one line that names what was meant or where to look.
+    void programCommandLine() {
+        using Action = desktop::ProgramCommandLine::Action;
+        const desktop::ProgramOption options[] = {{"--profile", 1, "a file"},
+                                                  {"--add-nodelist", 3, "ZONE:NET DIR NAME"}};
+        struct Case {
+            std::vector<std::string> args;
+            Action action;
+            std::string profile;  // the --profile value read
+            std::string error;
+        } cases[] = {
+            {{}, Action::Run, "", ""},
+            {{"--profile", "/x/ORV.INI"}, Action::Run, "/x/ORV.INI", ""},
+            {{"--profile=/y/ORV.INI", "-style", "fusion", "-reverse"}, Action::Run, "/y/ORV.INI", ""},
+            {{"-platform", "offscreen", "--profile", "p", "--help"}, Action::Help, "p", ""},
+            {{"--version", "--bogus"}, Action::Version, "", ""},
+            {{"--profile"}, Action::Refuse, "", "--profile needs a file (prog --help tells the options)"},
+            {{"--profile="}, Action::Refuse, "", "--profile needs a file (prog --help tells the options)"},
+            {{"--add-nodelist", "2:240", "/nl"},
+             Action::Refuse,
+             "",
+             "--add-nodelist needs ZONE:NET DIR NAME (prog --help tells the options)"},
+            {{"--add-nodelist=2:240"},
+             Action::Refuse,
+             "",
+             "--add-nodelist needs ZONE:NET DIR NAME (prog --help tells the options)"},
+            {{"--profiel", "x"}, Action::Refuse, "", "unknown option '--profiel' (did you mean --profile?)"},
+            {{"--frobnicate"}, Action::Refuse, "", "unknown option '--frobnicate' (prog --help tells the options)"},
+            {{"-style"}, Action::Refuse, "", "-style needs a value (prog --help tells the options)"},
+            {{"stray"}, Action::Refuse, "", "prog takes no arguments: stray (prog --help tells the options)"},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::string> words = {"prog"};
+            words.insert(words.end(), c.args.begin(), c.args.end());
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            desktop::ProgramCommandLine line =
+                desktop::ReadProgramCommandLine(static_cast<int>(argv.size()), argv.data(), "prog", options);
+            QString what = QString::fromStdString(words.size() > 1 ? words[1] : "(none)");
+            QVERIFY2(line.action == c.action, qPrintable(what));
+            QCOMPARE(line.Value("--profile"), c.profile);
+            QCOMPARE(line.error, c.error);
+        }
+        std::vector<std::string> words = {"prog", "--add-nodelist", "2:240", "/nl", "NODEX"};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        auto line = desktop::ReadProgramCommandLine(5, argv.data(), "prog", options);
+        QCOMPARE(line.options.at("--add-nodelist"), (std::vector<std::string>{"2:240", "/nl", "NODEX"}));
+    }
+
+    // An installed program finds the data directory at its place relative
+    // to itself (a moved or staged tree), else the one it was built for.
+    void installedDataDirectory() {
+        QTemporaryDir dir;
+        std::string bin = dir.path().toStdString() + "/bin";
+        std::filesystem::create_directories(bin);
+        QCOMPARE(desktop::InstalledDataDirectory(bin), std::string(KESTRIN_DATA_DIR));
+        std::string data = bin + "/" + KESTRIN_BIN_TO_DATA;
+        std::filesystem::create_directories(data);
+        QCOMPARE(desktop::InstalledDataDirectory(bin), data);
+        QCOMPARE(desktop::HelpFallbackDirectories(bin), (std::vector<std::string>{bin, data}));
+        QCOMPARE(desktop::InstalledDataDirectory(""), std::string(KESTRIN_DATA_DIR));
     }
 
     // F1 asks for the dialog's help with the focus control's id; the

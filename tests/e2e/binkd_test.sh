@@ -194,7 +194,7 @@ check "binkd's flags listed as live, not stale" "2 0" \
 check "a live flag is not removed as stale" "" "$(echo "$list" | grep 'removed stale')"
 "$orvctl" "${o[@]}" delete-node 250/18 >/dev/null 2>"$tmp/err"
 check "delete-node beside a session: status" 1 $?
-check "delete-node beside a session: said" "Erase File Error: Node 2:250/18.0 is busy (mailer session in progress)" \
+check "delete-node beside a session: said" "orvctl: Node 2:250/18.0 is busy (mailer session in progress)" \
     "$(tail -1 "$tmp/err")"
 "$orvctl" "${o[@]}" poll 250/18 --flavor crash >/dev/null 2>&1
 check "poll beside a session" 1 $?

@@ -167,6 +167,7 @@ TEST_F(Cleanup, MissingFilesAsksTheEmptyListQuestionForEachList) {
     Write("out/00FA0012.flo", "/nowhere/b\n~/nowhere/sent\n");
     Write("out/00FA0013.flo", "/nowhere/c\n");
     ASSERT_TRUE(orv::asked::Cleanup(Manager(), orv::CleanupCommand::MissingFiles));
+    EXPECT_EQ(Manager().CleanupFailures(), 0u);
     EXPECT_EQ(sink_.Log(),
               (S{"ORV is curious...|ARE YOU SURE?",
                  "ORV wants to know...|Cleanup caused 00FA0011.flo to be empty. Should I delete the empty FLO file?",
@@ -190,6 +191,7 @@ TEST_F(Cleanup, AllOfAboveSparesBusyMarkersAndGoesOnAfterAFailure) {
     std::filesystem::remove(Out() + "/00FA0016.$$3");
     Mkdir("out/00FA0016.$$3/inner");
     ASSERT_TRUE(orv::asked::Cleanup(Manager(), orv::CleanupCommand::All));
+    EXPECT_EQ(Manager().CleanupFailures(), 1u);
     EXPECT_EQ(sink_.Log(), (S{"ORV is curious...|ARE YOU SURE?", "Erase File Error|Error erasing file"}));
     EXPECT_EQ(Names("out"), (S{"0000FFFF.tu0", "00FA0013.csy", "00FA0014.bsy", "00FA0015.$$2", "00FA0016.$$3"}));
 }

@@ -32,7 +32,7 @@ check "list filter" 3 "$("$orvctl" "${o[@]}" --json list --filter busy | grep -c
 # A question without a terminal is answered No: nothing is erased, status 1.
 err=$("$orvctl" "${o[@]}" erase 00FA0012.clo:2 2>&1 </dev/null)
 check "erase without terminal" 1 $?
-check "erase question" "YO! Orvane sez...: ARE YOU SURE? [y/N] n (no terminal)" "$err"
+check "erase question" "orvctl: ARE YOU SURE? [y/N] n (no terminal)" "$err"
 check "line kept" 2 "$(wc -l < "$out/00FA0012.CLO")"
 "$orvctl" "${o[@]}" --yes erase 00FA0012.clo:2 2>/dev/null
 check "erase with --yes" 0 $?
@@ -47,16 +47,16 @@ check "poll status" 0 $?
 check "poll file" "" "$(cat "$out/00fa0012.hlo")"
 err=$("$orvctl" "${o[@]}" --yes poll 250/18 --flavor hold 2>&1)
 check "poll again status" 1 $?
-check "poll again message" "YO! Orvane sez...: Keep node number anyway [y/N] y (--yes)
-YO! Orvane sez...: Poll of requested type already exists" "$err"
+check "poll again message" "orvctl: Keep node number anyway [y/N] y (--yes)
+orvctl: Poll of requested type already exists" "$err"
 "$orvctl" "${o[@]}" --yes request 250/18 --file 'a.zip!pw' b.zip 2>/dev/null
 check "request" "A.ZIP !PW|B.ZIP " "$(paste -sd'|' "$out/00fa0012.req")"
 err=$("$orvctl" "${o[@]}" info 250/18 2>&1)
-check "info without nodelist" "1|YO! Orvane sez...: Keep node number anyway" "$?|$err"
+check "info without nodelist" "1|orvctl: Keep node number anyway" "$?|$err"
 
 # Send needs an existing file; unorphan; cleanup; zones.
 err=$("$orvctl" "${o[@]}" --yes send 250/18 --file "$tmp/files/nothing" 2>&1 | tail -1)
-check "send missing file" "ORV Send Files: Unable to find the requested file" "$err"
+check "send missing file" "orvctl: Unable to find the requested file" "$err"
 "$orvctl" "${o[@]}" --yes unorphan 0000FFFF.su0 --flavor direct --disposition kill 2>/dev/null
 check "unorphan line" "^$out/0000FFFF.su0" "$(cat "$out/00fa0012.dlo")"
 "$orvctl" "${o[@]}" --yes cleanup noconnect 2>/dev/null
@@ -102,6 +102,26 @@ check "escaped name" 'evil\x1b[2J' "$(echo "$list" | grep N/A | awk '{print $NF}
 check "no raw escape" 0 "$(printf '%s' "$list" | tr -cd '\033\007' | wc -c)"
 check "json escape" 1 "$("$orvctl" "${e[@]}" --json list | grep -c 'evil\\u001b\[2J')"
 
+# JSON for scripts: names for keys, numbers as numbers, times in ISO 8601
+# with the zone's offset, addresses as text and fields, an empty list as [].
+mkdir -p "$tmp/empty"
+json=$("$orvctl" --outbound "$tmp/empty" --address 2:250/17 --nodelist "$tmp/none" --json list 2>/dev/null)
+check "empty list" 1 "$(echo "$json" | grep -c '"rows":\[\]}$')"
+json=$("$orvctl" "${o[@]}" --json list)
+check "keys are names" "" "$(echo "$json" | grep -o '"[^"]*":' | grep '[^a-z_":]' | sort -u)"
+row=$(echo "$json" | grep '"item":"00fa0012.req"')
+check "row address" '"address":"2:250/18.0","zone":2,"net":250,"node":18,"point":0' \
+    "$(echo "$row" | grep -o '"address":"[^"]*","zone":[0-9]*,"net":[0-9]*,"node":[0-9]*,"point":[0-9]*')"
+check "row kind and flavor" '"kind":"request","flavor":"normal"' "$(echo "$row" | grep -o '"kind":"[a-z_]*","flavor":"[a-z]*"')"
+check "row size" '"size":'"$(stat -c %s "$out/00fa0012.req")" "$(echo "$row" | grep -o '"size":[0-9]*' | head -1)"
+check "row time" "\"time\":\"$(date -d "@$(stat -c %Y "$out/00fa0012.req")" +%Y-%m-%dT%H:%M:%S%:z)\"" \
+    "$(echo "$row" | grep -o '"time":"[^"]*"' | head -1)"
+check "row display" '"file_name":"00fa0012.req"}}' "$(echo "$row" | grep -o '"file_name":"[^"]*"}}')"
+printf '/nowhere/gone.zip\n' >"$tmp/empty/00fa0012.flo"
+json=$("$orvctl" --outbound "$tmp/empty" --address 2:250/17 --nodelist "$tmp/none" --json list 2>/dev/null)
+check "missing file" '"line":"/nowhere/gone.zip","line_number":1,"sent":false,"exists":false,"size":null,"time":null' \
+    "$(echo "$json" | grep -o '"line":"/nowhere/gone.zip".*"time":null')"
+
 # binkd's immediate flavor can be chosen.
 "$orvctl" "${o[@]}" --yes poll 250/19 --flavor immediate 2>/dev/null
 check "immediate poll" "yes" "$([ -e "$out/00fa0013.ilo" ] && echo yes || echo no)"
@@ -115,7 +135,7 @@ wait $gone
 echo "$gone" > "$out/00fa0014.bsy"
 check "stale shown" "StaleBusy" "$("$orvctl" "${o[@]}" list | grep 00fa0014.bsy | awk '{print $2}')"
 err=$("$orvctl" "${o[@]}" --yes erase 00fa0014.bsy 2>&1 | tail -1)
-check "stale erase asks" "Erase File Error: Busy flag 00fa0014.bsy is stale (process $gone no longer runs). Remove it? [y/N] y (--yes)" "$err"
+check "stale erase asks" "orvctl: Busy flag 00fa0014.bsy is stale (process $gone no longer runs). Remove it? [y/N] y (--yes)" "$err"
 check "stale erased" "no" "$([ -e "$out/00fa0014.bsy" ] && echo yes || echo no)"
 echo "$gone" > "$out/00fa0014.bsy"
 err=$("$orvctl" "${o[@]}" --remove-stale list 2>&1 >/dev/null)
@@ -124,8 +144,18 @@ check "stale removed" "no" "$([ -e "$out/00fa0014.bsy" ] && echo yes || echo no)
 echo "$$" > "$out/00fa0013.bsy"
 err=$("$orvctl" "${o[@]}" --yes delete-node 250/19 2>&1)
 check "delete-node busy status" 1 $?
-check "delete-node busy" "Erase File Error: Node 2:250/19.0 is busy (mailer session in progress)" "$(echo "$err" | tail -1)"
+check "delete-node busy" "orvctl: Node 2:250/19.0 is busy (mailer session in progress)" "$(echo "$err" | tail -1)"
 check "busy mail kept" "00fa0013.bsy 00fa0013.ilo" "$(cd "$out" && echo 00fa0013.*)"
+# A cleanup goes on past the busy node, and says at the end that it is not
+# all done: status 1.
+printf '\002\000' > "$out/00fa0013.\$\$1"
+printf '\002\000' > "$out/00fa0018.\$\$1"
+err=$("$orvctl" "${o[@]}" --yes cleanup noconnect 2>&1)
+check "cleanup beside a busy node: status" 1 $?
+check "cleanup beside a busy node: said" "orvctl: the cleanup left 1 item it could not erase" "$(echo "$err" | tail -1)"
+check "cleanup beside a busy node: the rest done" "yes no" \
+    "$([ -e "$out/00fa0013.\$\$1" ] && echo yes || echo no) $([ -e "$out/00fa0018.\$\$1" ] && echo yes || echo no)"
+rm -f "$out/00fa0013.\$\$1"
 rm -f "$out/00fa0013.bsy"
 
 # A signal while orvctl waits at a question on its terminal: the process ends

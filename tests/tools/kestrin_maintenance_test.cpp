@@ -155,7 +155,7 @@ TEST_F(KestrinMaintenance, AddUpdateDeleteRoundTrip) {
     // The full stop packs as a blank; the name as typed still finds it.
     EXPECT_NE(found.out.find("\"sysop\":\"John Q  Tester\""), std::string::npos) << found.out;
     EXPECT_EQ(add.out, found.out);
-    EXPECT_NE(found.out.find("\"hubNode\":7"), std::string::npos);
+    EXPECT_NE(found.out.find("\"hub_node\":7"), std::string::npos);
     EXPECT_NE(Run({"sysop", "John Q. Tester"}).out.find("1:9999/7 "), std::string::npos);
     EXPECT_EQ(Run({"sysop", "Pat Point"}).status, 1);  // added without --add-sysop
     ExpectIndexesPass(Files(Nl()));
@@ -178,7 +178,7 @@ TEST_F(KestrinMaintenance, AddUpdateDeleteRoundTrip) {
     ASSERT_EQ(del.status, 0) << del.err;
     ToolRun gone = Run({"find", "1:9999/7"});
     EXPECT_EQ(gone.status, 1);
-    EXPECT_EQ(gone.err, "kestrin: Nodenumber not found\n");
+    EXPECT_EQ(gone.err, "kestrin: Nodenumber not found: 1:9999/7\n");
     EXPECT_EQ(Run({"sysop", "Jane Tester"}).status, 1);
     EXPECT_EQ(Run({"delete", "1:9999/7.3"}).status, 0);
     EXPECT_EQ(Run({"find", "1:9999/7.3"}).status, 1);

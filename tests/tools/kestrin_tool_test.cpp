@@ -33,7 +33,7 @@ struct Row {
 std::vector<Row> Rows(const std::string& json) {
     std::vector<Row> rows;
     static const std::regex object(
-        R"re(\{"address":"([^"]*)","zone":(-?\d+),"net":(-?\d+),"node":(-?\d+),"hubNode":(-?\d+),"system":"[^"]*","sysop":"([^"]*)".*?"flags":(\d+))re");
+        R"re(\{"address":"([^"]*)","zone":(-?\d+),"net":(-?\d+),"node":(-?\d+),"point":-?\d+,"hub_node":(-?\d+),"system":"[^"]*","sysop":"([^"]*)".*?"flags":(\d+))re");
     for (auto it = std::sregex_iterator(json.begin(), json.end(), object); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
         rows.push_back(
@@ -131,15 +131,21 @@ TEST_F(KestrinTool, FailuresUseTheLibraryTextsAndExitStatuses) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* err;
+        std::string err;
     };
     const std::string missing = dir_.File("missing");
+    // Not found names what was asked for; a failed open the file and why.
     const Case cases[] = {
-        {{"find", "9:9/9", "--dir", Nl()}, 1, "Nodenumber not found"},
-        {{"find", "1:1/0", "--dir", missing}, 1, "Open of the nodelist index failed"},
-        {{"net", "9:9", "--dir", Nl()}, 1, "Nodenumber not found"},
-        {{"sysop", "Nobody Atall", "--dir", Nl()}, 1, "SysOp name not found"},
-        {{"sysop", "Someone", "--dir", missing}, 1, "Open of the SysOp index failed"},
+        {{"find", "9:9/9", "--dir", Nl()}, 1, "Nodenumber not found: 9:9/9\n"},
+        {{"find", "1:1/0", "--dir", missing},
+         1,
+         "Open of the nodelist index failed: " + missing + "/NODEX.NDX: No such file or directory\n"},
+        {{"find", "1:1/0", "--dir", Nl() + "/NODEX.DAT"}, 1, "/NODEX.DAT/NODEX.NDX: Not a directory\n"},
+        {{"net", "9:9", "--dir", Nl()}, 1, "Nodenumber not found: 9:9\n"},
+        {{"sysop", "Nobody Atall", "--dir", Nl()}, 1, "SysOp name not found: Nobody Atall\n"},
+        {{"sysop", "Someone", "--dir", missing},
+         1,
+         "Open of the SysOp index failed: " + missing + "/SYSOP.NDX: No such file or directory\n"},
         {{"dump", "--dir", missing}, 1, "Open of the nodelist .DAT file failed"},
         {{"check", "--dir", missing}, 1, "Open of the nodelist index failed"},
         {{"find", "not-an-address", "--dir", Nl()}, 2, "not an address"},
@@ -156,6 +162,14 @@ TEST_F(KestrinTool, FailuresUseTheLibraryTextsAndExitStatuses) {
         ToolRun r = Kestrin(dir_, c.args);
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << ": " << r.err;
+    }
+    // An empty result of a lookup is still a JSON list.
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"find", "9:9/9"}, {"net", "9:9"}, {"sysop", "Nobody Atall"}}) {
+        args.insert(args.end(), {"--dir", Nl(), "--json"});
+        ToolRun r = Kestrin(dir_, args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "[]\n") << args[0];
     }
     for (const char* command : {"compile", "find", "net", "sysop", "dump", "check", "sample"}) {
         ToolRun h = Kestrin(dir_, {command, "--help"});

@@ -2,12 +2,17 @@
 // the nodelist's files and the printing of records.
 #include "tools/kestrin/cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "common/json.h"
+#include "platform/directory.h"
 
 namespace kestrin_cli {
 namespace {
@@ -64,6 +69,7 @@ Arguments ParseArguments(int argc, char** argv, int first, const std::vector<std
             a.options[name] = "";
         } else {
             a.error = "unknown option " + arg;
+            a.unknownOption = name;
             return a;
         }
     }
@@ -78,18 +84,19 @@ void RecordPrinter::PrintJson() const {
         o["zone"] = +r.Zone;
         o["net"] = +r.Net;
         o["node"] = +r.Node;
-        o["hubNode"] = +r.HubNode;
+        o["point"] = (r.Flags & FlagPoint) ? +r.HubNode : 0;
+        o["hub_node"] = +r.HubNode;
         common::PutText(o, "system", r.SystemName);
         common::PutText(o, "sysop", r.SysopName);
         common::PutText(o, "location", r.Location);
         common::PutText(o, "phone", r.Phone);
         o["baud"] = +r.Baud;
         o["flags"] = +r.Flags;
-        o["flagNames"] = FlagsOf(r.Flags);
-        o["callCost"] = +r.CallCost;
-        o["userCost"] = +r.UserCost;
-        o["modemType"] = static_cast<int>(r.ModemType);
-        o["dataOffset"] = +r.DataOffset;
+        o["flag_names"] = FlagsOf(r.Flags);
+        o["call_cost"] = +r.CallCost;
+        o["user_cost"] = +r.UserCost;
+        o["modem_type"] = static_cast<int>(r.ModemType);
+        o["data_offset"] = +r.DataOffset;
         rows.push_back(std::move(o));
     }
     std::cout << common::Dump(rows);
@@ -156,6 +163,38 @@ int Fail(int code) {
 int Fail(int code, const std::string& details) {
     std::cerr << "kestrin: " << kestrin::ResultMessage(code) << ": " << details << "\n";
     return kExitFailure;
+}
+
+std::string FileTrouble(const std::string& path, bool forWriting) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!platform::IsDirectory(dir)) return path + ": " + std::strerror(::access(dir.c_str(), F_OK) ? errno : ENOTDIR);
+    // The library takes a name in any letter case; so does the reason.
+    std::string found = path;
+    if (auto actual = platform::FindNameIgnoreCase(dir, name)) found = dir + "/" + *actual;
+    int fd = ::open(found.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    ::close(fd);
+    return path;
+}
+
+int FailWithFile(int code, const kestrin::NodelistFiles& files, bool forWriting) {
+    switch (code) {
+        case ResultNodeIndexOpen:
+        case ResultNodeDelete:
+        case ResultNodeIndexWrite:
+            return Fail(code, FileTrouble(files.nodeIndex, forWriting || code != ResultNodeIndexOpen));
+        case ResultSysopIndexOpen:
+        case ResultSysopDelete:
+        case ResultSysopIndexWrite:
+            return Fail(code, FileTrouble(files.sysopIndex, forWriting || code != ResultSysopIndexOpen));
+        case ResultDataOpen:
+        case ResultDataWrite:
+            return Fail(code, FileTrouble(files.data, forWriting || code == ResultDataWrite));
+        default:
+            return Fail(code);
+    }
 }
 
 int Usage(const std::string& message, const char* help) {

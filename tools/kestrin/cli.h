@@ -20,6 +20,7 @@ struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;  // "--dir" -> "x"; flags -> ""
     std::string error;
+    std::string unknownOption;  // the option of an "unknown option" error
     bool Has(const std::string& name) const { return options.count(name) > 0; }
     std::string Get(const std::string& name, const std::string& fallback) const {
         auto it = options.find(name);
@@ -36,6 +37,12 @@ Arguments ParseArguments(int argc, char** argv, int first, const std::vector<std
 int Fail(int code);
 // The same with the details of the failure after the text.
 int Fail(int code, const std::string& details);
+// The file of a failed call with the system's reason ("PATH: Permission
+// denied"), found by opening it again (for writing when forWriting); the
+// path alone when it opens now (it was locked, or is not of this format).
+std::string FileTrouble(const std::string& path, bool forWriting);
+// Fail(code) with the file the code is about, of files, and the reason.
+int FailWithFile(int code, const kestrin::NodelistFiles& files, bool forWriting);
 // Prints message and the command's help to standard error; the usage status.
 int Usage(const std::string& message, const char* help);
 // Parses zone:net/node[.point] (whole numbers 0..32767); a point gets

@@ -13,10 +13,25 @@ namespace {
 
 const char* kLookupOptionsHelp = "options: --dir DIR (default .)  --name NODEX  --json\n";
 
+// A failed lookup: the library's text, then what was asked for (a search
+// that found nothing) or the file and the system's reason (a file that
+// could not be opened). With --json an empty result is still a list.
+int FailLookup(int code, const NodeRequest& request, const std::string& asked, bool json) {
+    switch (code) {
+        case ResultNodeNotFound:
+        case ResultSysopNotFound:
+        case ResultNoMore:
+            if (json) std::cout << common::Dump(common::Json::array());
+            return Fail(code, asked);
+        default:
+            return FailWithFile(code, {request.NodeIndexPath, request.SysopIndexPath, request.DataPath}, false);
+    }
+}
+
 // Runs a find-first / find-next search and prints every match.
-int RunSearch(NodeRequest& request, int first, const Arguments& a) {
+int RunSearch(NodeRequest& request, int first, const Arguments& a, const std::string& asked) {
     RecordPrinter printer(a.Has("--json"));
-    if (first != ResultOk) return Fail(first);
+    if (first != ResultOk) return FailLookup(first, request, asked, a.Has("--json"));
     printer.Add(*request.Record);
     int result;
     while ((result = V7FindNext(&request)) == ResultOk) printer.Add(*request.Record);
@@ -34,13 +49,16 @@ void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool js
         o["ok"] = r.Ok();
         o["entries"] = r.entries;
         o["leaves"] = r.leaves;
-        o["indexNodes"] = r.indexNodes;
-        o["freeBlocks"] = r.freeBlocks;
+        o["index_nodes"] = r.indexNodes;
+        o["free_blocks"] = r.freeBlocks;
         o["levels"] = r.levels;
-        o["blockSize"] = r.blockSize;
+        o["block_size"] = r.blockSize;
         common::Json problems = common::Json::array();
         for (const std::string& p : r.problems) problems.push_back(common::ToValidUtf8(p));
         o["problems"] = std::move(problems);
+        common::Json warnings = common::Json::array();
+        for (const std::string& w : r.warnings) warnings.push_back(common::ToValidUtf8(w));
+        o["warnings"] = std::move(warnings);
         reports.push_back(std::move(o));
         return;
     }
@@ -49,6 +67,7 @@ void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool js
                 static_cast<long long>(r.leaves), static_cast<long long>(r.indexNodes),
                 static_cast<long long>(r.freeBlocks), r.levels, r.Fill() * 100.0);
     for (const std::string& p : r.problems) std::printf("  %s\n", p.c_str());
+    for (const std::string& w : r.warnings) std::printf("  warning: %s\n", w.c_str());
 }
 
 }  // namespace
@@ -76,7 +95,7 @@ int LookUpAddress(const Arguments& a, const char* what, const char* help, bool n
 int CommandFind(const Arguments& a) {
     static const char* help = "usage: kestrin find ZONE:NET/NODE[.POINT] [--dir DIR] [--name NODEX] [--json]\n";
     return LookUpAddress(a, "find", help, false, [&](NodeRequest& request) {
-        if (int result = V7FindNode(&request)) return Fail(result);
+        if (int result = V7FindNode(&request)) return FailLookup(result, request, a.positional[0], a.Has("--json"));
         PrintRecord(*request.Record, a.Has("--json"));
         return 0;
     });
@@ -84,8 +103,9 @@ int CommandFind(const Arguments& a) {
 
 int CommandNet(const Arguments& a) {
     static const char* help = "usage: kestrin net ZONE:NET [--dir DIR] [--name NODEX] [--json]\n";
-    return LookUpAddress(a, "net", help, true,
-                         [&](NodeRequest& request) { return RunSearch(request, V7FindFirstNode(&request), a); });
+    return LookUpAddress(a, "net", help, true, [&](NodeRequest& request) {
+        return RunSearch(request, V7FindFirstNode(&request), a, a.positional[0]);
+    });
 }
 
 int CommandSysop(const Arguments& a) {
@@ -104,7 +124,7 @@ int CommandSysop(const Arguments& a) {
     NodeRequest request = RequestFor(files, record, 0);
     Library library;
     if (!library.Ready()) return Fail(ResultSysopIndexOpen);
-    return RunSearch(request, V7FindFirstSysOp(&request), a);
+    return RunSearch(request, V7FindFirstSysOp(&request), a, name);
 }
 
 int CommandDump(const Arguments& a) {
@@ -112,7 +132,7 @@ int CommandDump(const Arguments& a) {
     if (a.Has("--help")) return std::cout << help << kLookupOptionsHelp, 0;
     if (!a.positional.empty()) return Usage("dump takes no arguments", help);
     kestrin::DataFileReader data;
-    if (!data.Open(NodelistOf(a).data)) return Fail(ResultDataOpen);
+    if (!data.Open(NodelistOf(a).data)) return FailWithFile(ResultDataOpen, NodelistOf(a), false);
     RecordPrinter printer(a.Has("--json"));
     kestrin::DataRecordView view;
     kestrin::DataRecordReader::Step step;
@@ -135,7 +155,7 @@ int CommandCheck(const Arguments& a) {
     if (!a.positional.empty()) return Usage("check takes no arguments", help);
     kestrin::NodelistFiles files = NodelistOf(a);
     kestrin::NodelistCheck check = kestrin::CheckNodelist(files);
-    if (check.code != 0) return Fail(check.code);
+    if (check.code != 0) return FailWithFile(check.code, files, false);
     bool json = a.Has("--json");
     common::Json reports = common::Json::array();
     ReportCheck(files.nodeIndex, check.nodeIndex, json, reports);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "tools/kestrin/cli.h"
 
 namespace {
@@ -45,7 +46,8 @@ const char* kMainHelp =
     "                         --drop-damaged, without its damaged ranges), rebuild both indexes\n"
     "  apply-diff OLDLIST NODEDIFF\n"
     "                         bring the files of OLDLIST to the list that NODEDIFF makes of it\n"
-    "common options: --dir DIR (default .), --name NODEX, --json; --help on every command\n";
+    "common options: --dir DIR (default .), --name NODEX, --json; --help (-h) on every command\n"
+    "kestrin --version prints the version. Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
 struct Command {
     std::vector<std::string> valued, flags;
@@ -77,21 +79,54 @@ const std::map<std::string, Command>& Commands() {
     return commands;
 }
 
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, command] : Commands()) names.push_back(name);
+    return names;
+}
+
+// An option the command does not take, said in one line with the one it
+// most likely meant.
+int UnknownOption(const std::string& command, const Command& c, const std::string& option) {
+    std::vector<std::string> names = c.valued;
+    names.insert(names.end(), c.flags.begin(), c.flags.end());
+    std::cerr << "kestrin: "
+              << common::UnknownWord("option", option, names, "kestrin " + command + " --help tells its options")
+              << "\n";
+    return kestrin_cli::kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace kestrin_cli;
-    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
+    std::string first = argc < 2 ? "" : argv[1];
+    if (argc < 2 || first == "--help" || first == "-h" || first == "help") {
         std::cout << kMainHelp;
         return argc < 2 ? kExitUsage : 0;
     }
-    std::string command = argv[1];
-    auto it = Commands().find(command);
+    if (first == "--version") {
+        std::cout << "kestrin " << common::PackageVersion() << "\n";
+        return 0;
+    }
+    auto it = Commands().find(first);
     if (it == Commands().end()) {
-        std::cerr << "kestrin: unknown command " << command << "\n" << kMainHelp;
+        bool option = first.size() > 1 && first[0] == '-';
+        std::cerr << "kestrin: "
+                  << (option
+                          ? common::UnknownWord("option", first, {"--help", "--version"},
+                                                "kestrin --help lists the commands")
+                          : common::UnknownWord("command", first, CommandNames(), "kestrin --help lists the commands"))
+                  << "\n";
         return kExitUsage;
     }
-    Arguments a = ParseArguments(argc, argv, 2, it->second.valued, it->second.flags);
+    // -h is --help for every command.
+    std::vector<char*> args(argv, argv + argc);
+    static char help[] = "--help";
+    for (size_t i = 2; i < args.size() && std::string(args[i]) != "--"; ++i)
+        if (std::string(args[i]) == "-h") args[i] = help;
+    Arguments a = ParseArguments(argc, args.data(), 2, it->second.valued, it->second.flags);
+    if (!a.unknownOption.empty()) return UnknownOption(first, it->second, a.unknownOption);
     if (!a.error.empty()) {
         std::cerr << "kestrin: " << a.error << "\n";
         return kExitUsage;

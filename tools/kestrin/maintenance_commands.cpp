@@ -119,6 +119,13 @@ int Find(const kestrin::NodelistFiles& files, const NodeRecord& key, NodeRecord&
     return V7FindNode(&request);
 }
 
+// A failed lookup of the node to change: the address asked for, or the
+// file and the reason.
+int FailFind(int code, const kestrin::NodelistFiles& files, const std::string& address) {
+    if (code == ResultNodeNotFound) return Fail(code, address);
+    return FailWithFile(code, files, false);
+}
+
 }  // namespace
 
 int CommandAdd(const Arguments& a) {
@@ -145,7 +152,7 @@ int CommandAdd(const Arguments& a) {
     }
     NodeRequest request = RequestFor(files, record);
     request.Options = a.Has("--add-sysop") ? OptAddSysop : 0;
-    if (int result = V7AddNode(&request)) return Fail(result);
+    if (int result = V7AddNode(&request)) return FailWithFile(result, files, true);
     // Shown as the data file gives it back (a full stop packs as a blank).
     NodeRecord stored;
     PrintRecord(Find(files, *key, stored) == ResultOk ? stored : record, a.Has("--json"));
@@ -165,11 +172,11 @@ int CommandUpdate(const Arguments& a) {
     Library library;
     if (!library.Ready()) return Fail(ResultNodeIndexOpen);
     NodeRecord record;
-    if (int found = Find(files, *key, record)) return Fail(found);
+    if (int found = Find(files, *key, record)) return FailFind(found, files, a.positional[0]);
     std::string error;
     if (!ApplyFields(a, record, error)) return Usage(error, help);
     NodeRequest request = RequestFor(files, record);
-    if (int result = V7UpdateNode(&request)) return Fail(result);
+    if (int result = V7UpdateNode(&request)) return FailWithFile(result, files, true);
     NodeRecord stored;
     PrintRecord(Find(files, *key, stored) == ResultOk ? stored : record, a.Has("--json"));
     return 0;
@@ -188,8 +195,8 @@ int CommandDelete(const Arguments& a) {
     Library library;
     if (!library.Ready()) return Fail(ResultNodeIndexOpen);
     NodeRecord record;
-    if (int found = Find(files, *key, record)) return Fail(found);
-    if (int result = kestrin::RemoveNode(files, record)) return Fail(result);
+    if (int found = Find(files, *key, record)) return FailFind(found, files, a.positional[0]);
+    if (int result = kestrin::RemoveNode(files, record)) return FailWithFile(result, files, true);
     std::cout << "deleted " << kestrin::AddressText(record) << " (record at offset " << record.DataOffset << ")\n";
     return 0;
 }

@@ -32,10 +32,10 @@ void PrintCompiled(const kestrin::CompileResult& r, bool json) {
         o["points"] = r.points;
         o["sysops"] = r.sysops;
         o["warnings"] = r.warnings.size();
-        o["dataBytes"] = r.dataBytes;
+        o["data_bytes"] = r.dataBytes;
         common::PutText(o, "data", r.dataPath);
-        common::PutText(o, "nodeIndex", r.nodeIndexPath);
-        common::PutText(o, "sysopIndex", r.sysopIndexPath);
+        common::PutText(o, "node_index", r.nodeIndexPath);
+        common::PutText(o, "sysop_index", r.sysopIndexPath);
         std::cout << common::Dump(o);
         return;
     }

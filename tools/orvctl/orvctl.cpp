@@ -1,7 +1,7 @@
 // orvctl: the outbound manager for headless systems and scripts.
 //
 // The same core as the windowed program: every operation, message and
-// question is the same; messages go to standard error with their title,
+// question is the same; messages go to standard error as "orvctl: <text>",
 // questions are asked on the terminal (answered Yes by --yes, No when there
 // is no terminal), and the exit status says whether the operation was done:
 // 0 done, 1 not done, 2 bad command line or settings.
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/address.h"
+#include "common/command_line.h"
 #include "common/json.h"
 #include "common/terminal_text.h"
 #include "kestrin.h"
@@ -55,14 +58,16 @@ const char* kUsageText =
     "--editor PROGRAM is kept in the profile as the nodelist editor orv starts.\n"
     "Settings come from the profile unless given as options: --profile, else $ORV_INI,\n"
     "else ORV.INI in the current directory, else $XDG_CONFIG_HOME/kestrin/ORV.INI.\n"
-    "'orvctl COMMAND --help' tells more about a command.\n";
+    "'orvctl COMMAND --help' (or -h) tells more about a command; 'orvctl --version'\n"
+    "prints the version. Exit status: 0 done, 1 not done, 2 bad command line or settings.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"list",
      "orvctl list [--filter KINDS]\n  Scans the outbound and prints the list: address, type, date, time, size and\n"
      "  file name, with the list's title. --filter gives the filterable kinds to show\n"
      "  (busy,noconnect,other,reqfiles,flofiles,truncated; empty shows none of them);\n"
-     "  without it the profile's file filter applies. --json prints every column.\n"},
+     "  without it the profile's file filter applies. --json prints the list for\n"
+     "  scripts (its shape is in orvctl(1)).\n"},
     {"poll", "orvctl poll ADDR [--flavor F]\n  Creates an empty attach list (a poll) of the flavor for ADDR.\n"},
     {"send",
      "orvctl send ADDR... --file [#|^]PATH... [--flavor F]\n  Adds the files to the attach lists of the nodes. "
@@ -105,7 +110,8 @@ public:
         for (char& c : text)
             if (c == '\n') c = ' ';
         bool question = m.style == orv::MessageStyle::YesNoQuery || m.style == orv::MessageStyle::OkCancelWarning;
-        std::fprintf(stderr, "%s: %s", Shown(m.title).c_str(), Shown(text).c_str());
+        // The windows' dialog titles say nothing on a terminal: the program's name does.
+        std::fprintf(stderr, "orvctl: %s", Shown(text).c_str());
         if (!question) {
             std::fprintf(stderr, "\n");
             return orv::Button::Ok;
@@ -148,9 +154,22 @@ struct Options {
     std::vector<std::string> args;
 };
 
+// A command line that cannot run: the reason in one line, and where to
+// read more (the whole usage only when there is no command at all).
 int Usage(const std::string& why) {
-    if (!why.empty()) std::fprintf(stderr, "orvctl: %s\n", why.c_str());
-    std::fputs(kUsageText, stderr);
+    std::fprintf(stderr, "orvctl: %s (orvctl --help tells the commands and options)\n", why.c_str());
+    return kUsage;
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, help] : kCommandHelp) names.push_back(name);
+    return names;
+}
+
+int Unknown(const std::string& what, const std::string& word, const std::vector<std::string>& names,
+            const std::string& hint) {
+    std::fprintf(stderr, "orvctl: %s\n", common::UnknownWord(what, Shown(word), names, hint).c_str());
     return kUsage;
 }
 
@@ -162,6 +181,7 @@ struct CommandArgs {
     std::optional<std::string> flavor, filter, disposition;
     bool help = false;
     std::string error;
+    std::string unknownOption;
 };
 
 CommandArgs ParseCommandArgs(const std::vector<std::string>& args) {
@@ -187,7 +207,7 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& args) {
         else if (a == "--disposition")
             value(out.disposition);
         else if (a.size() > 2 && a.compare(0, 2, "--") == 0)
-            out.error = "unknown option " + a;
+            out.unknownOption = a;
         else if (inFiles)
             out.files.push_back(a);
         else
@@ -219,32 +239,83 @@ std::optional<uint32_t> ParseFilter(const std::string& text) {
     return flags;
 }
 
+// The kinds and flavors of items by the names scripts use.
+const char* KindName(uint32_t kind) {
+    static const std::map<uint32_t, const char*> names = {{orv::KindBusy, "busy_flag"},
+                                                          {orv::KindAttachList, "attach_list"},
+                                                          {orv::KindAttachedFile, "attached_file"},
+                                                          {orv::KindArcMail, "arcmail"},
+                                                          {orv::KindTick, "tick"},
+                                                          {orv::KindPacket, "packet"},
+                                                          {orv::KindRequest, "request"},
+                                                          {orv::KindRequestedFile, "requested_file"},
+                                                          {orv::KindNoConnect, "no_connect"},
+                                                          {orv::KindBadWaZoo, "bad_wazoo"},
+                                                          {orv::KindOther, "other"},
+                                                          {orv::KindControl, "control"}};
+    auto it = names.find(kind);
+    return it == names.end() ? "other" : it->second;
+}
+
+const char* FlavorName(uint32_t typeCode) {
+    if (typeCode & orv::FlavorImmediate) return "immediate";
+    if (typeCode & orv::FlavorCrash) return "crash";
+    if (typeCode & orv::FlavorDirect) return "direct";
+    if (typeCode & orv::FlavorHold) return "hold";
+    if (typeCode & orv::FlavorLeave) return "leave";
+    return "normal";
+}
+
+// The address of an item as text and as fields; null for a file that
+// belongs to no node (Other).
+void PutAddress(const orv::OutboundItem& item, common::Json& o) {
+    bool hasAddress = item.Kind() != orv::KindOther;
+    o["address"] = hasAddress ? common::Json(common::FormatAddress(item.address)) : common::Json(nullptr);
+    o["zone"] = item.address.zone;
+    o["net"] = item.address.net;
+    o["node"] = item.address.node;
+    o["point"] = item.address.point;
+}
+
+// One row of the list for scripts: names, numbers and times, with the six
+// display columns under "display".
+common::Json RowJson(orv::OutboundManager& manager, const orv::ListRow& row) {
+    const orv::OutboundItem& item = *row.item;
+    common::Json o;
+    common::PutText(o, "item", manager.ItemSpec(item));
+    PutAddress(item, o);
+    o["kind"] = KindName(item.Kind());
+    o["flavor"] = FlavorName(item.typeCode);
+    o["type_code"] = item.typeCode;
+    common::PutText(o, "name", item.name);
+    if (item.IsLine()) {
+        common::PutText(o, "line", item.line);
+        o["line_number"] = item.lineNumber;
+        o["sent"] = item.sent;
+    }
+    // A line's file that is not there has neither size nor time.
+    o["exists"] = item.hasEntry;
+    o["size"] = item.hasEntry ? common::Json(static_cast<long long>(item.size)) : common::Json(nullptr);
+    o["time"] = item.hasEntry ? common::Json(common::LocalTimeText(item.lastWrite)) : common::Json(nullptr);
+    o["in_own_point_dir"] = item.inOwnPointDir;
+    common::PutText(o, "point_dir", manager.PointDirOf(item));
+    if (item.Kind() == orv::KindBusy) {
+        o["busy_pid"] = item.busyPid;
+        o["stale"] = item.stale;
+    }
+    common::Json display;
+    static const char* const kDisplayKeys[orv::kColumnCount] = {"address", "type", "date", "time", "size", "file_name"};
+    for (int c = 0; c < orv::kColumnCount; ++c) common::PutText(display, kDisplayKeys[c], row.cells[c]);
+    o["display"] = std::move(display);
+    return o;
+}
+
 void PrintList(orv::OutboundManager& manager, const std::vector<orv::ListRow>& rows, bool json) {
     if (json) {
         common::Json document;
         common::PutText(document, "title", manager.Title());
         common::Json list = common::Json::array();
-        for (auto& row : rows) {
-            const orv::OutboundItem& item = *row.item;
-            common::Json o;
-            for (int c = 0; c < orv::kColumnCount; ++c) common::PutText(o, orv::kColumnTitles[c], row.cells[c]);
-            common::PutText(o, "item", manager.ItemSpec(item));
-            o["zone"] = item.address.zone;
-            o["net"] = item.address.net;
-            o["node"] = item.address.node;
-            o["point"] = item.address.point;
-            o["typeCode"] = item.typeCode;
-            o["kind"] = item.Kind();
-            o["size"] = static_cast<long long>(item.size);
-            o["inOwnPointDir"] = item.inOwnPointDir;
-            common::PutText(o, "pointDir", manager.PointDirOf(item));
-            if (item.Kind() == orv::KindBusy) {
-                o["busyPid"] = item.busyPid;
-                o["stale"] = item.stale;
-            }
-            common::PutText(o, "addressText", item.addressText);
-            list.push_back(std::move(o));
-        }
+        for (auto& row : rows) list.push_back(RowJson(manager, row));
         document["rows"] = std::move(list);
         std::fputs(common::Dump(document).c_str(), stdout);
         return;
@@ -366,7 +437,14 @@ int Cleanup(Command& c) {
         {"all", orv::CleanupCommand::All}};
     if (!c.Needs(1) || !commands.count(c.args.positional[0]))
         return Usage("cleanup needs noconnect|truncated|other|missing|all");
-    return Done(orv::asked::Cleanup(c.manager, commands.at(c.args.positional[0])));
+    if (!orv::asked::Cleanup(c.manager, commands.at(c.args.positional[0]))) return kNotDone;
+    // The cleanup went on past what it could not erase; a script learns of it.
+    if (size_t failed = c.manager.CleanupFailures()) {
+        std::fprintf(stderr, "orvctl: the cleanup left %zu item%s it could not erase\n", failed,
+                     failed == 1 ? "" : "s");
+        return kNotDone;
+    }
+    return kDone;
 }
 
 int DeleteNode(Command& c) {
@@ -426,12 +504,16 @@ int Info(Command& c) {
     if (!info) return kNotDone;
     if (c.options.json) {
         common::Json o;
-        common::PutText(o, "Node", info->node);
-        common::PutText(o, "SysOp", info->sysop);
-        common::PutText(o, "System", info->system);
-        common::PutText(o, "Location", info->location);
-        common::PutText(o, "Phone", info->phone);
-        common::PutText(o, "Baud", info->baud);
+        o["address"] = common::FormatAddress(*address);
+        o["zone"] = address->zone;
+        o["net"] = address->net;
+        o["node"] = address->node;
+        o["point"] = address->point;
+        common::PutText(o, "sysop", info->sysop);
+        common::PutText(o, "system", info->system);
+        common::PutText(o, "location", info->location);
+        common::PutText(o, "phone", info->phone);
+        o["baud"] = std::atoi(info->baud.c_str());
         std::fputs(common::Dump(o).c_str(), stdout);
     } else {
         std::printf("Node:     %s\nSysOp:    %s\nSystem:   %s\nLocation: %s\nPhone:    %s\nBaud:     %s\n",
@@ -457,15 +539,11 @@ int RunCommand(orv::OutboundManager& manager, const Options& options, uint32_t p
         {"zones", Zones},
         {"info", Info},
     };
+    // --help and unknown options were answered before the settings were read.
     CommandArgs args = ParseCommandArgs(options.args);
-    if (args.help) {
-        auto it = kCommandHelp.find(options.command);
-        std::fputs(it != kCommandHelp.end() ? it->second.c_str() : kUsageText, stdout);
-        return kDone;
-    }
     if (!args.error.empty()) return Usage(args.error);
     auto it = kCommands.find(options.command);
-    if (it == kCommands.end()) return Usage("unknown command " + options.command);
+    if (it == kCommands.end()) return Unknown("command", options.command, CommandNames(), "orvctl --help lists them");
     // Stale busy flags go first when asked for, and are named.
     if (options.removeStale) {
         manager.Rescan();
@@ -510,14 +588,28 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsageText, stdout);
             return kDone;
+        } else if (a == "--version") {
+            std::printf("orvctl %.*s\n", static_cast<int>(common::PackageVersion().size()),
+                        common::PackageVersion().data());
+            return kDone;
         } else if (a.size() > 1 && a[0] == '-') {
-            return Usage("unknown option " + a);
+            return Unknown("option", a,
+                           {"--profile", "--outbound", "--nodelist", "--address", "--case", "--editor", "--yes",
+                            "--json", "--remove-stale", "--help", "--version"},
+                           "orvctl --help lists them");
         } else {
             break;
         }
     }
-    if (i >= argc) return Usage("no command");
+    if (i >= argc) {
+        std::fputs("orvctl: no command\n", stderr);
+        std::fputs(kUsageText, stderr);
+        return kUsage;
+    }
     options.command = argv[i++];
+    // An unknown command is refused before any settings are read.
+    if (!kCommandHelp.count(options.command))
+        return Unknown("command", options.command, CommandNames(), "orvctl --help lists them");
     for (; i < argc; ++i) {
         std::string a = argv[i];
         // Global switches may also follow the command.
@@ -530,12 +622,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         else
             options.args.push_back(a);
     }
-    if (std::find(options.args.begin(), options.args.end(), "--help") != options.args.end()) {
-        auto it = kCommandHelp.find(options.command);
-        if (it == kCommandHelp.end()) return Usage("unknown command " + options.command);
-        std::fputs(it->second.c_str(), stdout);
+    CommandArgs args = ParseCommandArgs(options.args);
+    if (args.help) {
+        std::fputs(kCommandHelp.at(options.command).c_str(), stdout);
         return kDone;
     }
+    if (!args.unknownOption.empty())
+        return Unknown("option", args.unknownOption, {"--file", "--flavor", "--filter", "--disposition", "--help"},
+                       "orvctl " + options.command + " --help tells its options");
     return std::nullopt;
 }
 
