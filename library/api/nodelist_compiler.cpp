@@ -7,6 +7,7 @@
 
 #include "kestrin/tools.h"
 #include "library/api/nodelist_compiler.h"
+#include "library/api/packed_input.h"
 #include "library/api/record.h"
 #include "library/engine/bulk_load.h"
 #include "library/engine/engine.h"
@@ -23,13 +24,32 @@ using Member = FileSetReplacement::Member;
 // ListLine gives them.
 class LineReader {
 public:
+    // A zip archive (NODELIST.Z45 as distributed) is unpacked whole into
+    // the buffer; any other file is read a piece at a time.
     bool Open(const std::string& path) {
         platform::OpenOptions options;
         options.access = platform::Access::ReadOnly;
         options.resolveCase = false;
-        return file_.Open(path, options);
+        if (!file_.Open(path, options)) {
+            error_ = std::strerror(file_.LastError());
+            return false;
+        }
+        uint8_t head[4];
+        int64_t got = file_.ReadSomeAt(0, head);
+        if (got < 0) {
+            error_ = std::strerror(file_.LastError());
+            return false;
+        }
+        if (!LooksLikeZip(std::span<const uint8_t>(head, static_cast<size_t>(got)))) return true;
+        std::vector<uint8_t> bytes;
+        if (!ReadListFile(path, bytes, error_)) return false;
+        buffer_.assign(bytes.begin(), bytes.end());
+        end_ = buffer_.size();
+        atEnd_ = true;
+        return true;
     }
-    int LastError() const { return file_.LastError(); }
+    // Why Open failed: the system's reason, or what is wrong with an archive.
+    const std::string& Error() const { return error_; }
     // The next line; false at the end of the list (the end of the file or
     // its end-of-file mark) or when it cannot be read.
     bool Next(std::string_view& line) {
@@ -79,6 +99,7 @@ private:
     int64_t offset_ = 0;
     int64_t number_ = 0;
     bool atEnd_ = false, failed_ = false, listEnded_ = false;
+    std::string error_;
 };
 
 class Compiler {
@@ -140,7 +161,7 @@ template <typename Parser>
 bool Compiler::ReadList(const std::string& path, const char* what, Parser parser) {
     LineReader in;
     if (!in.Open(path)) {
-        result_.error = std::string("cannot open the ") + what + " " + path + ": " + std::strerror(in.LastError());
+        result_.error = std::string("cannot open the ") + what + " " + path + ": " + in.Error();
         return false;
     }
     std::string_view line;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "library/api/nodelist_compiler.h"
+#include "library/api/packed_input.h"
 #include "library/api/record.h"
 #include "platform/directory.h"
 
@@ -36,11 +37,9 @@ bool SameRecord(const NodelistEntry& a, const NodelistEntry& b) {
 }  // namespace
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+    // A zipped list or difference file (NODEDIFF.Z52) is read unpacked.
     std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(path, bytes)) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!ReadListFile(path, bytes, error)) return false;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     lines.clear();
     for (;;) {

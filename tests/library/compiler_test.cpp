@@ -659,6 +659,25 @@ TEST(NodelistCompiler, EmptyListsAreRefusedAndEveryLineEndIsALineEnd) {
         for (const char* name : {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"})
             EXPECT_TRUE(after.at(name).bytes == set.at(name).bytes) << name;
     }
+
+    // Zip-compressed as distributed: the same files. A damaged archive is
+    // refused with the archive's name and changes nothing.
+    ASSERT_TRUE(testing_support::WriteZip(dir.File("NODELIST.Z45"), {{"NODELIST.045", kSmallList}}));
+    CompileResult zipped = compile(dir.File("NODELIST.Z45"), false);
+    ASSERT_TRUE(zipped.ok) << zipped.error;
+    EXPECT_EQ(zipped.nodes, good.nodes);
+    auto afterZip = testing_support::SnapshotDirectory(dir.Path());
+    for (const char* name : {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"})
+        EXPECT_TRUE(afterZip.at(name).bytes == set.at(name).bytes) << name;
+    std::vector<uint8_t> cut = testing_support::ReadBytes(dir.File("NODELIST.Z45"));
+    cut.resize(cut.size() / 2);
+    ASSERT_TRUE(testing_support::WriteBytes(dir.File("CUT.Z45"), cut));
+    CompileResult damaged = compile(dir.File("CUT.Z45"), false);
+    EXPECT_FALSE(damaged.ok);
+    EXPECT_NE(damaged.error.find(dir.File("CUT.Z45")), std::string::npos) << damaged.error;
+    auto afterDamaged = testing_support::SnapshotDirectory(dir.Path());
+    for (const char* name : {"NODEX.DAT", "NODEX.NDX", "SYSOP.NDX"})
+        EXPECT_TRUE(afterDamaged.at(name) == afterZip.at(name)) << name;
 }
 
 // Bulk loading random pair sets of every size, with duplicate keys and

@@ -140,5 +140,25 @@ TEST(NodelistDiff, TheRealWeekOfChangesGivesTheNextList) {
     EXPECT_FALSE(ApplyNodelistDiff(next, diff).ok);
 }
 
+// The week's files as distributed, zip-compressed: the same plan as from
+// the plain files.
+TEST(NodelistDiff, ZippedListAndDifferenceGiveTheSamePlan) {
+    REQUIRE_SHARED_DATA(data);
+    testing_support::TempDir dir;
+    auto zip = [&](const std::string& name, const std::string& archive) {
+        std::vector<uint8_t> bytes = testing_support::ReadBytes(data + "/nodelists/" + name);
+        return testing_support::WriteZip(dir.File(archive), {{name, std::string(bytes.begin(), bytes.end())}});
+    };
+    ASSERT_TRUE(zip("NODELIST.362", "NODELIST.Z62"));
+    ASSERT_TRUE(zip("NODEDIFF.003", "NODEDIFF.Z03"));
+    DiffPlan plain = PlanNodelistDiff(data + "/nodelists/NODELIST.362", data + "/nodelists/NODEDIFF.003", false);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    DiffPlan zipped = PlanNodelistDiff(dir.File("NODELIST.Z62"), dir.File("NODEDIFF.Z03"), false);
+    ASSERT_TRUE(zipped.ok) << zipped.error;
+    EXPECT_EQ(zipped.newLines, plain.newLines);
+    EXPECT_EQ(zipped.changes.size(), plain.changes.size());
+    EXPECT_TRUE(zipped.crcChecked);
+}
+
 }  // namespace
 }  // namespace kestrin

@@ -91,7 +91,8 @@ int CommandCompile(const Arguments& a) {
         "usage: kestrin compile NODELIST [POINTLIST] --out DIR [--name NODEX] [--keep-down] [--allow-empty] [--json]\n"
         "  writes DIR/NODEX.DAT, DIR/NODEX.NDX and DIR/SYSOP.NDX (or NAME.DAT and NAME.NDX);\n"
         "  Down entries are left out unless --keep-down is given; warnings go to standard error;\n"
-        "  a list without entries is refused (the files stay as they were) unless --allow-empty is given\n";
+        "  a list without entries is refused (the files stay as they were) unless --allow-empty is given;\n"
+        "  a list may be given zip-compressed as distributed (NODELIST.Z45), one file in the archive\n";
     if (a.Has("--help")) return std::cout << help, 0;
     if (a.positional.empty() || a.positional.size() > 2)
         return Usage("compile takes a nodelist and a point list", help);
@@ -172,7 +173,7 @@ int CommandApplyDiff(const Arguments& a) {
         "  kestrin compile reads it (--keep-down as there). The new list's CRC must match its first\n"
         "  line. --new-list writes the new list's text; --dry-run lists the changes and changes nothing.\n"
         "  All or nothing: the changes are made on copies of the three files, which replace them only\n"
-        "  when every change could be made.\n";
+        "  when every change could be made. Either list may be given zip-compressed (NODEDIFF.Z52).\n";
     if (a.Has("--help")) return std::cout << help, 0;
     if (a.positional.size() != 2) return Usage("apply-diff takes the old list and the difference file", help);
     kestrin::DiffPlan plan = kestrin::PlanNodelistDiff(a.positional[0], a.positional[1], a.Has("--keep-down"));
