@@ -39,11 +39,13 @@
 #include "outbound/ui/main_window.h"
 #include "outbound/ui/resources.h"
 #include "platform/profile_store.h"
+#include "tests/support/dialog_steps.h"
 #include "tests/support/layout_faults.h"
 #include "tests/support/scripted_sink.h"
 #include "tests/support/test_support.h"
 
 using desktop::Control;
+using namespace testing_support::dialog_steps;
 
 namespace {
 
@@ -57,38 +59,6 @@ public:
         return log;
     }
 };
-
-// Checks inside a scripted dialog step: a failure ends the step with Rejected.
-#define STEP_COMPARE(actual, expected)                                                                                 \
-    do {                                                                                                               \
-        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) return int(QDialog::Rejected); \
-    } while (0)
-#define STEP_VERIFY(condition)                                                                 \
-    do {                                                                                       \
-        if (!QTest::qVerify(static_cast<bool>(condition), #condition, "", __FILE__, __LINE__)) \
-            return int(QDialog::Rejected);                                                     \
-    } while (0)
-
-using DialogStep = std::function<int(QDialog&)>;
-
-void Type(QDialog& dialog, int id, const QString& text) {
-    auto* edit = Control<QLineEdit>(dialog, id);
-    QVERIFY2(edit, qPrintable(QString("no entry field %1").arg(id)));
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-void Click(QDialog& dialog, int id) {
-    auto* button = Control<QAbstractButton>(dialog, id);
-    QVERIFY2(button, qPrintable(QString("no button %1").arg(id)));
-    button->click();
-}
-
-// Clicks OK and returns how the dialog ended (Rejected while it stays open).
-int Ok(QDialog& dialog) {
-    Click(dialog, 1);
-    return dialog.result();
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
