@@ -292,18 +292,7 @@ bool Workspace::BuildSqlite(const std::string& path, std::string& error) const {
         sqlite3_bind_int(s, 2, r.Net);
         sqlite3_bind_int(s, 3, r.Node);
         sqlite3_bind_int(s, 4, lr.point);
-        sqlite3_bind_int(s, 5, r.UserCost);
-        sqlite3_bind_text(s, 6, r.SysopName, -1, SQLITE_STATIC);
-        sqlite3_bind_text(s, 7, r.SystemName, -1, SQLITE_STATIC);
-        sqlite3_bind_text(s, 8, r.Phone, -1, SQLITE_STATIC);
-        sqlite3_bind_text(s, 9, r.Location, -1, SQLITE_STATIC);
-        sqlite3_bind_text(s, 10, r.Password, -1, SQLITE_STATIC);
-        sqlite3_bind_int(s, 11, r.CallCost);
-        sqlite3_bind_int(s, 12, r.HubNode);
-        sqlite3_bind_int(s, 13, r.Baud);
-        sqlite3_bind_int(s, 14, r.ModemType);
-        sqlite3_bind_int(s, 15, r.Flags);
-        sqlite3_bind_int(s, 16, r.DataOffset);
+        BindRecordFields(s, r);
         if (lr.sysopKey.empty())
             sqlite3_bind_null(s, 17);
         else
@@ -345,6 +334,21 @@ std::string QueryPlan(sqlite3* db, const char* sql) {
         plan += reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 3));
     }
     return plan;
+}
+
+void BindRecordFields(sqlite3_stmt* s, const NodeRecord& r) {
+    sqlite3_bind_int(s, 5, r.UserCost);
+    sqlite3_bind_text(s, 6, r.SysopName, -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 7, r.SystemName, -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 8, r.Phone, -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 9, r.Location, -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 10, r.Password, -1, SQLITE_STATIC);
+    sqlite3_bind_int(s, 11, r.CallCost);
+    sqlite3_bind_int(s, 12, r.HubNode);
+    sqlite3_bind_int(s, 13, r.Baud);
+    sqlite3_bind_int(s, 14, r.ModemType);
+    sqlite3_bind_int(s, 15, r.Flags);
+    sqlite3_bind_int(s, 16, r.DataOffset);
 }
 
 void RowToRecord(sqlite3_stmt* s, NodeRecord& r) {

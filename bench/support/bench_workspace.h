@@ -126,6 +126,9 @@ SqliteStatement Prepare(sqlite3* db, const char* sql);
 std::string QueryPlan(sqlite3* db, const char* sql);
 
 // Fills r from the current row of a statement that selects kSelectColumns.
+// Binds a record's fields after its address (parameters 5 to 16 of the
+// benchmark table's insert: user cost to data offset).
+void BindRecordFields(sqlite3_stmt* s, const NodeRecord& r);
 void RowToRecord(sqlite3_stmt* s, NodeRecord& r);
 
 // The first key after every key that starts with prefix, in the sysop
