@@ -294,17 +294,23 @@ struct CheckOptions {
     // When set, every DataRef must be the start of a live record of this
     // data file whose key is the entry's key.
     std::string dataPath;
-    // Stop collecting after this many problems (the walk still ends cleanly).
+    // Stop listing after this many problems (the walk still ends cleanly and
+    // counts the rest in problemsLeftOut).
     size_t maxProblems = 200;
 };
 
 struct KESTRIN_API CheckResult {
+    // What breaks lookups or changes.
     std::vector<std::string> problems;
-    // What the format tolerates but this library does not write: equal key
-    // texts whose DataRefs are not in ascending order (another compiler files
-    // equal sysop names by address). Searches, deletions and replacements
-    // work on such files.
+    int64_t problemsLeftOut = 0;  // problems found beyond maxProblems
+    // What the format tolerates and lookups and changes cope with, though
+    // this library does not write it: equal key texts whose DataRefs are not
+    // in ascending order, also across a separator (another compiler files
+    // equal sysop names by address); sysop keys made from the nodelist's own
+    // spelling of the record's name; blocks no longer in use. One line for
+    // each kind, with its count and its first finding.
     std::vector<std::string> warnings;
+    int64_t warningCount = 0;  // tolerated findings of every kind
     int64_t entries = 0;
     int64_t leaves = 0;
     int64_t indexNodes = 0;
@@ -312,7 +318,7 @@ struct KESTRIN_API CheckResult {
     int levels = 0;
     int blockSize = 0;
     int64_t usedBytes = 0;  // bytes in use over all tree nodes
-    bool Ok() const { return problems.empty(); }
+    bool Ok() const { return problems.empty() && problemsLeftOut == 0; }
     // Average fill of the tree nodes, 0..1.
     double Fill() const;
 };

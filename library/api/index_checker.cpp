@@ -12,6 +12,10 @@
 // every pair to its left; every level chained left to right; the free chain;
 // every block in the tree or free; and optionally every DataRef against the
 // data file (a live record starts there and its key is the entry's key).
+//
+// Problems are what breaks lookups or changes. What the format tolerates and
+// the searches and changes of this library cope with, as another compiler
+// writes it, is a warning: counted by kind, never a failure.
 #include "kestrin/tools.h"
 
 #include <algorithm>
@@ -39,6 +43,9 @@ double CheckResult::Fill() const {
 namespace {
 
 constexpr const char* kTwiceNamed = "an index node names a child twice (as another compiler writes them)";
+constexpr const char* kDataRefOrder = "equal key texts are not in DataRef order (as another compiler writes them)";
+constexpr const char* kSpelledKey =
+    "sysop keys keep the nodelist's spelling of the record's name (as another compiler writes them)";
 
 struct PairCopy {
     std::string text;
@@ -56,10 +63,15 @@ public:
 
     void Run(const std::string& path);
     void CheckUnusedBlocks();
+    // One warning line for each kind of tolerated finding.
+    void ListWarnings();
 
 private:
     void Problem(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (result_.problems.size() >= options_.maxProblems) return;
+        if (result_.problems.size() >= options_.maxProblems) {
+            ++result_.problemsLeftOut;
+            return;
+        }
         char text[256];
         va_list args;
         va_start(args, format);
@@ -68,8 +80,16 @@ private:
         result_.problems.emplace_back(text);
     }
 
-    void Warning(const char* text) {
-        if (result_.warnings.size() < options_.maxProblems) result_.warnings.emplace_back(text);
+    // A tolerated finding of kind what (one of the constants above, or a
+    // whole text of its own); where tells the first one's place.
+    void Tolerate(const char* what, const std::string& where, int64_t count = 1) {
+        result_.warningCount += count;
+        for (Tolerated& t : tolerated_)
+            if (t.what == what) {
+                t.count += count;
+                return;
+            }
+        tolerated_.push_back({what, where, count});
     }
 
     // True when a and b have equal texts and only their DataRefs are out of
@@ -89,6 +109,10 @@ private:
 
     uint8_t* Block(int32_t n) { return bytes_.data() + static_cast<size_t>(n) * static_cast<size_t>(blockSize_); }
     bool InFile(int32_t n) const { return n > 0 && n < blockCount_; }
+
+    static std::string Where(int32_t block, int entry) {
+        return "block " + std::to_string(block) + " entry " + std::to_string(entry);
+    }
 
     PairCopy EntryPair(const NodeView& node, int i) const {
         return {std::string(reinterpret_cast<const char*>(node.Text(i)), node.TextLength(i)), node.DataRef(i)};
@@ -119,7 +143,24 @@ private:
     std::map<int, std::vector<int32_t>> levels_;  // nodes of each level, left to right
     std::optional<PairCopy> lastLeafPair_;
     std::vector<std::pair<PairCopy, int32_t>> leafEntries_;  // for the data check
+    struct Tolerated {
+        std::string what, first;
+        int64_t count = 0;
+    };
+    std::vector<Tolerated> tolerated_;
 };
+
+void Checker::ListWarnings() {
+    for (const Tolerated& t : tolerated_) {
+        if (t.first.empty()) {
+            result_.warnings.push_back(t.what);
+            continue;
+        }
+        char count[32];
+        std::snprintf(count, sizeof count, "%lld", static_cast<long long>(t.count));
+        result_.warnings.push_back(t.what + ": " + count + (t.count == 1 ? ", at " : ", the first at ") + t.first);
+    }
+}
 
 void Checker::Run(const std::string& path) {
     platform::File file;
@@ -173,6 +214,7 @@ void Checker::Run(const std::string& path) {
     CheckFreeChain();
     CheckUnusedBlocks();
     if (!options_.dataPath.empty()) CheckData();
+    ListWarnings();
 }
 
 // Blocks neither in the tree nor in the free chain (a change killed after
@@ -195,7 +237,7 @@ void Checker::CheckUnusedBlocks() {
     std::snprintf(text, sizeof text,
                   "%d blocks (the first %d) are neither in the tree nor free: space only, compact reclaims it", lost,
                   firstLost);
-    Warning(text);
+    Tolerate(text, "", lost);
 }
 
 void Checker::CheckTextArea(int32_t number, const NodeView& node) {
@@ -240,8 +282,7 @@ bool Checker::CheckNode(int32_t number, int level, const NodeView& node) {
         PairCopy before = EntryPair(node, i - 1), at = EntryPair(node, i);
         if (ComparePairs(before, at) < 0) continue;
         if (OnlyDataRefsOutOfOrder(before, at)) {
-            if (result_.warnings.empty())
-                Warning("equal key texts are not in DataRef order (as another compiler writes them)");
+            Tolerate(kDataRefOrder, Where(number, i));
         } else {
             Problem("block %d: entries %d and %d are not in ascending order", number, i - 1, i);
         }
@@ -258,8 +299,12 @@ Checker::Span Checker::WalkLeaf(int32_t number, const NodeView& node) {
     if (count == 0 && number != control_.rootBlock) Problem("leaf %d is empty", number);
     for (int i = 0; i < count; ++i) {
         PairCopy p = EntryPair(node, i);
-        if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0 && !OnlyDataRefsOutOfOrder(*lastLeafPair_, p))
-            Problem("leaf %d entry %d is not greater than the entry before it", number, i);
+        if (lastLeafPair_ && ComparePairs(*lastLeafPair_, p) >= 0) {
+            if (!OnlyDataRefsOutOfOrder(*lastLeafPair_, p))
+                Problem("leaf %d entry %d is not greater than the entry before it", number, i);
+            else if (i == 0)  // within the leaf, CheckNode counted it
+                Tolerate(kDataRefOrder, Where(number, i));
+        }
         lastLeafPair_ = p;
         if (!options_.dataPath.empty()) leafEntries_.push_back({p, number});
     }
@@ -284,15 +329,24 @@ Checker::Span Checker::WalkIndexNode(int32_t number, int level, const NodeView& 
         if (node.ChildBlock(i) == previous) {
             // Another compiler names the last child of a level's last index
             // node twice; the searches and changes of this library cope.
-            if (std::find(result_.warnings.begin(), result_.warnings.end(), kTwiceNamed) == result_.warnings.end())
-                Warning(kTwiceNamed);
+            Tolerate(kTwiceNamed, Where(number, i));
             continue;
         }
         Span sub = Walk(node.ChildBlock(i), level - 1);
-        if (sub.first && ComparePairs(separator, *sub.first) > 0)
-            Problem("block %d entry %d is larger than the first pair of its subtree", number, i);
-        if (left && ComparePairs(separator, *left) <= 0)
-            Problem("block %d entry %d is not larger than the pairs to its left", number, i);
+        // A run of equal texts whose DataRefs are out of order may run
+        // across the separator; searches for the text begin left of it.
+        if (sub.first && ComparePairs(separator, *sub.first) > 0) {
+            if (OnlyDataRefsOutOfOrder(separator, *sub.first))
+                Tolerate(kDataRefOrder, Where(number, i));
+            else
+                Problem("block %d entry %d is larger than the first pair of its subtree", number, i);
+        }
+        if (left && ComparePairs(separator, *left) <= 0) {
+            if (OnlyDataRefsOutOfOrder(*left, separator))
+                Tolerate(kDataRefOrder, Where(number, i));
+            else
+                Problem("block %d entry %d is not larger than the pairs to its left", number, i);
+        }
         if (!span.first) span.first = sub.first;
         if (sub.last) left = sub.last;
     }
@@ -366,6 +420,7 @@ void Checker::CheckFreeChain() {
 struct RecordKey {
     bool deleted = false;
     std::string key;
+    std::string sysopName;  // as the record stores it
 };
 
 void Checker::CheckData() {
@@ -394,9 +449,10 @@ void Checker::CheckData() {
         entry.deleted = view.Deleted();
         if (entry.deleted) continue;
         if (options_.kind == IndexKind::Node) entry.key = NodeKeyOf(view.record);
-        if (options_.kind == IndexKind::Sysop)
-            entry.key = MakeSysopKey(
-                std::string_view(view.record.SysopName, strnlen(view.record.SysopName, sizeof view.record.SysopName)));
+        if (options_.kind == IndexKind::Sysop) {
+            entry.sysopName.assign(view.record.SysopName, strnlen(view.record.SysopName, sizeof view.record.SysopName));
+            entry.key = MakeSysopKey(entry.sysopName);
+        }
     }
     if (step == DataRecordReader::Step::ReadError) {
         Problem("cannot read the data file");
@@ -416,10 +472,18 @@ void Checker::CheckData() {
         }
         if (options_.kind == IndexKind::Node && record.key != pair.text)
             Problem("leaf %d: the key of the record at %d differs from the entry", leaf, pair.dataRef);
-        if (options_.kind == IndexKind::Sysop &&
+        if (options_.kind != IndexKind::Sysop ||
             SysopKeyOrder(reinterpret_cast<const uint8_t*>(record.key.data()), static_cast<int16_t>(record.key.size()),
                           reinterpret_cast<const uint8_t*>(pair.text.data()),
-                          static_cast<int16_t>(pair.text.size())) != 0)
+                          static_cast<int16_t>(pair.text.size())) == 0)
+            continue;
+        // A key made from the nodelist's spelling of the name ("G.Kovalchuk,
+        // Sergey" for a record of "Sergey G Kovalchuk"): searches find it by
+        // that spelling, and changes of the node find it from the record.
+        if (SysopKeySpellsStoredName(pair.text, record.sysopName))
+            Tolerate(kSpelledKey, "leaf " + std::to_string(leaf) + ": \"" + pair.text + "\" for the record at " +
+                                      std::to_string(pair.dataRef) + " (\"" + record.key + "\")");
+        else
             Problem("leaf %d: sysop key \"%s\" does not match the record at %d (\"%s\")", leaf, pair.text.c_str(),
                     pair.dataRef, record.key.c_str());
     }

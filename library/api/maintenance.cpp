@@ -35,34 +35,60 @@ std::string SysopKeyOf(const NodeRecord& r) { return SysopKeyOfStoredName(Field(
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 int16_t Length(const std::string& s) { return static_cast<int16_t>(s.size()); }
 
-// Finds the stored text of the sysop entry that leads to dataRef: first
-// among the keys equal to key (the entries of one text may come in any
-// DataRef order in files of another compiler), then among the keys that start
-// with the same letters, for keys written from the nodelist's own spelling
-// ("M.Sainz, Carlos" where the record says "M Sainz"). 1 found, 0 there is
+// Finds the stored text of the sysop entry that leads to dataRef. A key made
+// from the stored name is looked for first (the entries of one text may come
+// in any DataRef order in files of another compiler). Another compiler makes
+// keys from the nodelist's own spelling ("G.Kovalchuk, Sergey" where the
+// record says "Sergey G Kovalchuk", "(Temporary), Giancarlo Girardi" where it
+// keeps "Giancarlo Girardi  Tempor"), so the entry is then looked for among
+// the keys that begin with a word of the stored name, among the keys that
+// begin with neither a letter nor a digit, and, when the name may have been
+// cut to the record's 25 characters, among all keys. 1 found, 0 there is
 // none, -1 the index could not be read.
-int16_t FindSysopEntry(IndexCursor* cursor, const std::string& key, int32_t dataRef, std::string& stored) {
-    auto walk = [&](const std::string& prefix, bool wholeKey) -> int16_t {
+int16_t FindSysopEntry(IndexCursor* cursor, const std::string& key, std::string_view storedName, int32_t dataRef,
+                       std::string& stored) {
+    // Steps from the first key not less than from while inRun holds.
+    auto walk = [&](const std::string& from, auto inRun) -> int16_t {
         int32_t ref = 0;
-        int16_t found = IndexFind(cursor, Bytes(prefix), Length(prefix), &ref);
-        for (int steps = 0; (found == 2 || found == 1) && steps < 100000; ++steps) {
+        int16_t found = IndexFind(cursor, Bytes(from), Length(from), &ref);
+        for (int steps = 0; (found == 1 || found == 2 || found == 3) && steps < 200000; ++steps) {
             uint8_t text[600];
             int16_t length = 0;
             if (IndexKeyLength(cursor, &length) != 1 || IndexKeyText(cursor, text, sizeof text) != 1) return -1;
-            if (SysopKeyCompare(Bytes(prefix), Length(prefix), text, length) != 0) return 0;
-            bool sameText = SysopKeyOrder(Bytes(key), Length(key), text, length) == 0;
-            if (ref == dataRef && (!wholeKey || sameText)) {
-                stored.assign(reinterpret_cast<char*>(text), static_cast<size_t>(std::min<int16_t>(length, 600)));
+            length = std::min<int16_t>(length, static_cast<int16_t>(sizeof text - 1));
+            if (!inRun(text, length)) return 0;
+            if (ref == dataRef) {
+                stored.assign(reinterpret_cast<char*>(text), static_cast<size_t>(length));
                 return 1;
             }
             found = IndexNext(cursor, &ref);
         }
         return found == -1 ? -1 : 0;
     };
-    if (int16_t whole = walk(key, true); whole != 0) return whole;
-    size_t letters = 0;
-    while (letters < key.size() && std::isalpha(static_cast<unsigned char>(key[letters]))) ++letters;
-    return letters > 0 ? walk(key.substr(0, letters), false) : 0;
+    auto beginsWith = [](const std::string& prefix) {
+        return [&prefix](const uint8_t* text, int16_t length) {
+            return SysopKeyCompare(Bytes(prefix), Length(prefix), text, length) == 0;
+        };
+    };
+    auto equalTo = [&key](const uint8_t* text, int16_t length) {
+        return SysopKeyOrder(Bytes(key), Length(key), text, length) == 0;
+    };
+    if (int16_t whole = walk(key, equalTo); whole != 0) return whole;
+    for (const std::string& prefix : SysopKeyPrefixesOfStoredName(storedName))
+        if (int16_t found = walk(prefix, beginsWith(prefix)); found != 0) return found;
+    auto oddFirst = [](bool head) {
+        return [head](const uint8_t* text, int16_t length) {
+            if (length <= 0) return head;
+            unsigned char c = text[0] >= 'A' && text[0] <= 'Z' ? static_cast<unsigned char>(text[0] + 32) : text[0];
+            return head ? c < 'a' : c > 'z';
+        };
+    };
+    // Keys sort folded to lower case: those that begin with a character
+    // below 'a' (digits among them) come first, those above 'z' last.
+    if (int16_t found = walk(std::string(1, '\x01'), oddFirst(true)); found != 0) return found;
+    if (int16_t found = walk("{", oddFirst(false)); found != 0) return found;
+    if (!StoredSysopNameMayBeCut(storedName)) return 0;
+    return walk(std::string(1, '\x01'), [](const uint8_t*, int16_t) { return true; });
 }
 
 // Takes back what a failed step did to one index of the change, which goes
@@ -82,7 +108,7 @@ int DeleteSysopEntry(IndexCursor* sysops, const NodeRecord& r, bool& hadEntry) {
         if (why != ErrPairMissing && why != ErrEmptyTree) return ResultSysopDelete;
         TakeBackIndex(sysops);
         std::string stored;
-        int16_t found = FindSysopEntry(sysops, key, r.DataOffset, stored);
+        int16_t found = FindSysopEntry(sysops, key, Field(r.SysopName, sizeof r.SysopName), r.DataOffset, stored);
         if (found == 0) return ResultOk;
         if (found < 0 || IndexDelete(sysops, Bytes(stored), Length(stored), r.DataOffset) != 1)
             return ResultSysopDelete;
@@ -94,9 +120,12 @@ int DeleteSysopEntry(IndexCursor* sysops, const NodeRecord& r, bool& hadEntry) {
 // Moves the node's sysop entry, if it has one, to the new record and, when
 // the name changed, to the new name. 0, or 20 when the entry is there and
 // could not be moved.
-int MoveSysopEntry(IndexCursor* sysops, const std::string& oldSysopKey, int32_t oldOffset, const NodeRecord& r) {
+int MoveSysopEntry(IndexCursor* sysops, const NodeRecord& old, int32_t oldOffset, const NodeRecord& r) {
     std::string stored;
-    int16_t found = oldSysopKey.empty() ? 0 : FindSysopEntry(sysops, oldSysopKey, oldOffset, stored);
+    std::string oldSysopKey = SysopKeyOf(old);
+    int16_t found = oldSysopKey.empty() ? 0
+                                        : FindSysopEntry(sysops, oldSysopKey,
+                                                         Field(old.SysopName, sizeof old.SysopName), oldOffset, stored);
     if (found == 0) return ResultOk;
     if (found < 0) return ResultSysopIndexWrite;
     std::string newSysopKey = SysopKeyOf(r);
@@ -152,12 +181,11 @@ int UpdateNodeIn(FileSetChange& change, NodeRecord& r) {
     // from, and the update is refused before it changes anything.
     NodeRecord old{};
     if (int read = change.ReadRecord(oldOffset, old)) return read;
-    std::string oldSysopKey = SysopKeyOf(old);
     if (int appended = change.Append(r)) return Refused(r, oldOffset, appended);
     NodeKey key = NodeKeyOfRecord(r);
     if (IndexReplace(change.Nodes(), key.bytes, key.length, oldOffset, key.bytes, key.length, r.DataOffset, false) != 1)
         return Refused(r, oldOffset, ResultNodeIndexWrite);
-    if (int sysop = MoveSysopEntry(change.Sysops(), oldSysopKey, oldOffset, r)) return Refused(r, oldOffset, sysop);
+    if (int sysop = MoveSysopEntry(change.Sysops(), old, oldOffset, r)) return Refused(r, oldOffset, sysop);
     if (int marked = change.MarkDeleted(oldOffset)) return Refused(r, oldOffset, marked);
     return ResultOk;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/byte_fields.h"
+#include "library/engine/engine.h"
 
 namespace kestrin {
 
@@ -319,6 +320,46 @@ std::string SysopKeyOfStoredName(std::string_view sysopName) {
     std::string stored = UnpackText(std::span<const uint8_t>(packed).first(packedLength)).substr(0, sysopName.size());
     CapitaliseWords(stored);
     return MakeSysopKey(stored);
+}
+
+std::string SysopNameOfKey(std::string_view key) {
+    size_t comma = key.find(", ");
+    if (comma == std::string_view::npos) return std::string(key);
+    std::string name(key.substr(comma + 2));
+    name += ' ';
+    name += key.substr(0, comma);
+    return name;
+}
+
+bool SysopKeySpellsStoredName(std::string_view key, std::string_view storedName) {
+    std::string spelled = SysopKeyOfStoredName(SysopNameOfKey(key));
+    std::string stored = SysopKeyOfStoredName(storedName);
+    return SysopKeyOrder(reinterpret_cast<const uint8_t*>(spelled.data()), static_cast<int16_t>(spelled.size()),
+                         reinterpret_cast<const uint8_t*>(stored.data()), static_cast<int16_t>(stored.size())) == 0;
+}
+
+std::vector<std::string> SysopKeyPrefixesOfStoredName(std::string_view storedName) {
+    size_t end = storedName.find('\0');
+    if (end != std::string_view::npos) storedName = storedName.substr(0, end);
+    storedName = storedName.substr(0, std::min<size_t>(storedName.size(), kSysopNameMax));
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::vector<std::string> prefixes;
+    size_t wordEnd = storedName.size();
+    while (wordEnd > 0) {
+        size_t wordStart = storedName.rfind(' ', wordEnd - 1);
+        wordStart = wordStart == std::string_view::npos ? 0 : wordStart + 1;
+        size_t run = wordStart;
+        while (run < wordEnd && alnum(storedName[run])) ++run;
+        std::string prefix(storedName.substr(wordStart, run - wordStart));
+        if (!prefix.empty() && std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end())
+            prefixes.push_back(std::move(prefix));
+        wordEnd = wordStart == 0 ? 0 : wordStart - 1;
+    }
+    return prefixes;
+}
+
+bool StoredSysopNameMayBeCut(std::string_view storedName) {
+    return strnlen(storedName.data(), storedName.size()) >= static_cast<size_t>(kSysopNameMax);
 }
 
 }  // namespace kestrin

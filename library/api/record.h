@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrin.h"
 #include "kestrin/tools.h"
@@ -49,6 +50,28 @@ std::string MakeSysopKey(std::string_view name);
 // words, then MakeSysopKey ("John Q. Public" comes back as "John Q  Public"
 // and keys as "Public, John Q ").
 std::string SysopKeyOfStoredName(std::string_view sysopName);
+
+// The name a sysop key was made from: "Public, John Q" gives "John Q Public".
+// A key without ", " is its own name.
+std::string SysopNameOfKey(std::string_view key);
+
+// True when key was made from a spelling of the name that a record stores as
+// storedName. Another compiler makes its keys from the nodelist's own
+// spelling ("G.Kovalchuk, Sergey", "Fox, Jym & Myra", names longer than 25
+// characters in full), which the record keeps only in the packing alphabet
+// and to 25 characters: such a key still names the record's sysop.
+bool SysopKeySpellsStoredName(std::string_view key, std::string_view storedName);
+
+// The texts a sysop entry of the record's name may begin with, besides the
+// key made from the stored name: the leading letters and digits of each word
+// of the stored name, last word first. A key made from the nodelist's
+// spelling begins with one of them, unless it begins with a character outside
+// the letters and digits or its last word lies beyond the 25 stored
+// characters (see SysopKeySpellsStoredName).
+std::vector<std::string> SysopKeyPrefixesOfStoredName(std::string_view storedName);
+
+// True when the record's 25 characters may have cut the name short.
+bool StoredSysopNameMayBeCut(std::string_view storedName);
 
 // True when a sysop key names someone: a record whose name makes a key of
 // blanks and a comma alone gets no sysop index entry.

@@ -95,7 +95,13 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
              StoreS16(n.Data() + n.TextOffset(0) + 4, 1);
          },
          "larger"},
-        {"separator too large", [&](auto& b) { block(b, 16).SetDataRef(0, 9999); }, "larger than the first"},
+        {"separator too large",
+         [&](auto& b) {
+             NodeView n = block(b, 16);
+             uint8_t* node = n.Data() + n.TextOffset(0) + 4;
+             StoreS16(node, static_cast<int16_t>(LoadS16(node) + 1));  // past the first pair of its subtree
+         },
+         "larger than the first"},
         {"separator too small",
          [&](auto& b) {
              NodeView n = block(b, 16);
@@ -142,6 +148,20 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
         CheckResult r = CheckIndex(path, {IndexKind::Node, "", 50});
         ASSERT_FALSE(r.Ok());
         EXPECT_NE(Joined(r).find(p.expect), std::string::npos) << Joined(r);
+    }
+    // A separator whose text is the first pair's but whose DataRef is larger
+    // is how another compiler files runs of equal texts: the searches and
+    // changes walk such a run, so it is a warning.
+    {
+        auto refOnly = bytes;
+        block(refOnly, 16).SetDataRef(0, 9999);
+        std::string path = dir.File("ref.ndx");
+        ASSERT_TRUE(testing_support::WriteBytes(path, refOnly));
+        CheckResult r = CheckIndex(path, {IndexKind::Node, "", 50});
+        EXPECT_TRUE(r.Ok()) << Joined(r);
+        EXPECT_EQ(r.warningCount, 1);
+        ASSERT_EQ(r.warnings.size(), 1u);
+        EXPECT_NE(r.warnings[0].find("not in DataRef order"), std::string::npos) << r.warnings[0];
     }
     // A block no one reaches, inside HighBlock or beyond it (a change
     // killed after it grew the file), is space only: a warning.

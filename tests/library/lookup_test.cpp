@@ -504,6 +504,62 @@ TEST(LookupRealFiles, EverySysopOfTheOtherCompilersIndexesIsFound) {
     EXPECT_EQ(V7Finish(), 1);
 }
 
+// Every sysop entry the other compiler made from the nodelist's spelling of a
+// name ("G.Kovalchuk, Sergey", "(Temporary), Giancarlo Girardi", names longer
+// than the record's 25 characters) is found from its record: deleting the
+// sysop entries of all of them leaves none behind, and the checker then
+// passes without such a warning.
+TEST(LookupRealFiles, EverySysopEntryInTheNodelistsSpellingIsFoundFromItsRecord) {
+    REQUIRE_SHARED_DATA(shared);
+    ASSERT_EQ(V7Initialize(), 1);
+    for (const char* set : {"fastlst-122", "fastlst-362"}) {
+        SCOPED_TRACE(set);
+        TempDir dir;
+        for (const char* name : {"NODEX.NDX", "NODEX.DAT", "SYSOP.NDX"})
+            ASSERT_TRUE(testing_support::CopyFile(platform::ResolvePathCase(shared + "/v7/" + set + "/" + name),
+                                                  dir.File(name)));
+        std::string ndx = dir.File("NODEX.NDX"), sysop = dir.File("SYSOP.NDX"), dat = dir.File("NODEX.DAT");
+        auto bytes = testing_support::ReadBytes(dat);
+        std::map<int32_t, NodeRecord> records;
+        for (size_t at = 0; at + kRecordHeaderSize <= bytes.size();) {
+            NodeRecord r{};
+            auto rest = std::span<const uint8_t>(bytes).subspan(at);
+            ASSERT_EQ(DecodeDataRecord(rest, static_cast<int32_t>(at), r).status, RecordStatus::Complete);
+            records[static_cast<int32_t>(at)] = r;
+            at += static_cast<size_t>(RecordLength(rest));
+        }
+        IndexCursor* walk = IndexOpen(platform::Access::ReadOnly, platform::Share::DenyNone, sysop, SysopKeyCompare);
+        ASSERT_NE(walk, nullptr);
+        std::vector<int32_t> spelled;
+        size_t entries = 0;
+        for (int32_t ref = 0; IndexNext(walk, &ref) == 1; ++entries) {
+            uint8_t text[100] = {};
+            int16_t length = 0;
+            ASSERT_EQ(IndexKeyLength(walk, &length), 1);
+            ASSERT_EQ(IndexKeyText(walk, text, sizeof text - 1), 1);
+            ASSERT_TRUE(records.count(ref)) << ref;
+            std::string own = SysopKeyOfStoredName(records[ref].SysopName);
+            if (SysopKeyOrder(text, length, reinterpret_cast<const uint8_t*>(own.data()),
+                              static_cast<int16_t>(own.size())) != 0)
+                spelled.push_back(ref);
+        }
+        IndexClose(walk);
+        EXPECT_GT(spelled.size(), 40u);
+        int failed = 0;
+        for (int32_t ref : spelled) {
+            NodeRecord r = records[ref];
+            NodeRequest q{ndx.c_str(), sysop.c_str(), dat.c_str(), &r, 0, 0, nullptr};
+            if (V7DeleteSysOp(&q) != ResultOk && ++failed < 5) ADD_FAILURE() << "not found from " << r.SysopName;
+        }
+        EXPECT_EQ(failed, 0) << "of " << spelled.size();
+        CheckResult check = CheckIndex(sysop, {IndexKind::Sysop, dat, 20});
+        EXPECT_TRUE(check.Ok()) << (check.problems.empty() ? "" : check.problems[0]);
+        EXPECT_EQ(check.entries, static_cast<int64_t>(entries - spelled.size()));
+        for (const std::string& w : check.warnings) EXPECT_EQ(w.find("spelling"), std::string::npos) << w;
+    }
+    EXPECT_EQ(V7Finish(), 1);
+}
+
 TEST(LookupRealFiles, EveryIndexedRecordAndSysopIsFound) {
     REQUIRE_SHARED_DATA(shared);
     TempDir dir;

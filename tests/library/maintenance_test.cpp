@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "library/engine/block.h"
 #include "library/engine/engine.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_builder.h"
 
 using namespace kestrin;
 using testing_support::TempDir;
@@ -256,6 +258,90 @@ TEST_F(Maintenance, UpdatesMoveBothEntriesToTheNewRecord) {
     EXPECT_EQ(testing_support::ReadBytes(list.dat), dataBefore);
     EXPECT_EQ(ghost.DataOffset, 0);
     EXPECT_EQ(list.Problems(), "");
+}
+
+// Another compiler makes sysop keys from the nodelist's own spelling of the
+// name, which the record keeps only in the packing alphabet and to 25
+// characters. The checker counts such keys as warnings (a key that names
+// somebody else stays a problem), and an update of the node and the deletion
+// of its sysop entry find the entry however it begins.
+TEST_F(Maintenance, SysopKeysInTheNodelistsSpellingGoWithTheirNode) {
+    Nodelist list(
+        "Zone,1,Zone_One,Somewhere,Zed_Coordinator,1-555-0001,9600,CM\r\n"
+        "Host,2,Net_Two,Town,Harry_Host,1-555-0002,9600\r\n"
+        ",1,Dotted,Town,Sergey_G.Kovalchuk,1-555-0011,9600\r\n"
+        ",2,Joined,Town,Jym_&_Myra_Fox,1-555-0012,9600\r\n"
+        ",3,Long,Town,Christopher_Alexander_Smithsonian_Jones,1-555-0013,9600\r\n"
+        ",4,Bracketed,Town,Giancarlo_Girardi_(Temporary),1-555-0014,9600\r\n"
+        ",5,Marked,Town,*PLACEHOLDER*,1-555-0015,9600\r\n");
+    struct Spelling {
+        int node;
+        const char* key;  // as the other compiler writes it
+    };
+    const Spelling spellings[] = {{0, "Host, Harry"},
+                                  {1, "G.Kovalchuk, Sergey"},
+                                  {2, "Fox, Jym & Myra"},
+                                  {3, "Jones, Christopher Alexander Smithsonian"},
+                                  {4, "(Temporary), Giancarlo Girardi"},
+                                  {5, "*PLACEHOLDER*"}};
+    auto writeSysopIndex = [&](const std::string& wrongKeyOfNode2) {
+        std::vector<testing_support::Pair> pairs;
+        for (const Spelling& s : spellings) {
+            NodeRecord r;
+            EXPECT_EQ(Find(list, 1, 2, s.node, r), ResultOk);
+            pairs.push_back({s.node == 2 && !wrongKeyOfNode2.empty() ? wrongKeyOfNode2 : s.key, r.DataOffset});
+        }
+        auto bytes = [](const std::string& k) { return reinterpret_cast<const uint8_t*>(k.data()); };
+        std::sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
+            int c = SysopKeyOrder(bytes(a.key), static_cast<int16_t>(a.key.size()), bytes(b.key),
+                                  static_cast<int16_t>(b.key.size()));
+            return c != 0 ? c < 0 : a.dataRef < b.dataRef;
+        });
+        ASSERT_TRUE(testing_support::BuildIndexFile(list.sysop, pairs, {512, 4, 3, true}));
+    };
+    auto check = [&](size_t maxProblems = 20) {
+        return CheckIndex(list.sysop, {IndexKind::Sysop, list.dat, maxProblems});
+    };
+
+    writeSysopIndex("Smith, John");
+    CheckResult wrong = check();
+    ASSERT_EQ(wrong.problems.size(), 1u);
+    EXPECT_NE(wrong.problems[0].find("\"Smith, John\" does not match"), std::string::npos) << wrong.problems[0];
+    EXPECT_EQ(wrong.warningCount, 4);
+    CheckResult cut = check(0);
+    EXPECT_FALSE(cut.Ok());
+    EXPECT_TRUE(cut.problems.empty());
+    EXPECT_EQ(cut.problemsLeftOut, 1);
+
+    writeSysopIndex("");
+    CheckResult spelled = check();
+    EXPECT_TRUE(spelled.Ok()) << spelled.problems[0];
+    EXPECT_EQ(spelled.warningCount, 5);
+    ASSERT_EQ(spelled.warnings.size(), 1u);
+    EXPECT_NE(spelled.warnings[0].find("nodelist's spelling of the record's name (as another compiler writes them): 5"),
+              std::string::npos)
+        << spelled.warnings[0];
+    EXPECT_EQ(SysopOffsets(list, "G.Kovalchuk").size(), 1u);
+
+    NodeRecord node;
+    ASSERT_EQ(Find(list, 1, 2, 1, node), ResultOk);
+    std::snprintf(node.SysopName, sizeof node.SysopName, "Sergey Kovalchuk");
+    NodeRequest q = list.Request(&node);
+    ASSERT_EQ(V7UpdateNode(&q), ResultOk);
+    EXPECT_EQ(SysopOffsets(list, "Sergey Kovalchuk"), std::vector<int32_t>{node.DataOffset});
+    for (int n : {2, 3, 4, 5}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(Find(list, 1, 2, n, node), ResultOk);
+        q = list.Request(&node);
+        ASSERT_EQ(V7DeleteNode(&q), ResultOk);
+        ASSERT_EQ(V7DeleteSysOp(&q), ResultOk);
+    }
+    for (const char* gone : {"G.Kovalchuk", "Fox", "Jones", "(Temporary)", "*PLACEHOLDER*"})
+        EXPECT_TRUE(SysopOffsets(list, gone).empty()) << gone;
+    CheckResult after = check();
+    EXPECT_TRUE(after.Ok()) << after.problems[0];
+    EXPECT_EQ(after.warningCount, 0);
+    EXPECT_EQ(after.entries, 2);
 }
 
 TEST_F(Maintenance, DeletionsOfNodesAndSysops) {

@@ -195,6 +195,40 @@ TEST_F(KestrinTool, CheckPassesAndCatchesDamage) {
     ToolRun bad = Kestrin(dir_, {"check", "--dir", Nl()});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("FAILED"), std::string::npos);
+
+    // A data file whose every record is shifted by a byte: every entry leads
+    // nowhere, more problems than a report lists, and the report says how
+    // many it left out.
+    std::vector<uint8_t> data = testing_support::ReadBytes(Nl() + "/NODEX.DAT");
+    ASSERT_GT(data.size(), 100u);
+    for (size_t at = 0; at + 3 < data.size(); ++at) std::swap(data[at], data[at + 1]);
+    ASSERT_TRUE(testing_support::WriteBytes(Nl() + "/NODEX.DAT", data));
+    ToolRun many = Kestrin(dir_, {"check", "--dir", Nl(), "--json"});
+    EXPECT_EQ(many.status, 1);
+    std::smatch leftOut;
+    ASSERT_TRUE(std::regex_search(many.out, leftOut, std::regex("\"problems_left_out\":([0-9]+)"))) << many.out;
+    EXPECT_GT(std::stoi(leftOut[1]), 0) << many.out;
+    ToolRun text = Kestrin(dir_, {"check", "--dir", Nl()});
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\\.\\.\\. and [0-9]+ more problems, not listed"))) << text.out;
+}
+
+// The other compiler's files pass with their tolerated findings counted as
+// warnings; a cut report says how much it left out.
+TEST_F(KestrinTool, CheckCountsTheOtherCompilersWaysAsWarnings) {
+    REQUIRE_SHARED_DATA(shared);
+    for (const char* set : {"fastlst-003", "fastlst-122", "fastlst-362", "fastlst-pt"}) {
+        SCOPED_TRACE(set);
+        ToolRun run = Kestrin(dir_, {"check", "--dir", shared + "/v7/" + set});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("FAILED"), std::string::npos) << run.out;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex("SYSOP.ndx +ok, [0-9]+ warnings", std::regex::icase)))
+            << run.out;
+        EXPECT_NE(run.out.find("warning: sysop keys keep the nodelist's spelling"), std::string::npos) << run.out;
+        ToolRun json = Kestrin(dir_, {"check", "--dir", shared + "/v7/" + set, "--json"});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_TRUE(std::regex_search(json.out, std::regex("\"warning_count\":[1-9]"))) << json.out;
+        EXPECT_NE(json.out.find("\"problems_left_out\":0"), std::string::npos) << json.out;
+    }
 }
 
 TEST_F(KestrinTool, NamesAreFoundWhateverTheirCaseAndNameOptionWorks) {

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/json.h"
+#include "common/terminal_text.h"
 #include "tools/kestrin/cli.h"
 
 namespace kestrin_cli {
@@ -56,18 +57,25 @@ void ReportCheck(const std::string& path, const kestrin::CheckResult& r, bool js
         common::Json problems = common::Json::array();
         for (const std::string& p : r.problems) problems.push_back(common::ToValidUtf8(p));
         o["problems"] = std::move(problems);
+        o["problems_left_out"] = r.problemsLeftOut;
         common::Json warnings = common::Json::array();
         for (const std::string& w : r.warnings) warnings.push_back(common::ToValidUtf8(w));
         o["warnings"] = std::move(warnings);
+        o["warning_count"] = r.warningCount;
         reports.push_back(std::move(o));
         return;
     }
+    std::string status = r.Ok() ? "ok" : "FAILED";
+    if (r.warningCount > 0)
+        status += ", " + std::to_string(r.warningCount) + (r.warningCount == 1 ? " warning" : " warnings");
     std::printf("%-40s %s  entries %lld  leaves %lld  index nodes %lld  free %lld  levels %d  fill %.1f%%\n",
-                path.c_str(), r.Ok() ? "ok" : "FAILED", static_cast<long long>(r.entries),
+                common::EscapeControls(path).c_str(), status.c_str(), static_cast<long long>(r.entries),
                 static_cast<long long>(r.leaves), static_cast<long long>(r.indexNodes),
                 static_cast<long long>(r.freeBlocks), r.levels, r.Fill() * 100.0);
-    for (const std::string& p : r.problems) std::printf("  %s\n", p.c_str());
-    for (const std::string& w : r.warnings) std::printf("  warning: %s\n", w.c_str());
+    for (const std::string& p : r.problems) std::printf("  %s\n", common::EscapeControls(p).c_str());
+    if (r.problemsLeftOut > 0)
+        std::printf("  ... and %lld more problems, not listed\n", static_cast<long long>(r.problemsLeftOut));
+    for (const std::string& w : r.warnings) std::printf("  warning: %s\n", common::EscapeControls(w).c_str());
 }
 
 }  // namespace
@@ -150,7 +158,8 @@ int CommandCheck(const Arguments& a) {
     static const char* help =
         "usage: kestrin check [--dir DIR] [--name NODEX] [--json]\n"
         "  checks the node index and the sysop index against the format's rules and the data file;\n"
-        "  exit status 1 on any violation\n";
+        "  what another compiler writes and lookups and changes cope with is a warning (exit status 0);\n"
+        "  exit status 1 on any violation that breaks lookups or changes\n";
     if (a.Has("--help")) return std::cout << help << kLookupOptionsHelp, 0;
     if (!a.positional.empty()) return Usage("check takes no arguments", help);
     kestrin::NodelistFiles files = NodelistOf(a);

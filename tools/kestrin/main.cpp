@@ -34,7 +34,7 @@ const char* kMainHelp =
     "  net ZONE:NET           list the nodes and points of a net in key order\n"
     "  sysop NAME             list the systems of sysops whose name starts so\n"
     "  dump                   every record of the data file in file order\n"
-    "  check                  check both indexes (exit status 1 on any violation)\n"
+    "  check                  check both indexes (exit status 1 on a violation that breaks lookups or changes)\n"
     "  sample --nodes N --points M --seed S --out FILE [--pointlist FILE]\n"
     "                         write a sample nodelist (and point list)\n"
     "  add ADDR --sysop NAME --phone P --baud N [fields] [--add-sysop]\n"
