@@ -28,27 +28,53 @@ std::string BusyFlagQuestion(const OutboundItem& item, const platform::BusyFlagS
            " names no process. Remove it only when no mailer session with the node runs. Remove it?";
 }
 
-// Marks the lines of the file that the erased items are: a line at its place
-// of the scan, else the first unmarked line with its text (a line the mailer
-// has marked sent since, '~' over its first character, is still that line).
 // A line of a list file as it is now: views into the file's bytes.
 struct FileLine {
     std::string_view text, ending;
 };
 
-void MatchErasedLines(const std::vector<FileLine>& lines, const std::vector<OutboundItem*>& erased,
-                      std::vector<bool>& gone) {
-    auto same = [](std::string_view text, std::string_view line) {
-        if (text == line) return true;
-        return !text.empty() && !line.empty() && text[0] == '~' && text.substr(1) == line.substr(1);
-    };
+// True when a line of the file is the line an item was read from: the same
+// text, or the text the mailer has marked sent since ('~' over its first
+// character).
+bool SameLine(std::string_view text, std::string_view line) {
+    if (text == line) return true;
+    return !text.empty() && !line.empty() && text[0] == '~' && text.substr(1) == line.substr(1);
+}
+
+}  // namespace
+
+// The lines to erase from one list, in list order, with their numbers and
+// texts as they are collected: the rewrite matches the file against these,
+// and no item is visited again until the erased ones are taken out of the
+// list. The texts view the list's bytes kept by the manager.
+struct LinesToErase {
+    std::vector<OutboundItem*> items;
+    std::vector<int> numbers;
+    std::vector<std::string_view> texts;
+
+    void Add(OutboundItem& item) {
+        items.push_back(&item);
+        numbers.push_back(item.lineNumber);
+        texts.push_back(item.line);
+    }
+    size_t Size() const { return items.size(); }
+    std::string_view Text(size_t i) const { return texts[i]; }
+};
+
+namespace {
+
+// Marks the lines of the file that the erased lines are: a line at its place
+// of the scan, else the first unmarked line with its text. For a file the
+// mailer has changed since the scan.
+void MatchErasedLines(const std::vector<FileLine>& lines, const LinesToErase& erased, std::vector<bool>& gone) {
     // The text of a line without its first character, for the lines that
     // moved: built once, when the first of them is met.
     std::unordered_multimap<std::string_view, size_t> byText;
     bool indexed = false;
-    for (OutboundItem* item : erased) {
-        size_t at = static_cast<size_t>(item->lineNumber - 1);
-        if (at < lines.size() && !gone[at] && same(lines[at].text, item->line)) {
+    for (size_t e = 0; e < erased.Size(); ++e) {
+        std::string_view text = erased.Text(e);
+        size_t at = static_cast<size_t>(erased.numbers[e] - 1);
+        if (at < lines.size() && !gone[at] && SameLine(lines[at].text, text)) {
             gone[at] = true;
             continue;
         }
@@ -57,43 +83,70 @@ void MatchErasedLines(const std::vector<FileLine>& lines, const std::vector<Outb
                 byText.emplace(lines[i].text.substr(lines[i].text.empty() ? 0 : 1), i);
             indexed = true;
         }
-        std::string_view key = std::string_view(item->line).substr(item->line.empty() ? 0 : 1);
-        auto [first, last] = byText.equal_range(key);
+        auto [first, last] = byText.equal_range(text.substr(text.empty() ? 0 : 1));
         size_t best = lines.size();
         for (auto it = first; it != last; ++it)
-            if (!gone[it->second] && same(lines[it->second].text, item->line) && it->second < best) best = it->second;
+            if (!gone[it->second] && SameLine(lines[it->second].text, text) && it->second < best) best = it->second;
         if (best < lines.size()) gone[best] = true;
     }
 }
 
-// Rewrites a list file without the erased lines, in one pass over the file;
-// the number of lines left, or nullopt (errno set) when the file could not
-// be read or replaced. Nothing is written when no line goes.
-std::optional<size_t> RewriteWithout(const platform::OutboundDir& dir, const std::string& name, int64_t sizeHint,
-                                     const std::vector<OutboundItem*>& erased) {
-    std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(dir, name, bytes)) return std::nullopt;
-    std::vector<FileLine> lines;
-    lines.reserve(sizeHint > 0 ? static_cast<size_t>(sizeHint / 16) : 0);
-    ForEachListLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    [&](std::string_view text, std::string_view ending) {
-                        lines.push_back({text, ending});
-                    });
-    std::vector<bool> gone(lines.size(), false);
-    MatchErasedLines(lines, erased, gone);
-    size_t kept = 0;
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (gone[i]) continue;
-        out += lines[i].text;
-        out += lines[i].ending;
+// A list file without its erased lines: its bytes, the lines kept and the
+// lines it had.
+struct Rewritten {
+    std::string bytes;
+    size_t kept = 0, lines = 0;
+    void Keep(std::string_view text, std::string_view ending) {
+        bytes += text;
+        bytes += ending;
         ++kept;
     }
-    if (kept != lines.size() &&
-        !platform::ReplaceFile(dir, name, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size())))
+};
+
+// Drops the erased lines when every one of them is still at the place the
+// scan read it from: one pass over the file. False when one has moved.
+bool DropLinesInPlace(std::string_view text, const LinesToErase& erased, Rewritten& result) {
+    size_t next = 0;
+    ForEachListLine(text, [&](std::string_view line, std::string_view ending) {
+        int number = static_cast<int>(++result.lines);
+        if (next < erased.Size() && erased.numbers[next] == number && SameLine(line, erased.Text(next)))
+            ++next;
+        else
+            result.Keep(line, ending);
+    });
+    return next == erased.Size();
+}
+
+// Drops the erased lines wherever the mailer has moved them since the scan.
+void DropMovedLines(std::string_view text, const LinesToErase& erased, Rewritten& result) {
+    std::vector<FileLine> lines;
+    ForEachListLine(text, [&](std::string_view line, std::string_view ending) { lines.push_back({line, ending}); });
+    std::vector<bool> gone(lines.size(), false);
+    MatchErasedLines(lines, erased, gone);
+    result.lines = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!gone[i]) result.Keep(lines[i].text, lines[i].ending);
+}
+
+// Rewrites a list file without the erased lines; the number of lines left,
+// or nullopt (errno set) when the file could not be read or replaced.
+// Nothing is written when no line goes.
+std::optional<size_t> RewriteWithout(const platform::OutboundDir& dir, const std::string& name,
+                                     const LinesToErase& erased) {
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(dir, name, bytes)) return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Rewritten result;
+    result.bytes.reserve(bytes.size());
+    if (!DropLinesInPlace(text, erased, result)) {
+        result = Rewritten();
+        DropMovedLines(text, erased, result);
+    }
+    if (result.kept != result.lines &&
+        !platform::ReplaceFile(dir, name,
+                               std::span(reinterpret_cast<const uint8_t*>(result.bytes.data()), result.bytes.size())))
         return std::nullopt;
-    return kept;
+    return result.kept;
 }
 
 }  // namespace
@@ -159,38 +212,42 @@ std::vector<std::string> OutboundManager::RemoveStaleBusyFlags() {
 }
 
 bool OutboundManager::EraseNow(OutboundItem& item) {
-    if (item.IsLine()) return EraseLines(*item.parent, {&item});  // one line: in list order
+    if (item.IsLine()) {
+        LinesToErase line;
+        line.Add(item);
+        return EraseLines(*item.parent, line);
+    }
     return EraseFile(item);
 }
 
 // Removes exactly the erased lines from the list file as it is now (the
 // mailer may have added or removed lines since the scan), in one rewrite
 // that is linear in the list's size.
-bool OutboundManager::EraseLines(OutboundItem& list, const std::vector<OutboundItem*>& erased) {
+bool OutboundManager::EraseLines(OutboundItem& list, const LinesToErase& erased) {
     bool empty;
     {
         auto dir = OpenDir(ItemDirectory(list), kEraseTitle, 4019, MessageStyle::OkPlain);
         if (!dir) return false;
         auto lock = LockItem(list, *dir, kEraseTitle);
         if (!lock) return false;
-        auto kept = RewriteWithout(*dir, list.name, list.size, erased);
+        auto kept = RewriteWithout(*dir, list.name, erased);
         if (!kept) {
             ShowChangeFailed(kEraseTitle, 4019, MessageStyle::OkPlain, *dir, list.name);
             return false;
         }
         empty = *kept == 0;
         // The list's lines that stay move up by the lines erased before them.
-        // The erased items are in list order: one walk matches them.
+        // The erased items are in list order: one walk takes each out as it
+        // meets it.
         size_t next = 0;
         int before = 0;
         for (auto it = std::next(list.self); it != items_.end() && it->parent == &list;) {
-            OutboundItem& line = *it++;
-            if (next < erased.size() && erased[next] == &line) {
+            if (next < erased.Size() && erased.items[next] == &*it) {
                 ++next;
                 ++before;
-                Unlink(line);
+                it = items_.erase(it);
             } else {
-                line.lineNumber -= before;
+                it++->lineNumber -= before;
             }
         }
     }
@@ -257,7 +314,7 @@ bool OutboundManager::IsCleanupCandidate(const OutboundItem& item, CleanupComman
             // The mailers' busy flags and control files have kinds of their own.
             return all || command == CleanupCommand::OtherFiles;
         case KindAttachedFile:
-            return (all || command == CleanupCommand::MissingFiles) && item.sizeText == "Missing" &&
+            return (all || command == CleanupCommand::MissingFiles) && item.IsMissing() &&
                    (cleanupFailed_.empty() || !cleanupFailed_.count(item.parent));
         default:
             return false;
@@ -277,14 +334,15 @@ bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
         }
         found = true;
         if (item.Kind() == KindAttachedFile) {
+            // The list's lines before this one were no candidates.
             OutboundItem& list = *item.parent;
-            std::vector<OutboundItem*> lines;
-            auto next = std::next(list.self);
+            LinesToErase lines;
+            auto next = it;
             for (; next != items_.end() && next->parent == &list; ++next)
-                if (IsCleanupCandidate(*next, command)) lines.push_back(&*next);
+                if (IsCleanupCandidate(*next, command)) lines.Add(*next);
             // The walk goes on behind the list's lines, which no erase touches.
             if (!EraseLines(list, lines)) {
-                cleanupFailed_.insert(lines.begin(), lines.end());
+                cleanupFailed_.insert(lines.items.begin(), lines.items.end());
                 cleanupFailed_.insert(&list);
             }
             it = next;

@@ -54,6 +54,7 @@ void OutboundManager::Rescan() {
     items_.clear();
     ScanResult result = ScanOutbound(config_.settings);
     items_ = std::move(result.items);
+    listTexts_ = std::move(result.listTexts);
     pointDirs_ = std::move(result.pointDirs);
     config_.settings.pointDirName = result.pointDirName;
     RemoveStaleTemporaries(result.temporaries);

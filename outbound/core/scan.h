@@ -10,6 +10,8 @@
 namespace orv {
 
 struct ScanResult {
+    // The texts before the items that view them: they go after the items.
+    ListTexts listTexts;
     ItemList items;
     // The point directories read, as named on disk: an item's pointDir - 1
     // indexes them.
