@@ -1,4 +1,5 @@
 // Erase, the cleanups and "delete all mail for a node".
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -43,37 +44,49 @@ bool SameLine(std::string_view text, std::string_view line) {
 
 }  // namespace
 
-// The lines to erase from one list, in list order, with their numbers and
-// texts as they are collected: the rewrite matches the file against these,
-// and no item is visited again until the erased ones are taken out of the
-// list. The texts view the list's bytes kept by the manager.
+// The lines an erase takes from one list: from first on to the end of the
+// list's lines, those takes says yes to. Every walk asks again; the answer
+// stays the same while the erase runs.
 struct LinesToErase {
-    std::vector<OutboundItem*> items;
-    std::vector<int> numbers;
-    std::vector<std::string_view> texts;
-
-    void Add(OutboundItem& item) {
-        items.push_back(&item);
-        numbers.push_back(item.lineNumber);
-        texts.push_back(item.line);
-    }
-    size_t Size() const { return items.size(); }
-    std::string_view Text(size_t i) const { return texts[i]; }
+    ItemList::iterator first;
+    std::function<bool(const OutboundItem&)> takes;
 };
 
 namespace {
 
-// Marks the lines of the file that the erased lines are: a line at its place
-// of the scan, else the first unmarked line with its text. For a file the
-// mailer has changed since the scan.
-void MatchErasedLines(const std::vector<FileLine>& lines, const LinesToErase& erased, std::vector<bool>& gone) {
+// The taken lines of one list, from a line on, in list order.
+class TakenLines {
+public:
+    TakenLines(const OutboundItem& list, const LinesToErase& lines, ItemList::iterator end)
+        : list_(list), lines_(lines), it_(lines.first), end_(end) {
+        Seek();
+    }
+    bool Done() const { return it_ == end_ || it_->parent != &list_; }
+    const OutboundItem& operator*() const { return *it_; }
+    void Next() {
+        ++it_;
+        Seek();
+    }
+
+private:
+    void Seek() {
+        while (!Done() && !lines_.takes(*it_)) ++it_;
+    }
+    const OutboundItem& list_;
+    const LinesToErase& lines_;
+    ItemList::iterator it_, end_;
+};
+
+// Marks the lines of the file that the taken lines are: a line at its place
+// of the scan, else the first unmarked line with its text.
+void MatchErasedLines(const std::vector<FileLine>& lines, TakenLines taken, std::vector<bool>& gone) {
     // The text of a line without its first character, for the lines that
     // moved: built once, when the first of them is met.
     std::unordered_multimap<std::string_view, size_t> byText;
     bool indexed = false;
-    for (size_t e = 0; e < erased.Size(); ++e) {
-        std::string_view text = erased.Text(e);
-        size_t at = static_cast<size_t>(erased.numbers[e] - 1);
+    for (; !taken.Done(); taken.Next()) {
+        std::string_view text = (*taken).line;
+        size_t at = static_cast<size_t>((*taken).lineNumber - 1);
         if (at < lines.size() && !gone[at] && SameLine(lines[at].text, text)) {
             gone[at] = true;
             continue;
@@ -103,44 +116,44 @@ struct Rewritten {
     }
 };
 
-// Drops the erased lines when every one of them is still at the place the
-// scan read it from: one pass over the file. False when one has moved.
-bool DropLinesInPlace(std::string_view text, const LinesToErase& erased, Rewritten& result) {
-    size_t next = 0;
+// Drops the taken lines when every one of them is still at the place the
+// scan read it from: one pass over the file beside one over the list's
+// items. False when one has moved.
+bool DropLinesInPlace(std::string_view text, TakenLines taken, Rewritten& result) {
     ForEachListLine(text, [&](std::string_view line, std::string_view ending) {
         int number = static_cast<int>(++result.lines);
-        if (next < erased.Size() && erased.numbers[next] == number && SameLine(line, erased.Text(next)))
-            ++next;
+        if (!taken.Done() && (*taken).lineNumber == number && SameLine(line, (*taken).line))
+            taken.Next();
         else
             result.Keep(line, ending);
     });
-    return next == erased.Size();
+    return taken.Done();
 }
 
-// Drops the erased lines wherever the mailer has moved them since the scan.
-void DropMovedLines(std::string_view text, const LinesToErase& erased, Rewritten& result) {
+// Drops the taken lines wherever the mailer has moved them since the scan.
+void DropMovedLines(std::string_view text, TakenLines taken, Rewritten& result) {
     std::vector<FileLine> lines;
     ForEachListLine(text, [&](std::string_view line, std::string_view ending) { lines.push_back({line, ending}); });
     std::vector<bool> gone(lines.size(), false);
-    MatchErasedLines(lines, erased, gone);
+    MatchErasedLines(lines, taken, gone);
     result.lines = lines.size();
     for (size_t i = 0; i < lines.size(); ++i)
         if (!gone[i]) result.Keep(lines[i].text, lines[i].ending);
 }
 
-// Rewrites a list file without the erased lines; the number of lines left,
+// Rewrites a list file without the taken lines; the number of lines left,
 // or nullopt (errno set) when the file could not be read or replaced.
 // Nothing is written when no line goes.
 std::optional<size_t> RewriteWithout(const platform::OutboundDir& dir, const std::string& name,
-                                     const LinesToErase& erased) {
+                                     const TakenLines& taken) {
     std::vector<uint8_t> bytes;
     if (!platform::ReadWholeFile(dir, name, bytes)) return std::nullopt;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Rewritten result;
     result.bytes.reserve(bytes.size());
-    if (!DropLinesInPlace(text, erased, result)) {
+    if (!DropLinesInPlace(text, taken, result)) {
         result = Rewritten();
-        DropMovedLines(text, erased, result);
+        DropMovedLines(text, taken, result);
     }
     if (result.kept != result.lines &&
         !platform::ReplaceFile(dir, name,
@@ -213,9 +226,8 @@ std::vector<std::string> OutboundManager::RemoveStaleBusyFlags() {
 
 bool OutboundManager::EraseNow(OutboundItem& item) {
     if (item.IsLine()) {
-        LinesToErase line;
-        line.Add(item);
-        return EraseLines(*item.parent, line);
+        ItemList::iterator after;
+        return EraseLines(*item.parent, {item.self, [&](const OutboundItem& line) { return &line == &item; }}, after);
     }
     return EraseFile(item);
 }
@@ -223,33 +235,37 @@ bool OutboundManager::EraseNow(OutboundItem& item) {
 // Removes exactly the erased lines from the list file as it is now (the
 // mailer may have added or removed lines since the scan), in one rewrite
 // that is linear in the list's size.
-bool OutboundManager::EraseLines(OutboundItem& list, const LinesToErase& erased) {
+bool OutboundManager::EraseLines(OutboundItem& list, const LinesToErase& lines, ItemList::iterator& after) {
+    // Only a failure walks the lines to find their end: the erase meets it.
+    auto failed = [&] {
+        for (after = lines.first; after != items_.end() && after->parent == &list;) ++after;
+        return false;
+    };
     bool empty;
     {
         auto dir = OpenDir(ItemDirectory(list), kEraseTitle, 4019, MessageStyle::OkPlain);
-        if (!dir) return false;
+        if (!dir) return failed();
         auto lock = LockItem(list, *dir, kEraseTitle);
-        if (!lock) return false;
-        auto kept = RewriteWithout(*dir, list.name, erased);
+        if (!lock) return failed();
+        auto kept = RewriteWithout(*dir, list.name, TakenLines(list, lines, items_.end()));
         if (!kept) {
             ShowChangeFailed(kEraseTitle, 4019, MessageStyle::OkPlain, *dir, list.name);
-            return false;
+            return failed();
         }
         empty = *kept == 0;
-        // The list's lines that stay move up by the lines erased before them.
-        // The erased items are in list order: one walk takes each out as it
-        // meets it.
-        size_t next = 0;
+        // The list's lines that stay move up by the lines erased before them:
+        // one walk takes each erased one out as it meets it.
         int before = 0;
-        for (auto it = std::next(list.self); it != items_.end() && it->parent == &list;) {
-            if (next < erased.Size() && erased.items[next] == &*it) {
-                ++next;
+        auto it = lines.first;
+        while (it != items_.end() && it->parent == &list) {
+            if (lines.takes(*it)) {
                 ++before;
                 it = items_.erase(it);
             } else {
                 it++->lineNumber -= before;
             }
         }
+        after = it;
     }
     // The question comes after the destination is let go: the operator may
     // take his time, and the mailer may call meanwhile.
@@ -336,15 +352,14 @@ bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
         if (item.Kind() == KindAttachedFile) {
             // The list's lines before this one were no candidates.
             OutboundItem& list = *item.parent;
-            LinesToErase lines;
-            auto next = it;
-            for (; next != items_.end() && next->parent == &list; ++next)
-                if (IsCleanupCandidate(*next, command)) lines.Add(*next);
-            // The walk goes on behind the list's lines, which no erase touches.
-            if (!EraseLines(list, lines)) {
-                cleanupFailed_.insert(lines.items.begin(), lines.items.end());
+            auto candidate = [&](const OutboundItem& line) { return IsCleanupCandidate(line, command); };
+            ItemList::iterator next;
+            if (!EraseLines(list, {it, candidate}, next)) {
+                for (auto line = it; line != next; ++line)
+                    if (candidate(*line)) cleanupFailed_.insert(&*line);
                 cleanupFailed_.insert(&list);
             }
+            // The walk goes on behind the list's lines, which no erase touches.
             it = next;
             continue;
         }

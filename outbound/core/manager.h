@@ -48,7 +48,7 @@ enum class CleanupCommand {
     All = 2158
 };
 
-// Lines of one list to erase, in list order (erase.cpp).
+// Which lines of one list an erase takes (erase.cpp).
 struct LinesToErase;
 
 // What the priority and disposition dialog collects.
@@ -205,7 +205,8 @@ private:
     bool EraseNow(OutboundItem& item);
     // Removes lines of one list in one rewrite; false when the list was not
     // changed. An emptied attach list is offered for deletion afterwards.
-    bool EraseLines(OutboundItem& list, const LinesToErase& lines);
+    // after is set to the item behind the list's lines.
+    bool EraseLines(OutboundItem& list, const LinesToErase& lines, ItemList::iterator& after);
     bool EraseFile(OutboundItem& item);
     // Deletes an attach list that erasing its lines emptied, if it is still empty.
     bool EraseEmptiedList(OutboundItem& list);
