@@ -11,6 +11,7 @@
 #include <deque>
 #include <iosfwd>
 #include <list>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,11 @@ namespace orv {
 
 struct OutboundItem;
 // A std::list keeps items (and the parent pointers of lines) in place while
-// single items are unlinked between scans.
-using ItemList = std::list<OutboundItem>;
+// single items are unlinked between scans. Its nodes come from the memory of
+// the scan that made them, one block after another: making an item is cheap,
+// taking one out frees nothing, and the memory goes with the next scan's list.
+using ItemList = std::pmr::list<OutboundItem>;
+using ItemMemory = std::pmr::monotonic_buffer_resource;
 
 // The bytes of the attach lists and request files a scan read, kept beside
 // its item list: the lines' texts view them, so that a line item owns no

@@ -268,7 +268,10 @@ private:
     ManagerConfig config_;
     DeferringSink sink_;
     NodeLookup& lookup_;
-    ListTexts listTexts_;  // the lines' texts: declared before the items, which view them
+    // The memory of the items and the lines' texts, declared before the items
+    // that use them.
+    std::unique_ptr<ItemMemory> itemMemory_;
+    ListTexts listTexts_;
     ItemList items_;
     std::vector<std::string> pointDirs_;         // of the last scan: items' pointDir - 1 indexes them
     std::set<std::string> reportedDirectories_;  // point directories said to lead out

@@ -485,7 +485,7 @@ void ResolveTicAddresses(ItemList& items, const std::vector<Found>& ticks, ScanC
     for (auto& item : items)
         if (item.Kind() == KindAttachedFile && item.hasEntry)
             firstLine.try_emplace(platform::ToLowerAscii(item.name), &item);
-    ItemList placed;
+    ItemList placed(items.get_allocator());
     std::vector<std::pair<SortKey, ItemList::iterator>> order;
     order.reserve(ticks.size());
     for (auto& found : ticks) {
