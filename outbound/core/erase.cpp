@@ -1,4 +1,5 @@
 // Erase, the cleanups and "delete all mail for a node".
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -28,27 +29,65 @@ std::string BusyFlagQuestion(const OutboundItem& item, const platform::BusyFlagS
            " names no process. Remove it only when no mailer session with the node runs. Remove it?";
 }
 
-// Marks the lines of the file that the erased items are: a line at its place
-// of the scan, else the first unmarked line with its text (a line the mailer
-// has marked sent since, '~' over its first character, is still that line).
 // A line of a list file as it is now: views into the file's bytes.
 struct FileLine {
     std::string_view text, ending;
 };
 
-void MatchErasedLines(const std::vector<FileLine>& lines, const std::vector<OutboundItem*>& erased,
-                      std::vector<bool>& gone) {
-    auto same = [](std::string_view text, std::string_view line) {
-        if (text == line) return true;
-        return !text.empty() && !line.empty() && text[0] == '~' && text.substr(1) == line.substr(1);
-    };
+// True when a line of the file is the line an item was read from: the same
+// text, or the text the mailer has marked sent since ('~' over its first
+// character).
+bool SameLine(std::string_view text, std::string_view line) {
+    if (text == line) return true;
+    return !text.empty() && !line.empty() && text[0] == '~' && text.substr(1) == line.substr(1);
+}
+
+}  // namespace
+
+// The lines an erase takes from one list: from first on to the end of the
+// list's lines, those takes says yes to. Every walk asks again; the answer
+// stays the same while the erase runs.
+struct LinesToErase {
+    ItemList::iterator first;
+    std::function<bool(const OutboundItem&)> takes;
+};
+
+namespace {
+
+// The taken lines of one list, from a line on, in list order.
+class TakenLines {
+public:
+    TakenLines(const OutboundItem& list, const LinesToErase& lines, ItemList::iterator end)
+        : list_(list), lines_(lines), it_(lines.first), end_(end) {
+        Seek();
+    }
+    bool Done() const { return it_ == end_ || it_->parent != &list_; }
+    const OutboundItem& operator*() const { return *it_; }
+    void Next() {
+        ++it_;
+        Seek();
+    }
+
+private:
+    void Seek() {
+        while (!Done() && !lines_.takes(*it_)) ++it_;
+    }
+    const OutboundItem& list_;
+    const LinesToErase& lines_;
+    ItemList::iterator it_, end_;
+};
+
+// Marks the lines of the file that the taken lines are: a line at its place
+// of the scan, else the first unmarked line with its text.
+void MatchErasedLines(const std::vector<FileLine>& lines, TakenLines taken, std::vector<bool>& gone) {
     // The text of a line without its first character, for the lines that
     // moved: built once, when the first of them is met.
     std::unordered_multimap<std::string_view, size_t> byText;
     bool indexed = false;
-    for (OutboundItem* item : erased) {
-        size_t at = static_cast<size_t>(item->lineNumber - 1);
-        if (at < lines.size() && !gone[at] && same(lines[at].text, item->line)) {
+    for (; !taken.Done(); taken.Next()) {
+        std::string_view text = (*taken).line;
+        size_t at = static_cast<size_t>((*taken).lineNumber - 1);
+        if (at < lines.size() && !gone[at] && SameLine(lines[at].text, text)) {
             gone[at] = true;
             continue;
         }
@@ -57,43 +96,70 @@ void MatchErasedLines(const std::vector<FileLine>& lines, const std::vector<Outb
                 byText.emplace(lines[i].text.substr(lines[i].text.empty() ? 0 : 1), i);
             indexed = true;
         }
-        std::string_view key = std::string_view(item->line).substr(item->line.empty() ? 0 : 1);
-        auto [first, last] = byText.equal_range(key);
+        auto [first, last] = byText.equal_range(text.substr(text.empty() ? 0 : 1));
         size_t best = lines.size();
         for (auto it = first; it != last; ++it)
-            if (!gone[it->second] && same(lines[it->second].text, item->line) && it->second < best) best = it->second;
+            if (!gone[it->second] && SameLine(lines[it->second].text, text) && it->second < best) best = it->second;
         if (best < lines.size()) gone[best] = true;
     }
 }
 
-// Rewrites a list file without the erased lines, in one pass over the file;
-// the number of lines left, or nullopt (errno set) when the file could not
-// be read or replaced. Nothing is written when no line goes.
-std::optional<size_t> RewriteWithout(const platform::OutboundDir& dir, const std::string& name, int64_t sizeHint,
-                                     const std::vector<OutboundItem*>& erased) {
-    std::vector<uint8_t> bytes;
-    if (!platform::ReadWholeFile(dir, name, bytes)) return std::nullopt;
-    std::vector<FileLine> lines;
-    lines.reserve(sizeHint > 0 ? static_cast<size_t>(sizeHint / 16) : 0);
-    ForEachListLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    [&](std::string_view text, std::string_view ending) {
-                        lines.push_back({text, ending});
-                    });
-    std::vector<bool> gone(lines.size(), false);
-    MatchErasedLines(lines, erased, gone);
-    size_t kept = 0;
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (gone[i]) continue;
-        out += lines[i].text;
-        out += lines[i].ending;
+// A list file without its erased lines: its bytes, the lines kept and the
+// lines it had.
+struct Rewritten {
+    std::string bytes;
+    size_t kept = 0, lines = 0;
+    void Keep(std::string_view text, std::string_view ending) {
+        bytes += text;
+        bytes += ending;
         ++kept;
     }
-    if (kept != lines.size() &&
-        !platform::ReplaceFile(dir, name, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size())))
+};
+
+// Drops the taken lines when every one of them is still at the place the
+// scan read it from: one pass over the file beside one over the list's
+// items. False when one has moved.
+bool DropLinesInPlace(std::string_view text, TakenLines taken, Rewritten& result) {
+    ForEachListLine(text, [&](std::string_view line, std::string_view ending) {
+        int number = static_cast<int>(++result.lines);
+        if (!taken.Done() && (*taken).lineNumber == number && SameLine(line, (*taken).line))
+            taken.Next();
+        else
+            result.Keep(line, ending);
+    });
+    return taken.Done();
+}
+
+// Drops the taken lines wherever the mailer has moved them since the scan.
+void DropMovedLines(std::string_view text, TakenLines taken, Rewritten& result) {
+    std::vector<FileLine> lines;
+    ForEachListLine(text, [&](std::string_view line, std::string_view ending) { lines.push_back({line, ending}); });
+    std::vector<bool> gone(lines.size(), false);
+    MatchErasedLines(lines, taken, gone);
+    result.lines = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!gone[i]) result.Keep(lines[i].text, lines[i].ending);
+}
+
+// Rewrites a list file without the taken lines; the number of lines left,
+// or nullopt (errno set) when the file could not be read or replaced.
+// Nothing is written when no line goes.
+std::optional<size_t> RewriteWithout(const platform::OutboundDir& dir, const std::string& name,
+                                     const TakenLines& taken) {
+    std::vector<uint8_t> bytes;
+    if (!platform::ReadWholeFile(dir, name, bytes)) return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Rewritten result;
+    result.bytes.reserve(bytes.size());
+    if (!DropLinesInPlace(text, taken, result)) {
+        result = Rewritten();
+        DropMovedLines(text, taken, result);
+    }
+    if (result.kept != result.lines &&
+        !platform::ReplaceFile(dir, name,
+                               std::span(reinterpret_cast<const uint8_t*>(result.bytes.data()), result.bytes.size())))
         return std::nullopt;
-    return kept;
+    return result.kept;
 }
 
 }  // namespace
@@ -159,40 +225,47 @@ std::vector<std::string> OutboundManager::RemoveStaleBusyFlags() {
 }
 
 bool OutboundManager::EraseNow(OutboundItem& item) {
-    if (item.IsLine()) return EraseLines(*item.parent, {&item});  // one line: in list order
+    if (item.IsLine()) {
+        ItemList::iterator after;
+        return EraseLines(*item.parent, {item.self, [&](const OutboundItem& line) { return &line == &item; }}, after);
+    }
     return EraseFile(item);
 }
 
 // Removes exactly the erased lines from the list file as it is now (the
 // mailer may have added or removed lines since the scan), in one rewrite
 // that is linear in the list's size.
-bool OutboundManager::EraseLines(OutboundItem& list, const std::vector<OutboundItem*>& erased) {
+bool OutboundManager::EraseLines(OutboundItem& list, const LinesToErase& lines, ItemList::iterator& after) {
+    // Only a failure walks the lines to find their end: the erase meets it.
+    auto failed = [&] {
+        for (after = lines.first; after != items_.end() && after->parent == &list;) ++after;
+        return false;
+    };
     bool empty;
     {
         auto dir = OpenDir(ItemDirectory(list), kEraseTitle, 4019, MessageStyle::OkPlain);
-        if (!dir) return false;
+        if (!dir) return failed();
         auto lock = LockItem(list, *dir, kEraseTitle);
-        if (!lock) return false;
-        auto kept = RewriteWithout(*dir, list.name, list.size, erased);
+        if (!lock) return failed();
+        auto kept = RewriteWithout(*dir, list.name, TakenLines(list, lines, items_.end()));
         if (!kept) {
             ShowChangeFailed(kEraseTitle, 4019, MessageStyle::OkPlain, *dir, list.name);
-            return false;
+            return failed();
         }
         empty = *kept == 0;
-        // The list's lines that stay move up by the lines erased before them.
-        // The erased items are in list order: one walk matches them.
-        size_t next = 0;
+        // The list's lines that stay move up by the lines erased before them:
+        // one walk takes each erased one out as it meets it.
         int before = 0;
-        for (auto it = std::next(list.self); it != items_.end() && it->parent == &list;) {
-            OutboundItem& line = *it++;
-            if (next < erased.size() && erased[next] == &line) {
-                ++next;
+        auto it = lines.first;
+        while (it != items_.end() && it->parent == &list) {
+            if (lines.takes(*it)) {
                 ++before;
-                Unlink(line);
+                it = items_.erase(it);
             } else {
-                line.lineNumber -= before;
+                it++->lineNumber -= before;
             }
         }
+        after = it;
     }
     // The question comes after the destination is let go: the operator may
     // take his time, and the mailer may call meanwhile.
@@ -257,7 +330,7 @@ bool OutboundManager::IsCleanupCandidate(const OutboundItem& item, CleanupComman
             // The mailers' busy flags and control files have kinds of their own.
             return all || command == CleanupCommand::OtherFiles;
         case KindAttachedFile:
-            return (all || command == CleanupCommand::MissingFiles) && item.sizeText == "Missing" &&
+            return (all || command == CleanupCommand::MissingFiles) && item.IsMissing() &&
                    (cleanupFailed_.empty() || !cleanupFailed_.count(item.parent));
         default:
             return false;
@@ -277,16 +350,16 @@ bool OutboundManager::CleanupPass(CleanupCommand command, bool& found) {
         }
         found = true;
         if (item.Kind() == KindAttachedFile) {
+            // The list's lines before this one were no candidates.
             OutboundItem& list = *item.parent;
-            std::vector<OutboundItem*> lines;
-            auto next = std::next(list.self);
-            for (; next != items_.end() && next->parent == &list; ++next)
-                if (IsCleanupCandidate(*next, command)) lines.push_back(&*next);
-            // The walk goes on behind the list's lines, which no erase touches.
-            if (!EraseLines(list, lines)) {
-                cleanupFailed_.insert(lines.begin(), lines.end());
+            auto candidate = [&](const OutboundItem& line) { return IsCleanupCandidate(line, command); };
+            ItemList::iterator next;
+            if (!EraseLines(list, {it, candidate}, next)) {
+                for (auto line = it; line != next; ++line)
+                    if (candidate(*line)) cleanupFailed_.insert(&*line);
                 cleanupFailed_.insert(&list);
             }
+            // The walk goes on behind the list's lines, which no erase touches.
             it = next;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "outbound/core/item_list.h"
 
 #include <cstdio>
+#include <ostream>
 
 namespace orv {
 
@@ -8,6 +9,8 @@ const std::array<std::string_view, kColumnCount> kColumnTitles = {"Address", "Ty
                                                                   "Time",    "ObjSize", "File Name/Path"};
 const std::array<Alignment, kColumnCount> kColumnAlignment = {Alignment::Right,  Alignment::Left,  Alignment::Centre,
                                                               Alignment::Centre, Alignment::Right, Alignment::Left};
+
+std::ostream& operator<<(std::ostream& out, const CellText& text) { return out << std::string_view(text); }
 
 std::string ItemSortKey(const FidoAddress& a, uint32_t typeCode) {
     char buffer[48];

@@ -53,7 +53,13 @@ bool OutboundManager::ZoneFromOutbound() {
 void OutboundManager::Rescan() {
     items_.clear();
     ScanResult result = ScanOutbound(config_.settings);
-    items_ = std::move(result.items);
+    // A list moves into another only with the same memory: the scan's list
+    // is moved into the place of the old one, its memory along with it, and
+    // the old list's memory and texts go after the old list.
+    std::destroy_at(&items_);
+    std::construct_at(&items_, std::move(result.items));
+    listTexts_ = std::move(result.listTexts);
+    itemMemory_ = std::move(result.memory);
     pointDirs_ = std::move(result.pointDirs);
     config_.settings.pointDirName = result.pointDirName;
     RemoveStaleTemporaries(result.temporaries);

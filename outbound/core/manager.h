@@ -48,6 +48,9 @@ enum class CleanupCommand {
     All = 2158
 };
 
+// Which lines of one list an erase takes (erase.cpp).
+struct LinesToErase;
+
 // What the priority and disposition dialog collects.
 struct FlavorChoice {
     uint32_t flavor = FlavorNormal;
@@ -200,10 +203,10 @@ private:
     // Erases an item without a question but the empty-list one, holding its
     // destination while it changes files.
     bool EraseNow(OutboundItem& item);
-    // Removes lines of one list (given in list order) in one rewrite; false
-    // when the list was not changed. An emptied attach list is offered for
-    // deletion afterwards.
-    bool EraseLines(OutboundItem& list, const std::vector<OutboundItem*>& lines);
+    // Removes lines of one list in one rewrite; false when the list was not
+    // changed. An emptied attach list is offered for deletion afterwards.
+    // after is set to the item behind the list's lines.
+    bool EraseLines(OutboundItem& list, const LinesToErase& lines, ItemList::iterator& after);
     bool EraseFile(OutboundItem& item);
     // Deletes an attach list that erasing its lines emptied, if it is still empty.
     bool EraseEmptiedList(OutboundItem& list);
@@ -265,6 +268,10 @@ private:
     ManagerConfig config_;
     DeferringSink sink_;
     NodeLookup& lookup_;
+    // The memory of the items and the lines' texts, declared before the items
+    // that use them.
+    std::unique_ptr<ItemMemory> itemMemory_;
+    ListTexts listTexts_;
     ItemList items_;
     std::vector<std::string> pointDirs_;         // of the last scan: items' pointDir - 1 indexes them
     std::set<std::string> reportedDirectories_;  // point directories said to lead out

@@ -264,6 +264,7 @@ private:
 // named-file finder, a read buffer and the texts of the last file time.
 struct ScanContext {
     const OutboundSettings& settings;
+    ListTexts& listTexts;
     NamedFileFinder finder;
     std::vector<NamedFileFinder::Query> queries;
     std::vector<uint8_t> buffer;
@@ -355,8 +356,9 @@ void FillFromEntry(OutboundItem& item, const Found& f) {
 // items, into line items behind it, in file order.
 void ReadLines(ItemList& items, int dirFd, ScanContext& scan) {
     OutboundItem& list = items.back();
-    if (!platform::ReadWholeFileAt(dirFd, list.name, scan.buffer)) return;
-    std::string_view text(reinterpret_cast<const char*>(scan.buffer.data()), scan.buffer.size());
+    if (!platform::ReadWholeFileAt(dirFd, list.name, scan.buffer) || scan.buffer.empty()) return;
+    // The lines view the list's bytes, kept for as long as the items.
+    const std::string& text = scan.listTexts.emplace_back(scan.buffer.begin(), scan.buffer.end());
     bool attach = list.Kind() == KindAttachList;
     auto first = std::prev(items.end());
     int number = 0;
@@ -483,7 +485,7 @@ void ResolveTicAddresses(ItemList& items, const std::vector<Found>& ticks, ScanC
     for (auto& item : items)
         if (item.Kind() == KindAttachedFile && item.hasEntry)
             firstLine.try_emplace(platform::ToLowerAscii(item.name), &item);
-    ItemList placed;
+    ItemList placed(items.get_allocator());
     std::vector<std::pair<SortKey, ItemList::iterator>> order;
     order.reserve(ticks.size());
     for (auto& found : ticks) {
@@ -572,7 +574,7 @@ void FindPointDirectories(const OutboundSettings& settings, const platform::Othe
 
 ScanResult ScanOutbound(const OutboundSettings& settings) {
     ScanResult result;
-    ScanContext scan{settings, {}, {}, {}, {}};
+    ScanContext scan{settings, result.listTexts, {}, {}, {}, {}};
     std::deque<Pass> passes;
     platform::OtherEntries others;
     Pass& outbound = passes.emplace_back();

@@ -3,6 +3,8 @@
 // nothing is cached from one scan to the next.
 #pragma once
 
+#include <memory>
+
 #include "outbound/core/item_list.h"
 #include "outbound/core/list_lines.h"
 #include "outbound/core/naming.h"
@@ -10,7 +12,11 @@
 namespace orv {
 
 struct ScanResult {
-    ItemList items;
+    // The memory of the items and the texts they view come before the
+    // items: they go after them.
+    std::unique_ptr<ItemMemory> memory = std::make_unique<ItemMemory>();
+    ListTexts listTexts;
+    ItemList items{memory.get()};
     // The point directories read, as named on disk: an item's pointDir - 1
     // indexes them.
     std::vector<std::string> pointDirs;

@@ -64,7 +64,7 @@ void ItemModel::SetRows(const std::vector<orv::ListRow>& rows, const FileKey& fi
                     parentKey = fileKey(*item.parent);
                 }
                 int occurrence = seen[{item.parent, item.line}]++;
-                row.key = Text(parentKey + "\n" + item.line + "\n" + std::to_string(occurrence));
+                row.key = Text(parentKey + "\n" + std::string(item.line) + "\n" + std::to_string(occurrence));
             } else {
                 row.key = Text(fileKey(item));
             }

@@ -1,5 +1,6 @@
 // The cleanups on random trees: afterwards a fresh scan holds nothing the
-// cleanup erases, and every other file is byte for byte as it was.
+// cleanup erases, every other file is byte for byte as it was, and the item
+// list the cleanup left is the one the fresh scan makes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,17 @@ namespace orv_test {
 namespace {
 
 class CleanupModel : public OutboundTree {};
+
+// What the list says of each item: a file by its name, a line by its list,
+// its number there and its text.
+std::vector<std::string> Shape(orv::ItemList& items) {
+    std::vector<std::string> shape;
+    for (auto& item : items)
+        shape.push_back(item.IsLine() ? item.parent->name + ":" + std::to_string(item.lineNumber) + ":" +
+                                            std::string(item.line) + ":" + std::string(item.sizeText)
+                                      : item.name);
+    return shape;
+}
 
 TEST_F(CleanupModel, RandomTreesForEveryCommand) {
     const orv::CleanupCommand commands[] = {orv::CleanupCommand::NoConnects, orv::CleanupCommand::TruncatedArcMail,
@@ -89,7 +101,9 @@ TEST_F(CleanupModel, RandomTreesForEveryCommand) {
             if (!item.IsLine() && !erasable(item) && item.Kind() != orv::KindAttachList)
                 kept[item.name] = Read("out/" + item.name);
         ASSERT_TRUE(orv::asked::Cleanup(Manager(), command));
+        std::vector<std::string> left = Shape(Manager().Items());
         Reset();
+        EXPECT_EQ(left, Shape(Manager().Items())) << "round " << round;
         for (auto& item : Manager().Items()) EXPECT_FALSE(erasable(item)) << item.name << item.line;
         for (auto& [name, content] : kept) EXPECT_EQ(Read("out/" + name), content) << name;
         // Lists keep every line that names an existing or sent file, in order.

@@ -173,7 +173,7 @@ TEST_F(ScanLines, NamedFilesAndTextsMatchAModelOnRandomTrees) {
                 EXPECT_EQ(item.name, in->second.first) << item.line;
                 EXPECT_EQ(item.size, static_cast<int64_t>(in->second.second)) << item.line;
             }
-            std::string expectedSize = item.sent ? "Sent" : (exists ? item.sizeText : "Missing");
+            std::string expectedSize = item.sent ? "Sent" : (exists ? std::string(item.sizeText) : "Missing");
             EXPECT_EQ(item.sizeText, expectedSize) << item.line;
         }
         EXPECT_EQ(seenLists.size(), lists.size());
