@@ -139,6 +139,7 @@ bool LockMembers(std::vector<JournalMember> members, std::vector<platform::File>
         platform::OpenOptions options;
         options.access = platform::Access::ReadWrite;
         options.share = platform::Share::Exclusive;
+        options.reopenIfRemoved = true;
         options.resolveCase = false;
         platform::File file;
         if (!file.Open(m.path, options)) {

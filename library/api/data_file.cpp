@@ -21,6 +21,7 @@ bool OpenData(platform::File& file, const char* path, platform::Access access, p
     options.share = share;
     // A lookup reads a data file the user may not write.
     options.readOnlyFallback = share == platform::Share::DenyNone;
+    options.reopenIfRemoved = true;
     return file.Open(path, options);
 }
 
@@ -32,6 +33,14 @@ bool OpenForAppend(platform::File& file, const char* path) {
 
 bool OpenDataFile(platform::File& file, const char* path) {
     return OpenData(file, path, platform::Access::ReadWrite, platform::Share::DenyNone);
+}
+
+bool OpenDataForLookup(platform::File& file, const char* path) {
+    if (path == nullptr) return false;
+    platform::OpenOptions options;
+    options.access = platform::Access::ReadOnly;
+    options.unlocked = true;
+    return file.Open(path, options);
 }
 
 bool OpenDataForChange(platform::File& file, const char* path) {
