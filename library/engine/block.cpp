@@ -84,6 +84,8 @@ uint64_t HeldKey(int32_t handle, int32_t block) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(handle)) << 32) | static_cast<uint32_t>(block);
 }
 
+uint64_t DataKey(const uint8_t* data) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)); }
+
 void Empty(BlockBuffer* b) {
     if (b->fileHandle != -1 && b->file) b->file->pool->held.Erase(HeldKey(b->fileHandle, b->blockNumber));
     b->verified = false;
@@ -143,10 +145,7 @@ BlockBuffer* FindBuffer(BufferPool* pool, int32_t handle, int32_t block) {
     return pool->held.Find(HeldKey(handle, block));
 }
 
-BlockBuffer* FindByData(BufferPool* pool, const uint8_t* data) {
-    auto it = pool->byData.find(data);
-    return it == pool->byData.end() ? nullptr : it->second;
-}
+BlockBuffer* FindByData(BufferPool* pool, const uint8_t* data) { return pool->byData.Find(DataKey(data)); }
 
 void Assign(BlockFile* file, BlockBuffer* b, int32_t block) {
     b->fileHandle = file->file.Handle();
@@ -169,7 +168,7 @@ std::unique_ptr<BlockBuffer> MakeBuffer(int16_t size) {
 
 void LinkLeastRecentBuffer(BufferPool* pool, std::unique_ptr<BlockBuffer> b) {
     LinkLeastRecent(pool, b.get());
-    pool->byData[b->data.get()] = b.get();
+    pool->byData.Put(DataKey(b->data.get()), b.get());
     pool->buffers.push_back(std::move(b));
 }
 
@@ -273,7 +272,7 @@ int16_t RemoveBuffers(BufferPool* pool, int16_t count) {
         BlockBuffer* b = TakeFreeBuffer(pool, false);
         if (!b) break;
         Unlink(pool, b);
-        pool->byData.erase(b->data.get());
+        pool->byData.Erase(DataKey(b->data.get()));
         auto it = std::find_if(pool->buffers.begin(), pool->buffers.end(),
                                [b](const std::unique_ptr<BlockBuffer>& p) { return p.get() == b; });
         pool->buffers.erase(it);

@@ -57,9 +57,10 @@ struct BlockFile {
     ChangeImages change;
 };
 
-// (file handle, block) to the buffer holding that block: open addressing
-// with linear probing, kept at most half full. Buffers change blocks with
-// every block read, so the table neither allocates nor frees then.
+// A key to the buffer it stands for ((file handle, block) to the buffer
+// holding that block, say): open addressing with linear probing, kept at
+// most half full. Buffers change blocks with every block read, so the table
+// neither allocates nor frees then.
 class HeldBlocks {
 public:
     BlockBuffer* Find(uint64_t key) const;
@@ -90,7 +91,7 @@ struct BufferPool {
     // Lookups that stay fast in a large pool: (file handle, block) to the
     // buffer holding it, and data pointer to its buffer.
     HeldBlocks held;
-    std::unordered_map<const uint8_t*, BlockBuffer*> byData;
+    HeldBlocks byData;  // keyed by the data pointer's value
 };
 
 // BlockError values.
