@@ -49,8 +49,7 @@ void SetField(char* field, size_t capacity, std::string_view text, size_t max) {
 // The part of t that starts at from and is at most length characters long;
 // empty when from lies beyond t.
 std::string_view Slice(std::string_view t, size_t from, size_t length) {
-    if (from >= t.size()) return std::string_view();
-    return t.substr(from, length);
+    return t.substr(std::min(from, t.size()), length);
 }
 
 void CapitaliseWordsIn(std::span<char> text);
