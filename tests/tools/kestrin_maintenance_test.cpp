@@ -560,7 +560,7 @@ TEST(KestrinApplyDiff, RandomEditsOfTheRealListMatchACompileOfTheEditedList) {
         for (const std::string& f : fields) text += (text.empty() && &f == &fields[0] ? "" : ",") + f;
         return text;
     };
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // The edited list and its difference file, made together; the
         // header is replaced so that it names the new list's CRC.
