@@ -141,6 +141,22 @@ int TryProcessLock(int fd, const struct stat& st, bool exclusive) {
     return 0;
 }
 
+// Enters a lock the descriptor took itself as the process's lock on its
+// file: false when the process holds the file already (its opens share one
+// lock, so the descriptor's own has to go).
+bool AdoptOwnLock(int fd, const struct stat& st, bool exclusive) {
+    std::lock_guard<std::mutex> hold(LockTableMutex());
+    auto key = std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    auto& table = LockTable();
+    if (table.count(key) != 0) return false;
+    ProcessLock lock;
+    lock.anchorFd = fd;
+    lock.exclusiveHeld = exclusive;
+    (exclusive ? lock.exclusive : lock.shared) = 1;
+    table.emplace(key, lock);
+    return true;
+}
+
 // Takes the process's lock, waiting up to LockWait() (or not at all) while
 // another process holds the file in a conflicting mode.
 int AcquireProcessLock(int fd, const struct stat& st, bool exclusive, bool wait) {
@@ -227,6 +243,7 @@ File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       readOnly_(other.readOnly_),
       exclusive_(other.exclusive_),
+      locked_(std::exchange(other.locked_, false)),
       lockDevice_(other.lockDevice_),
       lockInode_(other.lockInode_),
       lastError_(other.lastError_),
@@ -238,6 +255,7 @@ File& File::operator=(File&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         readOnly_ = other.readOnly_;
         exclusive_ = other.exclusive_;
+        locked_ = std::exchange(other.locked_, false);
         lockDevice_ = other.lockDevice_;
         lockInode_ = other.lockInode_;
         lastError_ = other.lastError_;
@@ -284,6 +302,9 @@ bool File::OpenOnce(std::string_view path, const OpenOptions& options, bool& rep
     if (options.create) flags |= O_CREAT;
     if (options.create && options.exclusiveCreate) flags |= O_EXCL;
     if (options.truncate) flags |= O_TRUNC;
+    // Without the lock's check that it is a regular file, an open must not
+    // wait on a FIFO or take a terminal.
+    if (options.unlocked && options.access == Access::ReadOnly) flags |= O_NONBLOCK | O_NOCTTY;
     const int readOnlyFlags = (flags & ~(O_RDWR | O_WRONLY | O_TRUNC | O_CREAT)) | O_RDONLY;
 
     // The designed name is tried as it stands; only when it does not exist is
@@ -305,6 +326,24 @@ bool File::OpenOnce(std::string_view path, const OpenOptions& options, bool& rep
         lastError_ = errno;
         return false;
     }
+    if (options.unlocked && readOnly) {
+        fd_ = fd;
+        readOnly_ = true;
+        locked_ = false;
+        path_ = std::move(resolved);
+        return true;
+    }
+    // The lock is tried on the new descriptor at once: the first open of a
+    // file in this process (the common case) then holds it itself. When the
+    // process has the file open already, or another process holds it, the
+    // process's lock is taken through its table instead.
+    const bool exclusive = options.share != Share::DenyNone;
+    bool ownLock = FlockNoWait(fd, exclusive ? LOCK_EX : LOCK_SH) == 0;
+    if (!ownLock && errno != EWOULDBLOCK) {
+        lastError_ = errno;
+        ::close(fd);
+        return false;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         lastError_ = errno;
@@ -319,26 +358,48 @@ bool File::OpenOnce(std::string_view path, const OpenOptions& options, bool& rep
     // A file without any write permission bit is one the user may not write,
     // even for root: with the fallback it is used read-only and never written.
     if (options.readOnlyFallback && (st.st_mode & 0222) == 0) readOnly = true;
-    bool exclusive = options.share != Share::DenyNone;
-    if (int error = AcquireProcessLock(fd, st, exclusive, !options.noWait)) {
-        lastError_ = error;
-        ::close(fd);
-        return false;
+    if (ownLock && !AdoptOwnLock(fd, st, exclusive)) {
+        FlockNoWait(fd, LOCK_UN);
+        ownLock = false;
+    }
+    if (!ownLock) {
+        if (int error = AcquireProcessLock(fd, st, exclusive, !options.noWait)) {
+            lastError_ = error;
+            ::close(fd);
+            return false;
+        }
     }
     exclusive_ = exclusive;
+    locked_ = true;
     lockDevice_ = static_cast<uint64_t>(st.st_dev);
     lockInode_ = static_cast<uint64_t>(st.st_ino);
     fd_ = fd;
     readOnly_ = readOnly;
     path_ = std::move(resolved);
-    if (options.reopenIfReplaced) {
+    // What the file's names were before a wait for the lock says nothing of
+    // them after it.
+    if (options.reopenIfRemoved && !ownLock && ::fstat(fd, &st) != 0) {
+        lastError_ = errno;
+        Close();
+        return false;
+    }
+    replaced = options.reopenIfRemoved && st.st_nlink == 0;
+    if (options.reopenIfReplaced && !replaced) {
         struct stat now;
         replaced = ::stat(path_.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino;
     }
     return true;
 }
 
-void File::ReleaseLock() { ReleaseProcessLock(lockDevice_, lockInode_, exclusive_); }
+bool File::IsRegularFile() {
+    struct stat st;
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void File::ReleaseLock() {
+    if (locked_) ReleaseProcessLock(lockDevice_, lockInode_, exclusive_);
+    locked_ = false;
+}
 
 void File::Close() {
     if (fd_ >= 0) {

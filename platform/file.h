@@ -49,6 +49,16 @@ struct OpenOptions {
     // meanwhile (a reader that waited for a replacement to end reads the new
     // file, not the old one).
     bool reopenIfReplaced = false;
+    // The cheap form of the same for files that are only ever replaced
+    // whole (a nodelist's files): once the lock is had, a file that has no
+    // name left (another process renamed a new file over it, and let go of
+    // the lock, while this open waited) is opened again by its name.
+    bool reopenIfRemoved = false;
+    // Take no lock at all, for a read-only open whose caller holds a lock
+    // that stands for this file (a lookup's shared lock on the node index
+    // keeps out every change of the set). The file is then not asked
+    // whether it is a regular one: IsRegularFile tells when a read fails.
+    bool unlocked = false;
     // Fail at once when the lock is held elsewhere, without waiting.
     bool noWait = false;
 };
@@ -99,6 +109,9 @@ public:
     // Size in bytes, -1 on error.
     int64_t Size();
     bool Info(FileInfo& out);
+    // True when the open file is a regular file (an unlocked open does not
+    // check it).
+    bool IsRegularFile();
     // Writes the file's data to the disk.
     bool Sync();
     // Cuts (or extends) the file to size bytes.
@@ -117,6 +130,7 @@ private:
     int fd_ = -1;
     bool readOnly_ = false;
     bool exclusive_ = false;
+    bool locked_ = false;  // holds (a share of) the process's lock on the file
     uint64_t lockDevice_ = 0, lockInode_ = 0;
     int lastError_ = 0;
     std::string path_;

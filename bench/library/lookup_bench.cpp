@@ -3,12 +3,14 @@
 // lookups, against the bare system calls such a lookup cannot do without.
 //
 // Benchmarks are named Operation/Side: V7 (the library), SQLite, SQLiteLike
-// (the sysop search written with LIKE) and Floor (bare open/pread/close on
-// the same files). Lookups draw existing addresses from a fixed sequence, so
+// (the sysop search written with LIKE), Floor (bare open/pread/close on
+// the same files) and LockedFloor (the same with the shared lock and the
+// control block read that a correct lookup needs). Lookups draw existing addresses from a fixed sequence, so
 // every side answers exactly the same questions, and each answer is checked
 // inside the timed loop (a wrong answer stops the benchmark with an error).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -121,15 +123,23 @@ bool ReadPath(int index, int data, const LookupPath& path, uint8_t* block, int b
     return ::pread(data, record, static_cast<size_t>(path.recordLength), path.dataOffset) == path.recordLength;
 }
 
-void FindNodeFloor(benchmark::State& state) {
+// The floor: the index path and the record read with bare calls, the files
+// opened and closed around them. It takes no lock and does not read the
+// control block; a lookup that waits for a change in progress and finds the
+// root cannot do without either, and the locked floor adds them: a shared
+// lock on the node index (which keeps every change of the set out) and the
+// control block read.
+void FindNodeFloor(benchmark::State& state, bool locked) {
     const int blockSize = g_workspace->BlockSize();
     std::vector<uint8_t> block(static_cast<size_t>(blockSize)), record(1024);
     size_t i = 0;
     for (auto _ : state) {
         const LookupPath& path = g_workspace->PathOf(g_lookups[i++ & (kSequenceLength - 1)]);
         int index = ::open(g_workspace->NodeIndexPath().c_str(), O_RDWR | O_CLOEXEC);
-        int data = ::open(g_workspace->DataPath().c_str(), O_RDWR | O_CLOEXEC);
-        bool ok = index >= 0 && data >= 0 && ReadPath(index, data, path, block.data(), blockSize, record.data());
+        bool ok = index >= 0 && (!locked || (::flock(index, LOCK_SH | LOCK_NB) == 0 &&
+                                             ::pread(index, block.data(), block.size(), 0) == blockSize));
+        int data = ok ? ::open(g_workspace->DataPath().c_str(), (locked ? O_RDONLY : O_RDWR) | O_CLOEXEC) : -1;
+        ok = ok && data >= 0 && ReadPath(index, data, path, block.data(), blockSize, record.data());
         if (index >= 0) ::close(index);
         if (data >= 0) ::close(data);
         benchmark::DoNotOptimize(record.data());
@@ -442,7 +452,8 @@ int main(int argc, char** argv) {
     using benchmark::kMicrosecond;
     benchmark::RegisterBenchmark("FindNode/V7", FindNodeV7)->Unit(kMicrosecond);
     benchmark::RegisterBenchmark("FindNode/SQLite", FindNodeSqlite)->Unit(kMicrosecond);
-    benchmark::RegisterBenchmark("FindNode/Floor", FindNodeFloor)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark("FindNode/Floor", FindNodeFloor, false)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark("FindNode/LockedFloor", FindNodeFloor, true)->Unit(kMicrosecond);
     benchmark::RegisterBenchmark("ReadIndex/V7", ReadIndexV7)->Unit(kMicrosecond);
     benchmark::RegisterBenchmark("ReadIndex/SQLite", ReadIndexSqlite)->Unit(kMicrosecond);
     benchmark::RegisterBenchmark("ReadIndex/Floor", ReadIndexFloor)->Unit(kMicrosecond);

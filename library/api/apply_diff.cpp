@@ -132,11 +132,9 @@ DiffPlan PlanNodelistDiff(const std::string& oldListPath, const std::string& dif
         }
         plan.crcChecked = true;
     }
-    // The old list's warnings were shown when it was compiled.
-    std::vector<CompileWarning> oldWarnings;
-    std::vector<NodelistEntry> oldEntries = NodelistRecords(oldLines, oldListPath, keepDown, oldWarnings);
-    std::vector<NodelistEntry> newEntries = NodelistRecords(diff.lines, "new list", keepDown, plan.warnings);
-    plan.changes = NodelistChanges(oldEntries, newEntries);
+    ListChanges changes = PlanListChanges(oldLines, diff.lines, diff.origin, oldListPath, keepDown);
+    plan.changes = std::move(changes.changes);
+    plan.warnings = std::move(changes.warnings);
     plan.newLines = std::move(diff.lines);
     plan.ok = true;
     return plan;

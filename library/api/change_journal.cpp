@@ -139,6 +139,7 @@ bool LockMembers(std::vector<JournalMember> members, std::vector<platform::File>
         platform::OpenOptions options;
         options.access = platform::Access::ReadWrite;
         options.share = platform::Share::Exclusive;
+        options.reopenIfRemoved = true;
         options.resolveCase = false;
         platform::File file;
         if (!file.Open(m.path, options)) {
@@ -220,7 +221,13 @@ Recovery CarryOut(const std::string& journalPath, const NodelistFiles* fallback)
     Journal journal;
     bool whole = DecodeJournal(bytes, journal);
     std::vector<JournalMember> members = whole ? journal.members : std::vector<JournalMember>{};
-    if (!whole && fallback) members = MembersOf(*fallback);
+    // Every file of the set is locked, also those the journal does not
+    // name: a lookup holds only the node index, which must keep out
+    // whatever is put back in the data file.
+    if (fallback)
+        for (JournalMember& m : MembersOf(*fallback))
+            if (std::none_of(members.begin(), members.end(), [&](const JournalMember& x) { return x.role == m.role; }))
+                members.push_back(std::move(m));
     std::vector<platform::File> held;
     bool busy = false;
     if (!LockMembers(members, held, busy)) return busy ? Recovery::Busy : Recovery::Failed;

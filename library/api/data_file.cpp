@@ -21,6 +21,7 @@ bool OpenData(platform::File& file, const char* path, platform::Access access, p
     options.share = share;
     // A lookup reads a data file the user may not write.
     options.readOnlyFallback = share == platform::Share::DenyNone;
+    options.reopenIfRemoved = true;
     return file.Open(path, options);
 }
 
@@ -34,25 +35,44 @@ bool OpenDataFile(platform::File& file, const char* path) {
     return OpenData(file, path, platform::Access::ReadWrite, platform::Share::DenyNone);
 }
 
+bool OpenDataForLookup(platform::File& file, const char* path) {
+    if (path == nullptr) return false;
+    platform::OpenOptions options;
+    options.access = platform::Access::ReadOnly;
+    options.unlocked = true;
+    return file.Open(path, options);
+}
+
 bool OpenDataForChange(platform::File& file, const char* path) {
     return OpenData(file, path, platform::Access::ReadWrite, platform::Share::DenyWrite);
 }
 
 int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r) {
     if (offset < 0) return ResultDataSeek;
-    // One read takes the header and the largest variable part its three
-    // length bytes can announce; the buffer bounds every later copy. Only a
-    // short read asks the file's size, to tell a position past the end (7)
-    // from a record cut short (6).
-    std::array<uint8_t, kRecordLimit> buffer{};
-    int64_t got = dataFile.ReadSomeAt(offset, buffer);
+    // One read takes the header and as much as the records this library
+    // writes can be long; a longer one (the length bytes can announce up to
+    // kRecordLimit) is read on in a second. The buffer bounds every later
+    // copy. Only a short read asks the file's size, to tell a position past
+    // the end (7) from a record cut short (6).
+    std::array<uint8_t, kRecordLimit> buffer;
+    constexpr size_t kFirstRead = (kRecordMaxSize + 63) / 64 * 64;
+    static_assert(kFirstRead >= static_cast<size_t>(kRecordHeaderSize) && kFirstRead <= kRecordLimit);
+    int64_t got = dataFile.ReadSomeAt(offset, std::span<uint8_t>(buffer).first(kFirstRead));
     if (got < 0) return ResultDataRead;
     if (got < kRecordHeaderSize) {
         int64_t size = dataFile.Size();
         return size < 0 || offset > size ? ResultDataSeek : ResultDataRead;
     }
+    bool toEnd = static_cast<size_t>(got) < kFirstRead;
+    const size_t length = static_cast<size_t>(RecordLength(buffer));
+    if (!toEnd && length > static_cast<size_t>(got)) {
+        std::span<uint8_t> rest = std::span<uint8_t>(buffer).subspan(static_cast<size_t>(got), length - kFirstRead);
+        int64_t more = dataFile.ReadSomeAt(offset + got, rest);
+        if (more < 0) return ResultDataRead;
+        got += more;
+        toEnd = static_cast<size_t>(more) < rest.size();
+    }
     std::span<const uint8_t> bytes = std::span<const uint8_t>(buffer).first(static_cast<size_t>(got));
-    bool toEnd = static_cast<size_t>(got) < buffer.size();
     return DecodeDataRecord(bytes, offset, r, toEnd).status == RecordStatus::Complete ? ResultOk : ResultDataRead;
 }
 

@@ -16,6 +16,13 @@ namespace kestrin {
 // user may not write it), as lookups and searches use it.
 bool OpenDataFile(platform::File& file, const char* path);
 
+// Opens it read-only and without a lock of its own, for one lookup made
+// while the node index is held shared: every change of the set holds the
+// node index exclusively while it writes the data file, so that lock keeps
+// them all out. The file is not checked to be a regular one (a read from
+// anything else fails; IsRegularFile tells why).
+bool OpenDataForLookup(platform::File& file, const char* path);
+
 // Opens it for reading and writing, denying other writers, as a change
 // needs it for the whole of its work.
 bool OpenDataForChange(platform::File& file, const char* path);

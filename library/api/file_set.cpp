@@ -110,6 +110,7 @@ bool FileSetReplacement::Lock() {
         platform::OpenOptions options;
         options.access = platform::Access::ReadOnly;
         options.share = platform::Share::Exclusive;
+        options.reopenIfRemoved = true;
         options.resolveCase = false;
         if (!slot.old.Open(slot.path, options))
             return p.Fail(slot.openCode, "cannot have " + slot.path + " to itself: " + Reason(slot.old.LastError()));

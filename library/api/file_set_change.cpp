@@ -57,6 +57,7 @@ bool FileSetChange::OpenData(bool& busy) {
     platform::OpenOptions options;
     options.access = writes ? platform::Access::ReadWrite : platform::Access::ReadOnly;
     options.share = platform::Share::DenyWrite;
+    options.reopenIfRemoved = true;
     if (!data_.Open(files_.data, options)) {
         busy = data_.LastError() == EWOULDBLOCK;
         return false;

@@ -204,11 +204,15 @@ int V7FindNode(NodeRequest* request) {
     int16_t found = IndexFind(cursor.get(), key.bytes, key.length, &dataRef);
     if (found == -1) return ResultNodeIndexOpen;
     if (found != 2) return ResultNodeNotFound;
+    // The node index's shared lock keeps every change of the set out (each
+    // holds the node index exclusively while it writes the data file), so
+    // the data file is read without a lock of its own.
     platform::File data;
-    if (!OpenDataFile(data, request->DataPath)) return ResultDataOpen;
-    return ReadNodeOfEntry(
+    if (!OpenDataForLookup(data, request->DataPath)) return ResultDataOpen;
+    int result = ReadNodeOfEntry(
         cursor.get(), dataRef, [&](int32_t offset, NodeRecord& into) { return ReadNodeRecord(data, offset, into); },
         *request->Record);
+    return result != ResultOk && !data.IsRegularFile() ? ResultDataOpen : result;
 }
 
 int V7FindFirstNode(NodeRequest* request) {

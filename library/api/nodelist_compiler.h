@@ -58,8 +58,23 @@ public:
     // malformed lines (those with a warning).
     bool Parse(std::string_view line, int64_t number, NodelistEntry& entry, std::vector<CompileWarning>& warnings);
 
+    // What the lines before have set: the zone, net and hub of the next line.
+    struct State {
+        int zone = 0, net = 0, hub = 0;
+        bool operator==(const State&) const = default;
+    };
+    State CurrentState() const { return State{zone_, net_, hub_}; }
+    void SetState(State state) { zone_ = state.zone, net_ = state.net, hub_ = state.hub; }
+
+    // Reads no more of the line than what it does to the zone, net and hub
+    // (exactly what Parse does to them) and the address it would have:
+    // false for a line that cannot be an entry, true with the address
+    // (AddressNumber) for one that may be (Parse may still skip it for its
+    // baud rate, or as a Down entry). Makes no warnings.
+    bool Track(std::string_view line, uint64_t& address);
+
 private:
-    bool ApplyKeyword(std::string_view keyword, int number, NodeRecord& r, bool& down);
+    bool ApplyKeyword(std::string_view keyword, int number, uint16_t& flags, bool& down);
 
     std::string file_;
     bool keepDown_;

@@ -28,6 +28,9 @@ struct DiffResult {
     bool ok = false;
     std::string error;               // why the difference file was refused
     std::vector<std::string> lines;  // the new list
+    // For each line of the new list, the index of the old list's line it
+    // was copied from, or -1 for a line the difference file added.
+    std::vector<int64_t> origin;
 };
 
 // Applies a difference file to the lines of the old list. Refused (with the
@@ -49,5 +52,23 @@ std::optional<uint16_t> HeaderCrc(std::string_view firstLine);
 // DiffPlan describes them.
 std::vector<NodelistChange> NodelistChanges(std::span<const NodelistEntry> oldEntries,
                                             std::span<const NodelistEntry> newEntries);
+
+struct ListChanges {
+    std::vector<NodelistChange> changes;
+    std::vector<CompileWarning> warnings;  // of the new list's lines
+};
+
+// The same changes from the two lists and where each new line came from
+// (DiffResult::origin), reading as little of them as that allows: a copied
+// line read in the same zone, net and hub in both lists is the same entry
+// in both, so only its address is looked at (an address that the
+// difference adds, changes or removes elsewhere decides which of its lines
+// counts); the lines the difference adds or removes, and copied lines
+// whose zone, net or hub changed with a line before them, are read whole.
+// The warnings are those of the new list's lines read whole (the others
+// were given when the old list was compiled), and of addresses those lines
+// repeat.
+ListChanges PlanListChanges(std::span<const std::string> oldLines, std::span<const std::string> newLines,
+                            std::span<const int64_t> origin, const std::string& oldFile, bool keepDown);
 
 }  // namespace kestrin

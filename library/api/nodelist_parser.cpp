@@ -136,23 +136,23 @@ bool FinishEntry(const std::vector<std::string_view>& fields, const std::string&
 
 // Sets the zone, net and hub a keyword starts and the flags it gives; false
 // for an unknown keyword.
-bool NodelistLineParser::ApplyKeyword(std::string_view keyword, int number, NodeRecord& r, bool& down) {
+bool NodelistLineParser::ApplyKeyword(std::string_view keyword, int number, uint16_t& flags, bool& down) {
     down = false;
     if (EqualsNoCase(keyword, "Zone")) {
         zone_ = net_ = number;
         hub_ = 0;
-        r.Flags = FlagZone;
+        flags = FlagZone;
     } else if (EqualsNoCase(keyword, "Region")) {
         net_ = number;
         hub_ = 0;
-        r.Flags = FlagRegion;
+        flags = FlagRegion;
     } else if (EqualsNoCase(keyword, "Host")) {
         net_ = number;
         hub_ = 0;
-        r.Flags = FlagHost;
+        flags = FlagHost;
     } else if (EqualsNoCase(keyword, "Hub")) {
         hub_ = number;
-        r.Flags = FlagHub;
+        flags = FlagHub;
     } else if (EqualsNoCase(keyword, "Down")) {
         down = true;
     } else if (!(keyword.empty() || EqualsNoCase(keyword, "Pvt") || EqualsNoCase(keyword, "Hold"))) {
@@ -171,7 +171,7 @@ bool NodelistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry& 
     NodeRecord r;
     std::memset(&r, 0, sizeof r);
     bool down = false;
-    if (!ApplyKeyword(keyword, *number, r, down)) {
+    if (!ApplyKeyword(keyword, *number, r.Flags, down)) {
         warnings.push_back(CompileWarning{file_, n, "unknown keyword '" + std::string(keyword) + "'; line skipped"});
         return false;
     }
@@ -185,6 +185,28 @@ bool NodelistLineParser::Parse(std::string_view line, int64_t n, NodelistEntry& 
     r.Node = static_cast<int16_t>(coordinator ? 0 : *number);
     r.HubNode = static_cast<int16_t>(coordinator ? 0 : hub_);
     return FinishEntry(fields, file_, n, r, down && !keepDown_, entry, warnings);
+}
+
+bool NodelistLineParser::Track(std::string_view line, uint64_t& address) {
+    std::string_view text = Trim(line);
+    if (text.empty() || text.front() == ';') return false;
+    // Parse reads the keyword of an entry of seven fields or more only.
+    size_t first = text.find(',');
+    if (first == std::string_view::npos || std::count(text.begin() + first, text.end(), ',') < 6) return false;
+    size_t second = text.find(',', first + 1);
+    std::optional<int> number = ParseNumber(text.substr(first + 1, second - first - 1), 32767);
+    if (!number || *number == 0) return false;
+    uint16_t flags = 0;
+    bool down = false;
+    if (!ApplyKeyword(Trim(text.substr(0, first)), *number, flags, down) || zone_ == 0) return false;
+    NodeRecord r;
+    r.Zone = static_cast<int16_t>(zone_);
+    r.Net = static_cast<int16_t>(net_);
+    r.Node = static_cast<int16_t>((flags & (FlagZone | FlagRegion | FlagHost)) ? 0 : *number);
+    r.Flags = flags;
+    r.HubNode = 0;
+    address = AddressNumber(r);
+    return true;
 }
 
 bool PointlistLineParser::ParseBoss(std::string_view a, int64_t n, std::vector<CompileWarning>& warnings) {

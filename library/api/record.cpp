@@ -49,9 +49,16 @@ void SetField(char* field, size_t capacity, std::string_view text, size_t max) {
 
 // The part of t that starts at from and is at most length characters long;
 // empty when from lies beyond t.
-std::string Slice(const std::string& t, size_t from, size_t length) {
-    if (from >= t.size()) return std::string();
-    return t.substr(from, length);
+std::string_view Slice(std::string_view t, size_t from, size_t length) {
+    return t.substr(std::min(from, t.size()), length);
+}
+
+void CapitaliseWordsIn(std::span<char> text);
+
+// A name as the record gives it: cut to its field, each word capitalised.
+void SetNameField(char* field, size_t capacity, std::string_view text, size_t max) {
+    SetField(field, capacity, text, max);
+    CapitaliseWordsIn(std::span<char>(field, std::strlen(field)));
 }
 
 }  // namespace
@@ -84,9 +91,14 @@ int PackText(std::string_view text, std::span<uint8_t> out) {
 }
 
 std::string UnpackText(std::span<const uint8_t> packed) {
-    std::string out;
-    out.reserve(packed.size() / 2 * 3);
-    for (size_t i = 0; i + 2 <= packed.size(); i += 2) {
+    std::string out(packed.size() / 2 * 3, '\0');
+    out.resize(UnpackTextInto(packed, out));
+    return out;
+}
+
+size_t UnpackTextInto(std::span<const uint8_t> packed, std::span<char> out) {
+    size_t length = 0;
+    for (size_t i = 0; i + 2 <= packed.size() && length + 3 <= out.size(); i += 2) {
         uint32_t w = LoadU16(packed.data() + i);
         std::array<uint32_t, 3> codes{};
         codes[2] = w % kPackRadix;
@@ -97,13 +109,17 @@ std::string UnpackText(std::span<const uint8_t> packed) {
         for (uint32_t code : codes) {
             // Code 39 has no character in the alphabet: it ends the word.
             if (code >= kPackAlphabet.size()) break;
-            out.push_back(kPackAlphabet[code]);
+            out[length++] = kPackAlphabet[code];
         }
     }
-    return out;
+    return length;
 }
 
-void CapitaliseWords(std::string& text) {
+void CapitaliseWords(std::string& text) { CapitaliseWordsIn(text); }
+
+namespace {
+
+void CapitaliseWordsIn(std::span<char> text) {
     bool inWord = false;
     for (char& c : text) {
         bool upper = c >= 'A' && c <= 'Z';
@@ -120,6 +136,8 @@ void CapitaliseWords(std::string& text) {
         }
     }
 }
+
+}  // namespace
 
 std::string MakeSysopKey(std::string_view name) {
     size_t end = name.find('\0');
@@ -256,17 +274,18 @@ RecordDecode DecodeDataRecord(std::span<const uint8_t> bytes, int32_t offset, No
     SetField(d.Phone, sizeof d.Phone, std::string_view(variable, phoneLength), kPhoneMax);
     SetField(d.Password, sizeof d.Password, std::string_view(variable + phoneLength, passwordLength), kPasswordMax);
 
-    std::string text = UnpackText(bytes.subspan(kRecordHeaderSize + phoneLength + passwordLength, packedLength));
-    std::string system = Slice(text, 0, std::min(systemLength, kSystemNameMax));
-    std::string sysop = Slice(text, systemLength, std::min(sysopLength, kSysopNameMax));
-    std::string location =
-        Slice(text, static_cast<size_t>(systemLength) + sysopLength, std::min(locationLength, kLocationMax));
-    CapitaliseWords(system);
-    CapitaliseWords(sysop);
-    CapitaliseWords(location);
-    SetField(d.SystemName, sizeof d.SystemName, system, kSystemNameMax);
-    SetField(d.SysopName, sizeof d.SysopName, sysop, kSysopNameMax);
-    SetField(d.Location, sizeof d.Location, location, kLocationMax);
+    // At most 255 packed bytes: 127 words of three characters.
+    std::array<char, 384> unpacked;
+    std::string_view text(
+        unpacked.data(),
+        UnpackTextInto(bytes.subspan(kRecordHeaderSize + phoneLength + passwordLength, packedLength), unpacked));
+    SetNameField(d.SystemName, sizeof d.SystemName, Slice(text, 0, std::min(systemLength, kSystemNameMax)),
+                 kSystemNameMax);
+    SetNameField(d.SysopName, sizeof d.SysopName, Slice(text, systemLength, std::min(sysopLength, kSysopNameMax)),
+                 kSysopNameMax);
+    SetNameField(d.Location, sizeof d.Location,
+                 Slice(text, static_cast<size_t>(systemLength) + sysopLength, std::min(locationLength, kLocationMax)),
+                 kLocationMax);
     r = d;
     return {RecordStatus::Complete, length};
 }

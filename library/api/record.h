@@ -35,6 +35,9 @@ int PackText(std::string_view text, std::span<uint8_t> out);
 
 // Unpacks whole 2-byte units of packed; a byte left over is ignored.
 std::string UnpackText(std::span<const uint8_t> packed);
+// The same into out: the characters written (whole words of three only,
+// as many as out holds).
+size_t UnpackTextInto(std::span<const uint8_t> packed, std::span<char> out);
 
 // Letters that start a word become upper case, the others lower case; only
 // ASCII letters change.

@@ -1,6 +1,7 @@
 #include "library/engine/block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -83,8 +84,10 @@ uint64_t HeldKey(int32_t handle, int32_t block) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(handle)) << 32) | static_cast<uint32_t>(block);
 }
 
+uint64_t DataKey(const uint8_t* data) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)); }
+
 void Empty(BlockBuffer* b) {
-    if (b->fileHandle != -1 && b->file) b->file->pool->held.erase(HeldKey(b->fileHandle, b->blockNumber));
+    if (b->fileHandle != -1 && b->file) b->file->pool->held.Erase(HeldKey(b->fileHandle, b->blockNumber));
     b->verified = false;
     b->fileHandle = -1;
     b->blockNumber = -1;
@@ -139,14 +142,10 @@ void ShrinkToSize(BufferPool* pool) {
 }
 
 BlockBuffer* FindBuffer(BufferPool* pool, int32_t handle, int32_t block) {
-    auto it = pool->held.find(HeldKey(handle, block));
-    return it == pool->held.end() ? nullptr : it->second;
+    return pool->held.Find(HeldKey(handle, block));
 }
 
-BlockBuffer* FindByData(BufferPool* pool, const uint8_t* data) {
-    auto it = pool->byData.find(data);
-    return it == pool->byData.end() ? nullptr : it->second;
-}
+BlockBuffer* FindByData(BufferPool* pool, const uint8_t* data) { return pool->byData.Find(DataKey(data)); }
 
 void Assign(BlockFile* file, BlockBuffer* b, int32_t block) {
     b->fileHandle = file->file.Handle();
@@ -155,7 +154,7 @@ void Assign(BlockFile* file, BlockBuffer* b, int32_t block) {
     b->file = file;
     b->dirty = false;
     b->verified = false;
-    file->pool->held[HeldKey(b->fileHandle, block)] = b;
+    file->pool->held.Put(HeldKey(b->fileHandle, block), b);
 }
 
 std::unique_ptr<BlockBuffer> MakeBuffer(int16_t size) {
@@ -169,13 +168,70 @@ std::unique_ptr<BlockBuffer> MakeBuffer(int16_t size) {
 
 void LinkLeastRecentBuffer(BufferPool* pool, std::unique_ptr<BlockBuffer> b) {
     LinkLeastRecent(pool, b.get());
-    pool->byData[b->data.get()] = b.get();
+    pool->byData.Put(DataKey(b->data.get()), b.get());
     pool->buffers.push_back(std::move(b));
 }
 
 int16_t g_blockError = 0;
 
 }  // namespace
+
+BlockBuffer* HeldBlocks::Find(uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Home(key);; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (!slot.buffer) return nullptr;
+        if (slot.key == key) return slot.buffer;
+    }
+}
+
+void HeldBlocks::Put(uint64_t key, BlockBuffer* buffer) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Home(key);; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (!slot.buffer) {
+            slot = Slot{key, buffer};
+            ++used_;
+            return;
+        }
+        if (slot.key == key) {
+            slot.buffer = buffer;
+            return;
+        }
+    }
+}
+
+void HeldBlocks::Erase(uint64_t key) {
+    if (slots_.empty()) return;
+    const size_t mask = slots_.size() - 1;
+    size_t hole = Home(key);
+    while (slots_[hole].buffer && slots_[hole].key != key) hole = (hole + 1) & mask;
+    if (!slots_[hole].buffer) return;
+    slots_[hole].buffer = nullptr;
+    --used_;
+    // The entries after the hole that could not sit in their home slot move
+    // back into it, so that no search stops short of them.
+    for (size_t next = (hole + 1) & mask; slots_[next].buffer; next = (next + 1) & mask) {
+        size_t home = Home(slots_[next].key);
+        bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (stays) continue;
+        slots_[hole] = slots_[next];
+        slots_[next].buffer = nullptr;
+        hole = next;
+    }
+}
+
+void HeldBlocks::Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    size_t size = std::max<size_t>(16, old.size() * 2);
+    slots_.assign(size, Slot{});
+    shift_ = 64 - std::countr_zero(size);
+    used_ = 0;
+    for (const Slot& slot : old)
+        if (slot.buffer) Put(slot.key, slot.buffer);
+}
 
 int16_t BlockErrorValue() { return g_blockError; }
 void SetBlockError(int16_t value) {
@@ -216,7 +272,7 @@ int16_t RemoveBuffers(BufferPool* pool, int16_t count) {
         BlockBuffer* b = TakeFreeBuffer(pool, false);
         if (!b) break;
         Unlink(pool, b);
-        pool->byData.erase(b->data.get());
+        pool->byData.Erase(DataKey(b->data.get()));
         auto it = std::find_if(pool->buffers.begin(), pool->buffers.end(),
                                [b](const std::unique_ptr<BlockBuffer>& p) { return p.get() == b; });
         pool->buffers.erase(it);

@@ -57,6 +57,29 @@ struct BlockFile {
     ChangeImages change;
 };
 
+// A key to the buffer it stands for ((file handle, block) to the buffer
+// holding that block, say): open addressing with linear probing, kept at
+// most half full. Buffers change blocks with every block read, so the table
+// neither allocates nor frees then.
+class HeldBlocks {
+public:
+    BlockBuffer* Find(uint64_t key) const;
+    void Put(uint64_t key, BlockBuffer* buffer);
+    void Erase(uint64_t key);
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        BlockBuffer* buffer = nullptr;  // nullptr: the slot is free
+    };
+    size_t Home(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void Grow();
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    int shift_ = 64;
+};
+
 struct BufferPool {
     BlockBuffer* leastRecent = nullptr;
     BlockBuffer* mostRecent = nullptr;
@@ -67,8 +90,8 @@ struct BufferPool {
     std::vector<std::unique_ptr<BlockBuffer>> buffers;  // ownership only
     // Lookups that stay fast in a large pool: (file handle, block) to the
     // buffer holding it, and data pointer to its buffer.
-    std::unordered_map<uint64_t, BlockBuffer*> held;
-    std::unordered_map<const uint8_t*, BlockBuffer*> byData;
+    HeldBlocks held;
+    HeldBlocks byData;  // keyed by the data pointer's value
 };
 
 // BlockError values.

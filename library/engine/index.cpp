@@ -215,6 +215,9 @@ IndexCursor* IndexOpen(platform::Access access, platform::Share share, std::stri
         // share mode (also for root, who could open it for writing): a
         // lookup reads it, and a change is refused at its beginning.
         options.readOnlyFallback = access == platform::Access::ReadWrite;
+        // An open that waited for a replacement of the set reads the new
+        // file, not the old one whose name is gone.
+        options.reopenIfRemoved = true;
         entry->blockFile = OpenBlockFile(path, options, e.pool);
         if (!entry->blockFile) {
             int16_t errorClass = BlockErrorValue() == BlockErrBlockSize ? ErrBlockSize : ErrOpenFailed;

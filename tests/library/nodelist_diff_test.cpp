@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +123,97 @@ TEST(NodelistDiff, ChangesFollowTheLinesMeaningNotTheirText) {
                                         "update 13 hub 0 line 5", "add 14 hub 0 line 8"}));
     EXPECT_EQ(changes.back().record.Flags, FlagCM);
     EXPECT_TRUE(NodelistChanges(Entries(old), Entries(old)).empty());
+}
+
+// A random line of a nodelist from a small vocabulary, so that addresses
+// repeat, zones, nets and hubs change, and every kind of line the compiler
+// skips or warns about turns up.
+std::string RandomListLine(std::mt19937& random) {
+    static const char* const keywords[] = {"",    "",    "",     "",     "Pvt",    "Hold", "Down",
+                                           "Hub", "Hub", "Host", "Zone", "Region", "hOsT", " Hub "};
+    static const char* const sysops[] = {"Ann_Able", "Bob_Baker", "Cy_Cole"};
+    switch (random() % 20) {
+        case 0:
+            return ";S comment " + std::to_string(random() % 5);
+        case 1:
+            return random() % 2 ? "" : "   ";
+        case 2:
+            return ",7,Few,Fields";  // too few fields
+        case 3:
+            return "Bogus,3,Sys,Here,Ann_Able,1-555,9600";  // unknown keyword
+        case 4:
+            return ",0,Sys,Here,Ann_Able,1-555,9600";  // bad number
+        case 5:
+            return "Hub,4,Sys,Here,Ann_Able,1-555,fast";  // bad baud, yet a hub
+        default:
+            break;
+    }
+    std::string keyword = keywords[random() % std::size(keywords)];
+    int number = 1 + static_cast<int>(random() % 5);
+    static const char* const bauds[] = {"9600", "9600", "33600", "9601", "0"};
+    std::string line = keyword + "," + std::to_string(number) + ",Sys_" + std::to_string(random() % 3) + ",Town," +
+                       sysops[random() % 3] + ",1-555-" + std::to_string(random() % 4) + "," + bauds[random() % 5];
+    if (random() % 4 == 0) line += ",CM";
+    if (random() % 6 == 0) line += ",XA";
+    return line;
+}
+
+// The plan that reads only what the difference touches gives exactly the
+// changes of the plan that reads both lists whole (so the files it makes
+// are the same), and no warning that one does not give.
+TEST(NodelistDiff, ReadingOnlyTheTouchedLinesPlansTheSameChanges) {
+    std::mt19937 random(20261213);
+    int withChanges = 0;
+    for (int round = 0; round < 3000; ++round) {
+        bool keepDown = round % 3 == 0;
+        Lines old = {";A header " + std::to_string(round)};
+        int count = static_cast<int>(random() % 50);
+        for (int i = 0; i < count; ++i) old.push_back(RandomListLine(random));
+        // The edit, written as a difference file: runs of copied and
+        // removed lines, with added ones between them.
+        Lines diff = {old[0], "C1"};
+        size_t at = 1;
+        while (at < old.size() || random() % 3 == 0) {
+            int what = static_cast<int>(random() % 4);
+            size_t left = old.size() - at;
+            if (what == 0) {
+                int n = 1 + static_cast<int>(random() % 3);
+                diff.push_back("A" + std::to_string(n));
+                for (int i = 0; i < n; ++i) diff.push_back(RandomListLine(random));
+            } else if (left > 0) {
+                size_t n = 1 + random() % std::min<size_t>(left, what == 3 ? 2 : 8);
+                diff.push_back((what == 3 ? "D" : "C") + std::to_string(n));
+                at += n;
+            }
+        }
+        DiffResult r = ApplyNodelistDiff(old, diff);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.origin.size(), r.lines.size());
+        std::vector<CompileWarning> oldWarnings, newWarnings;
+        std::vector<NodelistChange> whole =
+            NodelistChanges(NodelistRecords(old, "old", keepDown, oldWarnings),
+                            NodelistRecords(r.lines, "new list", keepDown, newWarnings));
+        ListChanges planned = PlanListChanges(old, r.lines, r.origin, "old", keepDown);
+        ASSERT_EQ(planned.changes.size(), whole.size()) << "round " << round;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            const NodelistChange &a = planned.changes[i], &b = whole[i];
+            ASSERT_EQ(a.kind, b.kind) << "round " << round << " change " << i;
+            ASSERT_EQ(a.line, b.line) << "round " << round << " change " << i;
+            ASSERT_EQ(a.baudCode, b.baudCode) << "round " << round << " change " << i;
+            ASSERT_EQ(std::memcmp(&a.record, &b.record, sizeof a.record), 0) << "round " << round << " change " << i;
+        }
+        withChanges += whole.empty() ? 0 : 1;
+        // Its warnings come in the order the whole reading gives them.
+        size_t next = 0;
+        for (const CompileWarning& w : planned.warnings) {
+            while (next < newWarnings.size() && !(newWarnings[next].line == w.line &&
+                                                  newWarnings[next].text == w.text && newWarnings[next].file == w.file))
+                ++next;
+            ASSERT_LT(next, newWarnings.size()) << "round " << round << ": " << w.line << " " << w.text;
+            ++next;
+        }
+    }
+    EXPECT_GT(withChanges, 1500);
 }
 
 TEST(NodelistDiff, TheRealWeekOfChangesGivesTheNextList) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -510,6 +511,122 @@ TEST(KestrinApplyDiff, AnotherCompilersFilesMatchItsNextWeek) {
     int differ = 0;
     for (const auto& [address, r] : ours.nodes) differ += !SameFields(r, again.nodes[address]);
     EXPECT_EQ(differ, 0);
+}
+
+// Random edits of the real list (lines removed, changed, added, moved; hubs
+// made and unmade and net numbers changed, which changes how the unchanged
+// lines after them read; addresses repeated), written as a difference file:
+// apply-diff on the old list's files answers every lookup as a compile of
+// the edited list does, and its files pass the checker.
+TEST(KestrinApplyDiff, RandomEditsOfTheRealListMatchACompileOfTheEditedList) {
+    REQUIRE_SHARED_DATA(data);
+    testing_support::TempDir dir;
+    std::vector<std::string> old;
+    std::string why;
+    ASSERT_TRUE(kestrin::ReadTextLines(data + "/nodelists/NODELIST.362", old, why)) << why;
+    ASSERT_GT(old.size(), 1000u);
+    std::filesystem::create_directory(dir.File("old"));
+    ASSERT_EQ(Kestrin(dir, {"compile", data + "/nodelists/NODELIST.362", "--out", dir.File("old")}).status, 0);
+    std::mt19937 random(3613);
+    auto edited = [&](std::string line) {
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+            size_t comma = line.find(',', start);
+            fields.push_back(line.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        if (fields.size() < 7) return line + "_x";
+        switch (random() % 6) {
+            case 0:
+                fields[4] = "Rand_Om_" + std::to_string(random() % 50);
+                break;
+            case 1:
+                fields[5] = "7-" + std::to_string(random() % 100000);
+                break;
+            case 2:
+                fields[0] = fields[0].empty() ? "Hub" : "";  // a hub made or unmade
+                break;
+            case 3:
+                fields[1] = std::to_string(1 + random() % 900);  // another node, or net
+                break;
+            case 4:
+                fields[6] = std::to_string(300 * (1 + random() % 200));
+                break;
+            default:
+                fields.push_back("CM");
+        }
+        std::string text;
+        for (const std::string& f : fields) text += (text.empty() && &f == &fields[0] ? "" : ",") + f;
+        return text;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The edited list and its difference file, made together; the
+        // header is replaced so that it names the new list's CRC.
+        std::vector<std::string> now = {""}, diff = {old[0], "D1", "A1", ""}, moved;
+        auto command = [&](char letter, size_t n) {
+            if (n == 0) return;
+            std::string last = diff.back();
+            if (!last.empty() && last[0] == letter && letter != 'A' &&
+                std::all_of(last.begin() + 1, last.end(), ::isdigit))
+                diff.back() = letter + std::to_string(std::stoul(last.substr(1)) + n);
+            else
+                diff.push_back(letter + std::to_string(n));
+        };
+        auto add = [&](const std::string& line) {
+            diff.push_back("A1");
+            diff.push_back(line);
+            now.push_back(line);
+        };
+        for (size_t i = 1; i < old.size(); ++i) {
+            unsigned what = random() % 400;
+            if (what < 4) {  // removed, perhaps to come back further on
+                command('D', 1);
+                if (what < 2) moved.push_back(old[i]);
+            } else if (what < 10) {  // changed
+                command('D', 1);
+                add(edited(old[i]));
+            } else {
+                if (what < 13) add(edited(old[1 + random() % (old.size() - 1)]));  // new, or a repeat
+                if (what < 15 && !moved.empty()) {
+                    add(moved.back());
+                    moved.pop_back();
+                }
+                command('C', 1);
+                now.push_back(old[i]);
+            }
+        }
+        std::string header = old[0].substr(0, old[0].rfind(':') + 1) + " ";
+        now[0] = header + std::to_string(kestrin::NodelistCrc(now));
+        diff[3] = now[0];
+        std::string listPath = dir.File("EDITED.TXT"), diffPath = dir.File("EDITED.DIF");
+        auto write = [](const std::string& path, const std::vector<std::string>& lines) {
+            std::string text;
+            for (const std::string& line : lines) text += line + "\r\n";
+            return testing_support::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+        };
+        ASSERT_TRUE(write(listPath, now) && write(diffPath, diff));
+
+        std::string applied = dir.File("applied"), compiled = dir.File("compiled");
+        std::filesystem::remove_all(applied);
+        std::filesystem::remove_all(compiled);
+        std::filesystem::copy(dir.File("old"), applied);
+        std::filesystem::create_directory(compiled);
+        ToolRun apply = Kestrin(dir, {"apply-diff", data + "/nodelists/NODELIST.362", diffPath, "--dir", applied});
+        ASSERT_EQ(apply.status, 0) << apply.err;
+        ASSERT_EQ(Kestrin(dir, {"compile", listPath, "--out", compiled}).status, 0);
+
+        ExpectIndexesPass(Files(applied));
+        std::map<std::string, NodeRecord> expected = LiveRecords(Files(compiled).dat);
+        std::vector<NodeRecord> keys;
+        std::set<std::string> names;
+        for (const auto& [address, r] : expected) keys.push_back(r), names.insert(r.SysopName);
+        for (const auto& [address, r] : LiveRecords(Files(applied).dat)) keys.push_back(r), names.insert(r.SysopName);
+        Answers ours = Lookups(Files(applied), keys, names);
+        EXPECT_EQ(ours.nodes.size(), expected.size());
+        ExpectSameAnswers(ours, Lookups(Files(compiled), keys, names));
+    }
 }
 
 }  // namespace
