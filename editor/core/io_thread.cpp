@@ -110,7 +110,17 @@ void IoThread::V7ioProc(uint16_t message, std::shared_ptr<IoRequester> requester
         entry.requester = std::move(requester);
         entry.parameter = parameter;
         entry.requestId = message;
-        if (queue_.size() == 1) ExecuteHere(entry);
+        if (queue_.size() == 1) {
+            IoExecute(calls_, entry);
+            // Its UM_IO_DONE would be taken next when nothing is queued in
+            // front of it; then it is taken now, which spares every request
+            // of an enumeration one trip through the queue. Whatever is
+            // posted from now on comes after it, as it would have.
+            if (loop_->Empty())
+                ForwardHead();
+            else
+                PostDone();
+        }
         return;
     }
     if (message == UM_IO_DONE) {

@@ -84,6 +84,11 @@ void EventLoop::Close() {
     // may post elsewhere (or here, which is refused) while it is released.
 }
 
+bool EventLoop::Empty() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return queue_.empty();
+}
+
 bool EventLoop::Closed() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return closed_;

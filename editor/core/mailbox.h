@@ -128,6 +128,8 @@ public:
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Runs the tasks queued now; returns how many ran.
     size_t RunPending();
+    // True when no task is queued now.
+    bool Empty() const;
     // Refuses every later post and destroys the tasks still queued.
     void Close();
     bool Closed() const;

@@ -85,44 +85,53 @@ int PackText(std::string_view text, std::span<uint8_t> out) {
 
 namespace {
 
-// The codes of packed text one after the other, a word at a time as they
-// are asked for. Code 39 has no character in the alphabet: it ends its word,
-// so a word gives one to three codes.
+// The codes of one packed word, first to last, into codes; how many there
+// are. Code 39 has no character in the alphabet: it ends the word, so a word
+// gives none to three codes.
+int CodesOfWord(uint32_t word, uint8_t (&codes)[3]) {
+    codes[0] = static_cast<uint8_t>(word / (kPackRadix * kPackRadix) % kPackRadix);
+    codes[1] = static_cast<uint8_t>(word / kPackRadix % kPackRadix);
+    codes[2] = static_cast<uint8_t>(word % kPackRadix);
+    int n = 0;
+    while (n < 3 && codes[n] < kPackAlphabet.size()) ++n;
+    return n;
+}
+
+// The codes of packed text one after the other, a word unpacked at a time
+// as they are asked for.
 class PackedCodes {
 public:
     explicit PackedCodes(std::span<const uint8_t> packed) : packed_(packed) {}
 
     // The next code, or -1 after the last one.
     int Next() {
-        while (left_ == 0) {
+        while (taken_ == count_) {
             if (at_ + 2 > packed_.size()) return -1;
-            uint32_t w = LoadU16(packed_.data() + at_);
+            count_ = CodesOfWord(LoadU16(packed_.data() + at_), codes_);
             at_ += 2;
-            codes_[0] = static_cast<uint8_t>(w / (kPackRadix * kPackRadix) % kPackRadix);
-            codes_[1] = static_cast<uint8_t>(w / kPackRadix % kPackRadix);
-            codes_[2] = static_cast<uint8_t>(w % kPackRadix);
-            left_ = 0;
-            while (left_ < 3 && codes_[left_] < kPackAlphabet.size()) ++left_;
             taken_ = 0;
         }
-        --left_;
         return codes_[taken_++];
     }
 
 private:
     std::span<const uint8_t> packed_;
     size_t at_ = 0;
-    std::array<uint8_t, 3> codes_{};
-    int left_ = 0, taken_ = 0;
+    uint8_t codes_[3] = {};
+    int count_ = 0, taken_ = 0;
 };
 
 }  // namespace
 
 std::string UnpackText(std::span<const uint8_t> packed) {
-    std::string out;
-    out.reserve(packed.size() / 2 * 3);
-    PackedCodes codes(packed);
-    for (int code; (code = codes.Next()) >= 0;) out.push_back(kPackAlphabet[static_cast<size_t>(code)]);
+    std::string out(packed.size() / 2 * 3, '\0');
+    size_t length = 0;
+    for (size_t i = 0; i + 2 <= packed.size(); i += 2) {
+        uint8_t codes[3];
+        const int n = CodesOfWord(LoadU16(packed.data() + i), codes);
+        for (int c = 0; c < n; ++c) out[length++] = kPackAlphabet[codes[c]];
+    }
+    out.resize(length);
     return out;
 }
 
