@@ -7,7 +7,8 @@
 //                  rows and their texts, the table replaced) / the same
 //                  library calls in a plain loop;
 //   SearchType4    a system-name search of the whole data file (read-ahead
-//                  stream, every record decoded and compared, the matches'
+//                  stream, every record checked and its system name
+//                  compared in the packed text, the matches decoded into
 //                  rows) / a raw sequential read of the file;
 //   AdminTree      the admin-nodes window's tree of the same file / the same
 //                  raw read;
@@ -246,6 +247,23 @@ int64_t LibraryReaderLoop() {
     return step == kestrin::DataRecordReader::Step::End ? count : -1;
 }
 
+// The same reader skimming: every record checked and stepped over by its
+// header, none decoded (what the admin tree and a name search cost before
+// the editor adds its stream, its threads and its rows).
+int64_t LibrarySkimLoop() {
+    kestrin::DataFileReader reader;
+    kestrin::DataRecordReader::Options options;
+    options.skipDeleted = true;
+    options.readSize = 16384;
+    if (!reader.Open(g_workspace->DataPath(), options)) return -1;
+    kestrin::DataRecordView view;
+    int64_t count = 0;
+    kestrin::DataRecordReader::Step step;
+    while ((step = reader.Skim(view)) == kestrin::DataRecordReader::Step::Record) ++count;
+    benchmark::DoNotOptimize(view.header);
+    return step == kestrin::DataRecordReader::Step::End ? count : -1;
+}
+
 // --- benchmarks ---------------------------------------------------------------
 
 void SetPeak(benchmark::State& state, const std::string& name) {
@@ -314,6 +332,11 @@ void DataFileLibraryReader(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * g_expected.dataBytes);
 }
 
+void DataFileLibrarySkim(benchmark::State& state) {
+    Counted(state, "DataFile/LibrarySkim", LibrarySkimLoop, static_cast<int64_t>(g_workspace->Records().size()));
+    state.SetBytesProcessed(state.iterations() * g_expected.dataBytes);
+}
+
 void SearchType4Editor(benchmark::State& state) {
     EditorRun run;
     auto context = run.OpenSearch(orvnle::SearchType::SystemName, kSystemNameSearch);
@@ -356,10 +379,17 @@ public:
             double goal;  // 0: no goal, shown to tell where the time goes
         };
         const Ratio ratios[] = {
-            {"NetList/Editor", "NetList/Floor", 1.3},        {"NetList/Editor", "NetList/FloorWithRows", 0},
-            {"SearchType4/Editor", "DataFile/RawRead", 1.5}, {"SearchType4/Editor", "DataFile/LibraryReader", 0},
-            {"AdminTree/Editor", "DataFile/RawRead", 1.5},   {"AdminTree/Editor", "DataFile/LibraryReader", 0},
-            {"SysopIndex/Editor", "SysopIndex/Floor", 1.3},  {"SysopIndex/Editor", "SysopIndex/FloorWithRows", 0},
+            {"NetList/Editor", "NetList/Floor", 1.3},
+            {"NetList/Editor", "NetList/FloorWithRows", 0},
+            {"SearchType4/Editor", "DataFile/RawRead", 1.5},
+            {"SearchType4/Editor", "DataFile/LibraryReader", 0},
+            {"AdminTree/Editor", "DataFile/RawRead", 1.5},
+            {"AdminTree/Editor", "DataFile/LibraryReader", 0},
+            {"SearchType4/Editor", "DataFile/LibrarySkim", 0},
+            {"AdminTree/Editor", "DataFile/LibrarySkim", 0},
+            {"DataFile/LibrarySkim", "DataFile/RawRead", 0},
+            {"SysopIndex/Editor", "SysopIndex/Floor", 1.3},
+            {"SysopIndex/Editor", "SysopIndex/FloorWithRows", 0},
         };
         std::ostream& out = GetOutputStream();
         out << "\n| Measure | Against | Wall | CPU | Goal | Met (CPU) | Peak memory |\n|---|---|---|---|---|---|---|\n";
@@ -430,6 +460,7 @@ void CheckAnswers() {
     if (NetListLoop(true) != g_expected.netRows) Die("the plain net loop disagrees with the records");
     if (SysopLoop(true) != g_expected.sysopRows) Die("the plain sysop loop disagrees with the records");
     if (RawRead() != g_expected.dataBytes) Die("the raw read disagrees with the file size");
+    if (LibrarySkimLoop() != LibraryReaderLoop()) Die("skimming and decoding the data file disagree");
     EditorRun run;
     if (run.Rebuild(run.OpenNetList()) != g_expected.netRows)
         Die("the net-list window disagrees with the records: " + run.LastMessage());
@@ -507,6 +538,7 @@ void MeasurePeaks() {
     });
     g_peakKiB["DataFile/RawRead"] = PeakOfChild([] { RawRead(); });
     g_peakKiB["DataFile/LibraryReader"] = PeakOfChild([] { LibraryReaderLoop(); });
+    g_peakKiB["DataFile/LibrarySkim"] = PeakOfChild([] { LibrarySkimLoop(); });
     g_peakKiB["SearchType4/Editor"] = PeakOfChild([] {
         EditorRun run;
         run.OpenSearch(orvnle::SearchType::SystemName, kSystemNameSearch);
@@ -563,6 +595,7 @@ int main(int argc, char** argv) {
     add("SysopIndex/Editor", SysopIndexEditor);
     add("DataFile/RawRead", DataFileRawRead);
     add("DataFile/LibraryReader", DataFileLibraryReader);
+    add("DataFile/LibrarySkim", DataFileLibrarySkim);
     add("SearchType4/Editor", SearchType4Editor);
     add("AdminTree/Editor", AdminTreeEditor);
 
