@@ -132,11 +132,11 @@ size_t ExpectSameWalk(const std::vector<uint8_t>& file, DataRecordReader::Option
                 std::equal(skimmed.bytes.begin(), skimmed.bytes.end(), decoded.bytes.begin(), decoded.bytes.end()));
             const NodeRecord& r = decoded.record;
             const RecordHeader& h = skimmed.header;
-            EXPECT_EQ(h.zone, r.Zone);
-            EXPECT_EQ(h.net, r.Net);
-            EXPECT_EQ(h.node, r.Node);
-            EXPECT_EQ(h.hubNode, r.HubNode);
-            EXPECT_EQ(h.flags, r.Flags);
+            EXPECT_EQ(+h.zone, +r.Zone);
+            EXPECT_EQ(+h.net, +r.Net);
+            EXPECT_EQ(+h.node, +r.Node);
+            EXPECT_EQ(+h.hubNode, +r.HubNode);
+            EXPECT_EQ(+h.flags, +r.Flags);
             EXPECT_EQ(skimmed.Deleted(), decoded.Deleted());
             NodeRecord late;
             std::memset(&late, 0x5A, sizeof late);
