@@ -259,13 +259,27 @@ bool HasWordOutOfRange(const uint8_t* packed, size_t length) {
     return false;
 }
 
+// True when one of the bytes is zero, eight looked at together (phone and
+// password are a few dozen bytes; a call to memchr costs more than that).
+bool HasZeroByte(const uint8_t* bytes, size_t length) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, 8);
+        if ((x - kOnes) & ~x & kHighs) return true;  // nonzero exactly when a byte is zero
+    }
+    for (; i < length; ++i)
+        if (bytes[i] == 0) return true;
+    return false;
+}
+
 // What every whole record holds beyond its header: phone and password
 // without a zero byte, and packed words of three codes below 40 each.
 bool BodyHolds(const uint8_t* h) {
     const uint8_t* text = h + kRecordHeaderSize;
     const size_t texts = static_cast<size_t>(h[15]) + h[16];
-    if (std::memchr(text, 0, texts) != nullptr) return false;
-    return !HasWordOutOfRange(text + texts, h[20]);
+    return !HasZeroByte(text, texts) && !HasWordOutOfRange(text + texts, h[20]);
 }
 
 }  // namespace
