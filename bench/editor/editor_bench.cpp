@@ -231,9 +231,10 @@ int64_t RawRead() {
     return got < 0 ? -1 : total;
 }
 
-// The library's own sequential reader over the file, every record decoded:
-// not a floor, but where a scan's time goes.
-int64_t LibraryReaderLoop() {
+// The library's own sequential reader over the file, every record decoded
+// (or, skimming, every record checked and stepped over by its header, none
+// decoded): not a floor, but where a scan's time goes.
+int64_t LibraryReaderLoop(bool skim) {
     kestrin::DataFileReader reader;
     kestrin::DataRecordReader::Options options;
     options.skipDeleted = true;
@@ -242,24 +243,8 @@ int64_t LibraryReaderLoop() {
     kestrin::DataRecordView view;
     int64_t count = 0;
     kestrin::DataRecordReader::Step step;
-    while ((step = reader.Next(view)) == kestrin::DataRecordReader::Step::Record) ++count;
+    while ((step = skim ? reader.Skim(view) : reader.Next(view)) == kestrin::DataRecordReader::Step::Record) ++count;
     benchmark::DoNotOptimize(view.record);
-    return step == kestrin::DataRecordReader::Step::End ? count : -1;
-}
-
-// The same reader skimming: every record checked and stepped over by its
-// header, none decoded (what the admin tree and a name search cost before
-// the editor adds its stream, its threads and its rows).
-int64_t LibrarySkimLoop() {
-    kestrin::DataFileReader reader;
-    kestrin::DataRecordReader::Options options;
-    options.skipDeleted = true;
-    options.readSize = 16384;
-    if (!reader.Open(g_workspace->DataPath(), options)) return -1;
-    kestrin::DataRecordView view;
-    int64_t count = 0;
-    kestrin::DataRecordReader::Step step;
-    while ((step = reader.Skim(view)) == kestrin::DataRecordReader::Step::Record) ++count;
     benchmark::DoNotOptimize(view.header);
     return step == kestrin::DataRecordReader::Step::End ? count : -1;
 }
@@ -328,12 +313,16 @@ void DataFileRawRead(benchmark::State& state) {
 }
 
 void DataFileLibraryReader(benchmark::State& state) {
-    Counted(state, "DataFile/LibraryReader", LibraryReaderLoop, static_cast<int64_t>(g_workspace->Records().size()));
+    Counted(
+        state, "DataFile/LibraryReader", [] { return LibraryReaderLoop(false); },
+        static_cast<int64_t>(g_workspace->Records().size()));
     state.SetBytesProcessed(state.iterations() * g_expected.dataBytes);
 }
 
 void DataFileLibrarySkim(benchmark::State& state) {
-    Counted(state, "DataFile/LibrarySkim", LibrarySkimLoop, static_cast<int64_t>(g_workspace->Records().size()));
+    Counted(
+        state, "DataFile/LibrarySkim", [] { return LibraryReaderLoop(true); },
+        static_cast<int64_t>(g_workspace->Records().size()));
     state.SetBytesProcessed(state.iterations() * g_expected.dataBytes);
 }
 
@@ -460,7 +449,7 @@ void CheckAnswers() {
     if (NetListLoop(true) != g_expected.netRows) Die("the plain net loop disagrees with the records");
     if (SysopLoop(true) != g_expected.sysopRows) Die("the plain sysop loop disagrees with the records");
     if (RawRead() != g_expected.dataBytes) Die("the raw read disagrees with the file size");
-    if (LibrarySkimLoop() != LibraryReaderLoop()) Die("skimming and decoding the data file disagree");
+    if (LibraryReaderLoop(true) != LibraryReaderLoop(false)) Die("skimming and decoding the data file disagree");
     EditorRun run;
     if (run.Rebuild(run.OpenNetList()) != g_expected.netRows)
         Die("the net-list window disagrees with the records: " + run.LastMessage());
@@ -537,8 +526,8 @@ void MeasurePeaks() {
         run.OpenSearch(orvnle::SearchType::SysopIndex, kOneSysopTyped);
     });
     g_peakKiB["DataFile/RawRead"] = PeakOfChild([] { RawRead(); });
-    g_peakKiB["DataFile/LibraryReader"] = PeakOfChild([] { LibraryReaderLoop(); });
-    g_peakKiB["DataFile/LibrarySkim"] = PeakOfChild([] { LibrarySkimLoop(); });
+    g_peakKiB["DataFile/LibraryReader"] = PeakOfChild([] { LibraryReaderLoop(false); });
+    g_peakKiB["DataFile/LibrarySkim"] = PeakOfChild([] { LibraryReaderLoop(true); });
     g_peakKiB["SearchType4/Editor"] = PeakOfChild([] {
         EditorRun run;
         run.OpenSearch(orvnle::SearchType::SystemName, kSystemNameSearch);
