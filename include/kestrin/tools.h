@@ -136,7 +136,8 @@ enum class RecordName { System, Sysop, Location };
 class KESTRIN_API NamePrefix {
 public:
     NamePrefix(RecordName name, std::string_view prefix);
-    // record: a whole record as CheckDataRecord accepts it.
+    // record: a whole record as CheckDataRecord accepts it; bytes shorter
+    // than the record their header announces match nothing.
     bool Matches(std::span<const uint8_t> record) const;
 
 private:

@@ -309,6 +309,10 @@ NamePrefix::NamePrefix(RecordName name, std::string_view prefix) : name_(name) {
 }
 
 bool NamePrefix::Matches(std::span<const uint8_t> record) const {
+    // Bytes that do not hold the whole record its header announces are no
+    // record to compare (and are never read past).
+    const int length = RecordLength(record);
+    if (length < 0 || record.size() < static_cast<size_t>(length)) return false;
     const uint8_t* h = record.data();
     // Where the name starts in the unpacked text, and the most of it a
     // decoded record keeps.

@@ -492,6 +492,9 @@ TEST(NamePrefix, ComparesStoredNamesAsTheyComeBack) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(NamePrefix(c.name, c.prefix).Matches(rec), c.matches) << static_cast<int>(c.name) << c.prefix;
+    // Bytes cut short of the record match nothing, however little is compared.
+    for (size_t cut : {size_t{0}, size_t{21}, rec.size() - 1})
+        EXPECT_FALSE(NamePrefix(RecordName::System, "").Matches(std::span<const uint8_t>(rec).first(cut))) << cut;
 }
 
 }  // namespace
