@@ -7,7 +7,8 @@
 //                  rows and their texts, the table replaced) / the same
 //                  library calls in a plain loop;
 //   SearchType4    a system-name search of the whole data file (read-ahead
-//                  stream, every record decoded and compared, the matches'
+//                  stream, every record checked and its system name
+//                  compared in the packed text, the matches decoded into
 //                  rows) / a raw sequential read of the file;
 //   AdminTree      the admin-nodes window's tree of the same file / the same
 //                  raw read;
@@ -230,9 +231,10 @@ int64_t RawRead() {
     return got < 0 ? -1 : total;
 }
 
-// The library's own sequential reader over the file, every record decoded:
-// not a floor, but where a scan's time goes.
-int64_t LibraryReaderLoop() {
+// The library's own sequential reader over the file, every record decoded
+// (or, skimming, every record checked and stepped over by its header, none
+// decoded): not a floor, but where a scan's time goes.
+int64_t LibraryReaderLoop(bool skim) {
     kestrin::DataFileReader reader;
     kestrin::DataRecordReader::Options options;
     options.skipDeleted = true;
@@ -241,8 +243,9 @@ int64_t LibraryReaderLoop() {
     kestrin::DataRecordView view;
     int64_t count = 0;
     kestrin::DataRecordReader::Step step;
-    while ((step = reader.Next(view)) == kestrin::DataRecordReader::Step::Record) ++count;
+    while ((step = skim ? reader.Skim(view) : reader.Next(view)) == kestrin::DataRecordReader::Step::Record) ++count;
     benchmark::DoNotOptimize(view.record);
+    benchmark::DoNotOptimize(view.header);
     return step == kestrin::DataRecordReader::Step::End ? count : -1;
 }
 
@@ -310,7 +313,16 @@ void DataFileRawRead(benchmark::State& state) {
 }
 
 void DataFileLibraryReader(benchmark::State& state) {
-    Counted(state, "DataFile/LibraryReader", LibraryReaderLoop, static_cast<int64_t>(g_workspace->Records().size()));
+    Counted(
+        state, "DataFile/LibraryReader", [] { return LibraryReaderLoop(false); },
+        static_cast<int64_t>(g_workspace->Records().size()));
+    state.SetBytesProcessed(state.iterations() * g_expected.dataBytes);
+}
+
+void DataFileLibrarySkim(benchmark::State& state) {
+    Counted(
+        state, "DataFile/LibrarySkim", [] { return LibraryReaderLoop(true); },
+        static_cast<int64_t>(g_workspace->Records().size()));
     state.SetBytesProcessed(state.iterations() * g_expected.dataBytes);
 }
 
@@ -356,10 +368,17 @@ public:
             double goal;  // 0: no goal, shown to tell where the time goes
         };
         const Ratio ratios[] = {
-            {"NetList/Editor", "NetList/Floor", 1.3},        {"NetList/Editor", "NetList/FloorWithRows", 0},
-            {"SearchType4/Editor", "DataFile/RawRead", 1.5}, {"SearchType4/Editor", "DataFile/LibraryReader", 0},
-            {"AdminTree/Editor", "DataFile/RawRead", 1.5},   {"AdminTree/Editor", "DataFile/LibraryReader", 0},
-            {"SysopIndex/Editor", "SysopIndex/Floor", 1.3},  {"SysopIndex/Editor", "SysopIndex/FloorWithRows", 0},
+            {"NetList/Editor", "NetList/Floor", 1.3},
+            {"NetList/Editor", "NetList/FloorWithRows", 0},
+            {"SearchType4/Editor", "DataFile/RawRead", 1.5},
+            {"SearchType4/Editor", "DataFile/LibraryReader", 0},
+            {"AdminTree/Editor", "DataFile/RawRead", 1.5},
+            {"AdminTree/Editor", "DataFile/LibraryReader", 0},
+            {"SearchType4/Editor", "DataFile/LibrarySkim", 0},
+            {"AdminTree/Editor", "DataFile/LibrarySkim", 0},
+            {"DataFile/LibrarySkim", "DataFile/RawRead", 0},
+            {"SysopIndex/Editor", "SysopIndex/Floor", 1.3},
+            {"SysopIndex/Editor", "SysopIndex/FloorWithRows", 0},
         };
         std::ostream& out = GetOutputStream();
         out << "\n| Measure | Against | Wall | CPU | Goal | Met (CPU) | Peak memory |\n|---|---|---|---|---|---|---|\n";
@@ -430,6 +449,7 @@ void CheckAnswers() {
     if (NetListLoop(true) != g_expected.netRows) Die("the plain net loop disagrees with the records");
     if (SysopLoop(true) != g_expected.sysopRows) Die("the plain sysop loop disagrees with the records");
     if (RawRead() != g_expected.dataBytes) Die("the raw read disagrees with the file size");
+    if (LibraryReaderLoop(true) != LibraryReaderLoop(false)) Die("skimming and decoding the data file disagree");
     EditorRun run;
     if (run.Rebuild(run.OpenNetList()) != g_expected.netRows)
         Die("the net-list window disagrees with the records: " + run.LastMessage());
@@ -506,7 +526,8 @@ void MeasurePeaks() {
         run.OpenSearch(orvnle::SearchType::SysopIndex, kOneSysopTyped);
     });
     g_peakKiB["DataFile/RawRead"] = PeakOfChild([] { RawRead(); });
-    g_peakKiB["DataFile/LibraryReader"] = PeakOfChild([] { LibraryReaderLoop(); });
+    g_peakKiB["DataFile/LibraryReader"] = PeakOfChild([] { LibraryReaderLoop(false); });
+    g_peakKiB["DataFile/LibrarySkim"] = PeakOfChild([] { LibraryReaderLoop(true); });
     g_peakKiB["SearchType4/Editor"] = PeakOfChild([] {
         EditorRun run;
         run.OpenSearch(orvnle::SearchType::SystemName, kSystemNameSearch);
@@ -563,6 +584,7 @@ int main(int argc, char** argv) {
     add("SysopIndex/Editor", SysopIndexEditor);
     add("DataFile/RawRead", DataFileRawRead);
     add("DataFile/LibraryReader", DataFileLibraryReader);
+    add("DataFile/LibrarySkim", DataFileLibrarySkim);
     add("SearchType4/Editor", SearchType4Editor);
     add("AdminTree/Editor", AdminTreeEditor);
 

@@ -15,10 +15,10 @@ std::string FieldText(const char (&field)[N]) {
 
 // The administrative level of a live record, nullopt for every other
 // record (ordinary nodes, hubs, points).
-std::optional<AdminLevel> LevelOf(const NodeRecord& record) {
-    if (record.Flags & FlagZone) return AdminLevel::Zone;
-    if (record.Flags & FlagRegion) return AdminLevel::Region;
-    if (record.Flags & FlagHost) return AdminLevel::Net;
+std::optional<AdminLevel> LevelOf(uint16_t flags) {
+    if (flags & FlagZone) return AdminLevel::Zone;
+    if (flags & FlagRegion) return AdminLevel::Region;
+    if (flags & FlagHost) return AdminLevel::Net;
     return std::nullopt;
 }
 
@@ -33,17 +33,20 @@ public:
     const NodeRecord& Record() const { return record_; }
     bool ReadError() const { return status_ == DatStream::kReadError; }
 
-    // Reads on to the next administrative record.
+    // Reads on to the next administrative record. The level is in the
+    // header's flags; only the few records that make items are decoded.
     void Next() {
         level_.reset();
+        kestrin::DataRecordView view;
         while (!level_ && status_ == DatStream::kRecordRead) {
             if (cancel_.load(std::memory_order_relaxed)) {
                 status_ = DatStream::kEndOfData;
                 return;
             }
-            status_ = stream_.ReadDatRecord(record_);
-            if (status_ == DatStream::kRecordRead) level_ = LevelOf(record_);
+            status_ = stream_.SkimDatRecord(view);
+            if (status_ == DatStream::kRecordRead) level_ = LevelOf(view.header.flags);
         }
+        if (level_) view.Decode(record_);
     }
 
 private:

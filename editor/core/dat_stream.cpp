@@ -149,9 +149,14 @@ int64_t DatStream::Read(std::span<uint8_t> out) {
 
 int DatStream::ReadDatRecord(NodeRecord& out) {
     kestrin::DataRecordView view;
-    switch (reader_.Next(view)) {
+    int status = SkimDatRecord(view);
+    if (status == kRecordRead) view.Decode(out);
+    return status;
+}
+
+int DatStream::SkimDatRecord(kestrin::DataRecordView& view) {
+    switch (reader_.Skim(view)) {
         case kestrin::DataRecordReader::Step::Record:
-            out = view.record;
             return kRecordRead;
         case kestrin::DataRecordReader::Step::ReadError:
             return kReadError;

@@ -9,10 +9,11 @@
 // ever outstanding and the blocks arrive in file order.
 //
 // The stream is the DataSource of the library's one sequential reader
-// (kestrin::DataRecordReader), which decodes every record with the
-// library's decoder and puts together a record that straddles the two
-// buffers. Deleted records (zone -1) are skipped; texts come back as the
-// library gives them, words capitalised.
+// (kestrin::DataRecordReader), which checks every record, decodes it with
+// the library's decoder (or leaves it to the caller, who skims) and puts
+// together a record that straddles the two buffers. Deleted records (zone
+// -1) are skipped; texts come back as the library gives them, words
+// capitalised.
 //
 // A stream is used by one thread at a time (the one that scans); its
 // worker lives from the first read-ahead to the stream's end.
@@ -71,6 +72,12 @@ public:
     // read. A file that ends inside a record ends there: the bytes of a
     // record whose writing was cut short are not a record.
     int ReadDatRecord(NodeRecord& out);
+    // The same walk with the next live record checked whole but left
+    // undecoded: its header and stored bytes in out (valid until the next
+    // read), out.Decode gives the NodeRecord ReadDatRecord would have. A
+    // scan that compares one name or reads the flags decodes only the
+    // records it keeps.
+    int SkimDatRecord(kestrin::DataRecordView& out);
 
     // Blocks read so far, the first one included (for the tests of the
     // read-ahead).

@@ -32,6 +32,9 @@ SearchMatcher::SearchMatcher(SearchType type, std::string_view text) : type_(typ
         case SearchType::SystemName:
         case SearchType::Location:
             argument_ = kestrin::StoredText(text);
+            packed_.emplace(
+                type == SearchType::SystemName ? kestrin::RecordName::System : kestrin::RecordName::Location,
+                argument_);
             break;
         default:
             argument_ = std::string(text);
@@ -55,15 +58,25 @@ bool SearchMatcher::Matches(const NodeRecord& r) const {
     return false;
 }
 
+bool SearchMatcher::Matches(const kestrin::DataRecordView& view) const {
+    if (packed_) return packed_->Matches(view.bytes);
+    NodeRecord record;
+    view.Decode(record);
+    return Matches(record);
+}
+
 SearchScan SearchDataFile(DatStream& stream, const SearchRequest& request, const std::atomic<bool>& cancel) {
     SearchScan scan;
     scan.opened = true;
     SearchMatcher matcher(request.type, std::string_view(request.text).substr(0, SearchRequest::kMaxText));
+    kestrin::DataRecordView view;
     NodeRecord record{};
     int status;
-    while ((status = stream.ReadDatRecord(record)) == DatStream::kRecordRead) {
+    while ((status = stream.SkimDatRecord(view)) == DatStream::kRecordRead) {
         if (cancel.load(std::memory_order_relaxed)) break;
-        if (matcher.Matches(record)) scan.rows.push_back(MakeListEntry(record));
+        if (!matcher.Matches(view)) continue;
+        view.Decode(record);
+        scan.rows.push_back(MakeListEntry(record));
     }
     if (status == DatStream::kReadError) {
         // Rows of a file that could not be read to its end are not shown.

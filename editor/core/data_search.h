@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "editor/core/list_entries.h"
 #include "editor/core/requests.h"
 #include "kestrin.h"
+#include "kestrin/tools.h"
 
 namespace orvnle {
 
@@ -35,10 +37,15 @@ public:
     // type is one of the data-file search types (2-5).
     SearchMatcher(SearchType type, std::string_view text);
     bool Matches(const NodeRecord& record) const;
+    // The same answer for a record as a stream skims it: system names and
+    // locations are compared in the packed text, unpacking only the
+    // characters compared; the other types decode the record.
+    bool Matches(const kestrin::DataRecordView& record) const;
 
 private:
     SearchType type_;
-    std::string argument_;  // as compared: the key for type 2, the stored form for 4 and 5
+    std::string argument_;                       // as compared: the key for type 2, the stored form for 4 and 5
+    std::optional<kestrin::NamePrefix> packed_;  // types 4 and 5
 };
 
 struct SearchScan {

@@ -75,7 +75,17 @@ bool IoThread::PostRequest(uint16_t requestId, std::shared_ptr<IoRequester> requ
     return PostMessage(requestId, std::move(requester), parameter);
 }
 
+namespace {
+// The I/O thread whose loop runs on this thread, if any.
+thread_local const IoThread* t_ioThread = nullptr;
+}  // namespace
+
 bool IoThread::PostMessage(uint16_t id, std::shared_ptr<IoRequester> requester, NodeRequest* parameter) {
+    if (t_ioThread == this && handingOver_ && !holding_ && IsIoRequestId(id) && loop_->Empty()) {
+        held_ = Held{id, std::move(requester), parameter};
+        holding_ = true;
+        return true;
+    }
     return loop_->Post([this, id, requester = std::move(requester), parameter]() mutable {
         V7ioProc(id, std::move(requester), parameter);
     });
@@ -84,6 +94,7 @@ bool IoThread::PostMessage(uint16_t id, std::shared_ptr<IoRequester> requester, 
 void IoThread::ThreadMain() {
     // The library is initialised on this thread; the program finishes it at exit.
     calls_.Initialize();
+    t_ioThread = this;
     if (events_.ready) events_.ready();
     try {
         loop_->Run();
@@ -110,7 +121,7 @@ void IoThread::V7ioProc(uint16_t message, std::shared_ptr<IoRequester> requester
         entry.requester = std::move(requester);
         entry.parameter = parameter;
         entry.requestId = message;
-        if (queue_.size() == 1) ExecuteHere(entry);
+        if (queue_.size() == 1) RunHeadHere();
         return;
     }
     if (message == UM_IO_DONE) {
@@ -118,6 +129,31 @@ void IoThread::V7ioProc(uint16_t message, std::shared_ptr<IoRequester> requester
         return;
     }
     // Every other message is ignored.
+}
+
+void IoThread::RunHeadHere() {
+    for (;;) {
+        IoExecute(calls_, queue_.front());
+        // Its UM_IO_DONE would be taken next when nothing is queued in front
+        // of it; then it is taken now. Whatever is posted from now on comes
+        // after it, as it would have.
+        if (!loop_->Empty()) return PostDone();
+        handingOver_ = true;
+        ForwardHead();
+        handingOver_ = false;
+        if (!holding_) return;
+        // The requester's next request, which the loop would have run next:
+        // run it now, in a loop rather than by recursion, so an enumeration
+        // of any length takes no stack.
+        holding_ = false;
+        Held next = std::move(held_);
+        held_ = Held{};
+        IoRequest& entry = queue_.emplace_back();
+        entry.requester = std::move(next.requester);
+        entry.parameter = next.parameter;
+        entry.requestId = next.id;
+        if (queue_.size() != 1) return;  // behind a request a worker runs
+    }
 }
 
 void IoThread::ExecuteHere(IoRequest& request) {

@@ -111,6 +111,22 @@ private:
     void StartWorker(IoRequest& request);
     void PostDone();
     void ForwardHead();
+    // Runs the head entry on this thread, and while its completion can be
+    // taken at once, the requests the requester makes in it.
+    void RunHeadHere();
+
+    // A request posted on this thread while a completion is handed over
+    // here with nothing queued in the loop: it would be the loop's next
+    // message, so RunHeadHere takes it next without the trip through the
+    // loop. Touched only on this thread.
+    struct Held {
+        uint16_t id = 0;
+        std::shared_ptr<IoRequester> requester;
+        NodeRequest* parameter = nullptr;
+    };
+    bool handingOver_ = false;
+    bool holding_ = false;
+    Held held_;
 
     NodelistCalls& calls_;
     Events events_;

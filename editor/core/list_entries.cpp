@@ -54,13 +54,30 @@ std::string CallCostText(const NodeRecord& r) {
     return std::to_string(static_cast<unsigned>(static_cast<uint16_t>(r.CallCost)));
 }
 
+std::string_view ListEntry::Address() const {
+    if (address_.empty()) address_ = NodeAddressText(node);
+    return address_;
+}
+
+std::string_view ListEntry::Baud() const {
+    if (baud_.empty()) baud_ = BaudText(node);
+    return baud_;
+}
+
+std::string_view ListEntry::CallCost() const {
+    if (callCost_.empty()) callCost_ = CallCostText(node);
+    return callCost_;
+}
+
+void ListEntry::ForgetCostTexts() {
+    baud_.clear();
+    callCost_.clear();
+}
+
 std::unique_ptr<ListEntry> MakeListEntry(const NodeRecord& record) {
     auto entry = std::make_unique<ListEntry>();
     entry->id = g_nextEntryId.fetch_add(1, std::memory_order_relaxed);
     entry->node = record;
-    entry->address = NodeAddressText(record);
-    entry->baud = BaudText(record);
-    entry->callCost = CallCostText(record);
     return entry;
 }
 
@@ -68,7 +85,7 @@ std::string_view EntryList::Cell(int row, Column column) const {
     const ListEntry& e = Row(row);
     switch (column) {
         case Column::Node:
-            return e.address;
+            return e.Address();
         case Column::SysOp:
             return FieldText(e.node.SysopName);
         case Column::Phone:
@@ -78,9 +95,9 @@ std::string_view EntryList::Cell(int row, Column column) const {
         case Column::Location:
             return FieldText(e.node.Location);
         case Column::Baud:
-            return e.baud;
+            return e.Baud();
         case Column::CallCost:
-            return e.callCost;
+            return e.CallCost();
     }
     return {};
 }
@@ -132,10 +149,7 @@ bool EntryList::Remove(uint64_t id) {
 }
 
 void EntryList::RefreshCostTexts() {
-    for (auto& entry : rows_) {
-        entry->baud = BaudText(entry->node);
-        entry->callCost = CallCostText(entry->node);
-    }
+    for (auto& entry : rows_) entry->ForgetCostTexts();
     if (observer_ && !rows_.empty()) observer_->RowsChanged(0, RowCount() - 1);
 }
 

@@ -1,9 +1,10 @@
 // The rows of a node table (net list, search results, the main window) and
 // the model through which a window shows them.
 //
-// A ListEntry is a private copy of the node as found plus the three texts
-// the table formats itself (address, baud, call cost); the four text columns
-// are read straight from the copy. EntryList owns the rows; a window's table
+// A ListEntry is a private copy of the node as found; the three texts the
+// table formats itself (address, baud, call cost) are made the first time
+// the view asks for them, and the four text columns are read straight from
+// the copy. EntryList owns the rows; a window's table
 // model reads them in place through RowCount/Cell and learns of changes
 // through ListModelObserver, whose calls pair up with a Qt item model's
 // begin/end notifications, so no row is ever copied into the view.
@@ -36,12 +37,21 @@ const ColumnInfo& ColumnOf(Column column);
 struct ListEntry {
     uint64_t id = 0;
     NodeRecord node{};
-    std::string address;   // "%d:%d/%d.%d" for a point, else "%d:%d/%d.0"
-    std::string baud;      // Baud as an unsigned number
-    std::string callCost;  // CallCost as an unsigned 16-bit number
+
+    // The texts the table formats itself, made from node when first asked: a
+    // list keeps thousands of rows and a window asks only for those it shows.
+    // Each stays as made (valid until the row changes) until ForgetTexts.
+    std::string_view Address() const;   // "%d:%d/%d.%d" for a point, else "%d:%d/%d.0"
+    std::string_view Baud() const;      // Baud as an unsigned number
+    std::string_view CallCost() const;  // CallCost as an unsigned 16-bit number
+    // The baud and call-cost texts are made again from node when next asked.
+    void ForgetCostTexts();
+
+private:
+    mutable std::string address_, baud_, callCost_;  // empty until made
 };
 
-// A new row for record, with a fresh id and its texts filled.
+// A new row for record, with a fresh id.
 std::unique_ptr<ListEntry> MakeListEntry(const NodeRecord& record);
 std::string NodeAddressText(const NodeRecord& record);
 std::string BaudText(const NodeRecord& record);
@@ -81,8 +91,8 @@ public:
     int InsertSorted(const NodeRecord& record);
     // Removes the row with this id; false when there is none.
     bool Remove(uint64_t id);
-    // Formats the baud and call-cost texts of every row again from its
-    // record and tells the view that every row changed.
+    // The baud and call-cost texts of every row are made again from its
+    // record when next asked, and the view learns that every row changed.
     void RefreshCostTexts();
 
     void SetObserver(ListModelObserver* observer) { observer_ = observer; }

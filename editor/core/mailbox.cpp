@@ -7,6 +7,7 @@ bool EventLoop::Post(Task task) {
         std::lock_guard<std::mutex> hold(mutex_);
         if (closed_) return false;  // task dies here, on the poster's thread
         queue_.push_back(Entry{std::move(task), false});
+        queued_.store(queue_.size(), std::memory_order_release);
     }
     wake_.notify_one();
     return true;
@@ -17,6 +18,7 @@ void EventLoop::PostQuit() {
         std::lock_guard<std::mutex> hold(mutex_);
         if (closed_) return;
         queue_.push_back(Entry{Task(), true});
+        queued_.store(queue_.size(), std::memory_order_release);
     }
     wake_.notify_one();
 }
@@ -28,6 +30,7 @@ bool EventLoop::TakeOne(Entry& out, std::unique_lock<std::mutex>& hold,
     }
     out = std::move(queue_.front());
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
     return true;
 }
 
@@ -39,6 +42,7 @@ void EventLoop::Run() {
             wake_.wait(hold, [this] { return !queue_.empty(); });
             entry = std::move(queue_.front());
             queue_.pop_front();
+            queued_.store(queue_.size(), std::memory_order_release);
         }
         if (entry.quit) return;
         entry.task();
@@ -63,6 +67,7 @@ size_t EventLoop::RunPending() {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         now.swap(queue_);
+        queued_.store(0, std::memory_order_release);
     }
     size_t ran = 0;
     for (auto& entry : now) {
@@ -79,10 +84,13 @@ void EventLoop::Close() {
         std::lock_guard<std::mutex> hold(mutex_);
         closed_ = true;
         dropped.swap(queue_);
+        queued_.store(0, std::memory_order_release);
     }
     // The dropped tasks are destroyed here, outside the lock: what they own
     // may post elsewhere (or here, which is refused) while it is released.
 }
+
+bool EventLoop::Empty() const { return queued_.load(std::memory_order_acquire) == 0; }
 
 bool EventLoop::Closed() const {
     std::lock_guard<std::mutex> hold(mutex_);

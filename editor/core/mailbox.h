@@ -12,6 +12,7 @@
 // ever leaks or runs on a thread that is gone.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -128,6 +129,9 @@ public:
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // Runs the tasks queued now; returns how many ran.
     size_t RunPending();
+    // True when no task is queued now (without taking the lock: the I/O
+    // thread asks once or twice per request).
+    bool Empty() const;
     // Refuses every later post and destroys the tasks still queued.
     void Close();
     bool Closed() const;
@@ -142,6 +146,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Entry> queue_;
+    std::atomic<size_t> queued_{0};  // queue_.size(), written under the lock
     bool closed_ = false;
 };
 

@@ -91,6 +91,60 @@ struct RecordDecode {
 KESTRIN_API RecordDecode DecodeDataRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& out,
                                           bool bytesEndTheFile = false);
 
+// Checks the record at the front of bytes as DecodeDataRecord does and gives
+// the same status and length, without decoding anything: a scan steps over
+// records by this and decodes only those it wants.
+KESTRIN_API RecordDecode CheckDataRecord(std::span<const uint8_t> bytes, bool bytesEndTheFile = false);
+
+// The fixed header of a record: its numbers and the lengths of its texts,
+// read without decoding the texts.
+struct RecordHeader {
+    int16_t zone = 0, net = 0, node = 0, hubNode = 0;
+    uint16_t flags = 0;
+    uint8_t phoneLength = 0, passwordLength = 0;
+    uint8_t systemLength = 0, sysopLength = 0, locationLength = 0, packedLength = 0;
+};
+
+// The header of the record at the front of bytes, which hold at least
+// kRecordHeaderSize of them (numbers little-endian).
+inline RecordHeader ReadRecordHeader(std::span<const uint8_t> bytes) {
+    const uint8_t* h = bytes.data();
+    auto u16 = [h](int at) { return static_cast<uint16_t>(h[at] | (h[at + 1] << 8)); };
+    RecordHeader header;
+    header.zone = static_cast<int16_t>(u16(0));
+    header.net = static_cast<int16_t>(u16(2));
+    header.node = static_cast<int16_t>(u16(4));
+    header.hubNode = static_cast<int16_t>(u16(6));
+    header.flags = u16(12);
+    header.phoneLength = h[15];
+    header.passwordLength = h[16];
+    header.systemLength = h[17];
+    header.sysopLength = h[18];
+    header.locationLength = h[19];
+    header.packedLength = h[20];
+    return header;
+}
+
+// One of the three names kept in a record's packed text.
+enum class RecordName { System, Sysop, Location };
+
+// Whether a name of a record begins with a text, letters compared without
+// regard to case: the answer comparing the decoded record's name would give
+// (its first characters, ASCII letters folded), found by unpacking only the
+// characters compared. A character that is neither an ASCII letter nor in
+// the packing alphabet matches nothing.
+class KESTRIN_API NamePrefix {
+public:
+    NamePrefix(RecordName name, std::string_view prefix);
+    // record: a whole record as CheckDataRecord accepts it; bytes shorter
+    // than the record their header announces match nothing.
+    bool Matches(std::span<const uint8_t> record) const;
+
+private:
+    RecordName name_;
+    std::vector<uint8_t> codes_;  // the prefix in the packing alphabet's codes; 0xFF for none
+};
+
 // The texts of a record as the data file gives them back, for comparing
 // typed text with records read from the file.
 //
@@ -116,10 +170,13 @@ public:
 
 // One record as a sequential reader gives it.
 struct DataRecordView {
-    NodeRecord record{};
+    NodeRecord record{};  // decoded by Next; left as it was by Skim
+    RecordHeader header;
     int32_t offset = 0;
-    std::span<const uint8_t> bytes;  // the record as stored; valid until the next Next
-    bool Deleted() const { return record.Zone == kDeletedZone; }
+    std::span<const uint8_t> bytes;  // the record as stored; valid until the next Next or Skim
+    bool Deleted() const { return header.zone == kDeletedZone; }
+    // Decodes bytes into out (a record Skim gave, which always decodes).
+    void Decode(NodeRecord& out) const { DecodeDataRecord(bytes, offset, out); }
 };
 
 // Reads the records of a data file one after the other, whatever the sizes
@@ -156,6 +213,10 @@ public:
 
     // The next record; after End, ReadError or Damaged the same again.
     Step Next(DataRecordView& out);
+    // The same walk, every record checked as Next checks it, but only its
+    // header read: out.record is not touched (out.Decode decodes it). A
+    // scan that needs few of the records decodes only those.
+    Step Skim(DataRecordView& out);
     // The offset of the record Next reads next; after Damaged the offset of
     // the record that could not be read whole (with resynchronise: of the
     // first record after the damage).
@@ -170,6 +231,7 @@ private:
     // one after it decode (or the first ends the file).
     bool RecordsStartAt(size_t at);
     Step SkipDamage();
+    Step Advance(DataRecordView& out, bool decode);
 
     DataSource& source_;
     Options options_;
@@ -219,6 +281,7 @@ public:
     // False when the file cannot be opened; LastError() has the errno value.
     bool Open(const std::string& path, DataRecordReader::Options options = {});
     DataRecordReader::Step Next(DataRecordView& out);
+    DataRecordReader::Step Skim(DataRecordView& out);
     int64_t Position() const;
     DataRecordReader::DamagedRange LastDamage() const;
     // The file's size when it was opened.

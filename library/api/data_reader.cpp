@@ -1,11 +1,12 @@
 // The one sequential reader of the node data file: a record at a time from
-// whatever pieces the source delivers, with every record decoded by
-// DecodeDataRecord.
+// whatever pieces the source delivers, every record checked by
+// CheckDataRecord and decoded by DecodeDataRecord unless the caller skims.
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "kestrin/tools.h"
+#include "library/api/record.h"
 #include "platform/file.h"
 
 namespace kestrin {
@@ -47,7 +48,6 @@ bool DataRecordReader::Fill(size_t wanted) {
 }
 
 bool DataRecordReader::RecordsStartAt(size_t at) {
-    NodeRecord scratch;
     size_t first = 0;
     for (int records = 0; records < 2; ++records) {
         for (;;) {
@@ -55,7 +55,7 @@ bool DataRecordReader::RecordsStartAt(size_t at) {
             Fill(from + kRecordLimit);
             if (end_ - begin_ <= from) return records > 0 && atEnd_;  // the file ends after the first
             std::span<const uint8_t> bytes(buffer_.data() + begin_ + from, end_ - begin_ - from);
-            RecordDecode decoded = DecodeDataRecord(bytes, 0, scratch, atEnd_);
+            RecordDecode decoded = CheckRecord(bytes, atEnd_);
             if (decoded.status == RecordStatus::NeedMore) {
                 if (!Fill(from + decoded.length)) return false;
                 continue;
@@ -81,10 +81,13 @@ DataRecordReader::Step DataRecordReader::SkipDamage() {
     return Step::Damaged;
 }
 
-DataRecordReader::Step DataRecordReader::Next(DataRecordView& out) {
+DataRecordReader::Step DataRecordReader::Next(DataRecordView& out) { return Advance(out, true); }
+DataRecordReader::Step DataRecordReader::Skim(DataRecordView& out) { return Advance(out, false); }
+
+DataRecordReader::Step DataRecordReader::Advance(DataRecordView& out, bool decode) {
     for (;;) {
         if (damaged_) return Step::Damaged;
-        if (!Fill(1)) return failed_ ? Step::ReadError : Step::End;
+        if (begin_ == end_ && !Fill(1)) return failed_ ? Step::ReadError : Step::End;
         // A record past 2 GiB cannot be named by a DataOffset.
         if (position_ > INT32_MAX) {
             lastDamage_ = {position_, 0};
@@ -93,7 +96,8 @@ DataRecordReader::Step DataRecordReader::Next(DataRecordView& out) {
         }
         std::span<const uint8_t> bytes(buffer_.data() + begin_, end_ - begin_);
         int32_t offset = static_cast<int32_t>(position_);
-        RecordDecode decoded = DecodeDataRecord(bytes, offset, out.record, atEnd_);
+        RecordDecode decoded =
+            decode ? DecodeDataRecord(bytes, offset, out.record, atEnd_) : CheckRecord(bytes, atEnd_);
         if (decoded.status == RecordStatus::NeedMore) {
             // The record goes on in the next piece; at the end of the file
             // the decoder is asked again and calls it damaged.
@@ -106,6 +110,7 @@ DataRecordReader::Step DataRecordReader::Next(DataRecordView& out) {
             damaged_ = true;
             return Step::Damaged;
         }
+        out.header = ReadRecordHeader(bytes);
         out.offset = offset;
         out.bytes = bytes.first(decoded.length);
         begin_ += decoded.length;
@@ -162,6 +167,11 @@ bool DataFileReader::Open(const std::string& path, DataRecordReader::Options opt
 DataRecordReader::Step DataFileReader::Next(DataRecordView& out) {
     if (!parts_->reader) return DataRecordReader::Step::ReadError;
     return parts_->reader->Next(out);
+}
+
+DataRecordReader::Step DataFileReader::Skim(DataRecordView& out) {
+    if (!parts_->reader) return DataRecordReader::Step::ReadError;
+    return parts_->reader->Skim(out);
 }
 
 int64_t DataFileReader::Position() const { return parts_->reader ? parts_->reader->Position() : 0; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "common/byte_fields.h"
@@ -90,6 +91,46 @@ int PackText(std::string_view text, std::span<uint8_t> out) {
     return packedLength;
 }
 
+namespace {
+
+// The codes of one packed word, first to last, into codes; how many there
+// are. Code 39 has no character in the alphabet: it ends the word, so a word
+// gives none to three codes.
+int CodesOfWord(uint32_t word, uint8_t (&codes)[3]) {
+    codes[0] = static_cast<uint8_t>(word / (kPackRadix * kPackRadix) % kPackRadix);
+    codes[1] = static_cast<uint8_t>(word / kPackRadix % kPackRadix);
+    codes[2] = static_cast<uint8_t>(word % kPackRadix);
+    int n = 0;
+    while (n < 3 && codes[n] < kPackAlphabet.size()) ++n;
+    return n;
+}
+
+// The codes of packed text one after the other, a word unpacked at a time
+// as they are asked for.
+class PackedCodes {
+public:
+    explicit PackedCodes(std::span<const uint8_t> packed) : packed_(packed) {}
+
+    // The next code, or -1 after the last one.
+    int Next() {
+        while (taken_ == count_) {
+            if (at_ + 2 > packed_.size()) return -1;
+            count_ = CodesOfWord(LoadU16(packed_.data() + at_), codes_);
+            at_ += 2;
+            taken_ = 0;
+        }
+        return codes_[taken_++];
+    }
+
+private:
+    std::span<const uint8_t> packed_;
+    size_t at_ = 0;
+    uint8_t codes_[3] = {};
+    int count_ = 0, taken_ = 0;
+};
+
+}  // namespace
+
 std::string UnpackText(std::span<const uint8_t> packed) {
     std::string out(packed.size() / 2 * 3, '\0');
     out.resize(UnpackTextInto(packed, out));
@@ -99,18 +140,9 @@ std::string UnpackText(std::span<const uint8_t> packed) {
 size_t UnpackTextInto(std::span<const uint8_t> packed, std::span<char> out) {
     size_t length = 0;
     for (size_t i = 0; i + 2 <= packed.size() && length + 3 <= out.size(); i += 2) {
-        uint32_t w = LoadU16(packed.data() + i);
-        std::array<uint32_t, 3> codes{};
-        codes[2] = w % kPackRadix;
-        w /= kPackRadix;
-        codes[1] = w % kPackRadix;
-        w /= kPackRadix;
-        codes[0] = w % kPackRadix;
-        for (uint32_t code : codes) {
-            // Code 39 has no character in the alphabet: it ends the word.
-            if (code >= kPackAlphabet.size()) break;
-            out[length++] = kPackAlphabet[code];
-        }
+        uint8_t codes[3];
+        const int n = CodesOfWord(LoadU16(packed.data() + i), codes);
+        for (int c = 0; c < n; ++c) out[length++] = kPackAlphabet[codes[c]];
     }
     return length;
 }
@@ -224,26 +256,112 @@ bool HeaderHolds(const uint8_t* h) {
     return h[20] == (characters + 2) / 3 * 2;
 }
 
+// True when a packed word (little-endian) of these bytes is 64,000 or more,
+// that is when one of its high bytes is 0xFA or more: the words that do not
+// hold three codes below 40. Eight bytes are looked at together (every
+// record is checked by every scan).
+bool HasWordOutOfRange(const uint8_t* packed, size_t length) {
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull, kCarry = 0x0100010001000100ull, kAdd = 0x0006000600060006ull;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, packed + i, 8);
+        // The high byte of each 16-bit word, moved into its low half, plus 6
+        // carries into bit 8 exactly when it is 0xFA or more (the byte order
+        // of the machine does not matter: the high bytes are the odd ones).
+        uint64_t high = std::endian::native == std::endian::little ? (x >> 8) & kLow : x & kLow;
+        if ((high + kAdd) & kCarry) return true;
+    }
+    for (; i + 2 <= length; i += 2)
+        if (packed[i + 1] >= 0xFA) return true;
+    return false;
+}
+
+// True when one of the bytes is zero, eight looked at together (phone and
+// password are a few dozen bytes; a call to memchr costs more than that).
+bool HasZeroByte(const uint8_t* bytes, size_t length) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, 8);
+        if ((x - kOnes) & ~x & kHighs) return true;  // nonzero exactly when a byte is zero
+    }
+    for (; i < length; ++i)
+        if (bytes[i] == 0) return true;
+    return false;
+}
+
 // What every whole record holds beyond its header: phone and password
 // without a zero byte, and packed words of three codes below 40 each.
 bool BodyHolds(const uint8_t* h) {
     const uint8_t* text = h + kRecordHeaderSize;
     const size_t texts = static_cast<size_t>(h[15]) + h[16];
-    if (std::memchr(text, 0, texts) != nullptr) return false;
-    for (int i = 0; i + 1 < h[20]; i += 2)
-        if (LoadU16(text + texts + i) >= 40 * 40 * 40) return false;
-    return true;
+    return !HasZeroByte(text, texts) && !HasWordOutOfRange(text + texts, h[20]);
 }
 
 }  // namespace
 
-RecordDecode DecodeDataRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& r, bool bytesEndTheFile) {
+RecordDecode CheckDataRecord(std::span<const uint8_t> bytes, bool bytesEndTheFile) {
+    return CheckRecord(bytes, bytesEndTheFile);
+}
+
+RecordDecode CheckRecord(std::span<const uint8_t> bytes, bool bytesEndTheFile) {
     if (bytes.size() < static_cast<size_t>(kRecordHeaderSize))
         return NotWhole(kRecordHeaderSize, bytes.size(), bytesEndTheFile);
     const size_t length = static_cast<size_t>(RecordLength(bytes));
     if (!HeaderHolds(bytes.data())) return {RecordStatus::Invalid, length};
     if (bytes.size() < length) return NotWhole(length, bytes.size(), bytesEndTheFile);
     if (!BodyHolds(bytes.data())) return {RecordStatus::Invalid, length};
+    return {RecordStatus::Complete, length};
+}
+
+NamePrefix::NamePrefix(RecordName name, std::string_view prefix) : name_(name) {
+    codes_.reserve(prefix.size());
+    for (char c : prefix) {
+        // Letters of either case, as the decoded names are compared.
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        size_t code = c == '\0' ? std::string_view::npos : kPackAlphabet.find(c);
+        codes_.push_back(code == std::string_view::npos ? 0xFF : static_cast<uint8_t>(code));
+    }
+}
+
+bool NamePrefix::Matches(std::span<const uint8_t> record) const {
+    // Bytes that do not hold the whole record its header announces are no
+    // record to compare (and are never read past).
+    const int length = RecordLength(record);
+    if (length < 0 || record.size() < static_cast<size_t>(length)) return false;
+    const uint8_t* h = record.data();
+    // Where the name starts in the unpacked text, and the most of it a
+    // decoded record keeps.
+    size_t from = 0, keeps = 0;
+    switch (name_) {
+        case RecordName::System:
+            keeps = std::min<size_t>(h[17], kSystemNameMax);
+            break;
+        case RecordName::Sysop:
+            from = h[17];
+            keeps = std::min<size_t>(h[18], kSysopNameMax);
+            break;
+        case RecordName::Location:
+            from = static_cast<size_t>(h[17]) + h[18];
+            keeps = std::min<size_t>(h[19], kLocationMax);
+            break;
+    }
+    if (codes_.empty()) return true;
+    if (keeps < codes_.size()) return false;
+    PackedCodes codes(record.subspan(kRecordHeaderSize + h[15] + h[16], h[20]));
+    for (size_t i = 0; i < from; ++i)
+        if (codes.Next() < 0) return false;
+    for (uint8_t wanted : codes_)
+        if (codes.Next() != wanted) return false;  // a shorter text, or another character
+    return true;
+}
+
+RecordDecode DecodeDataRecord(std::span<const uint8_t> bytes, int32_t offset, NodeRecord& r, bool bytesEndTheFile) {
+    const RecordDecode checked = CheckRecord(bytes, bytesEndTheFile);
+    if (checked.status != RecordStatus::Complete) return checked;
+    const size_t length = checked.length;
     const uint8_t* h = bytes.data();
     int phoneLength = h[15];
     int passwordLength = h[16];

@@ -84,6 +84,10 @@ bool MakesSysopEntry(std::string_view sysopKey);
 // length. Texts longer than the NodeRecord fields allow are cut there.
 int BuildDataRecord(const NodeRecord& r, std::span<uint8_t> out);
 
+// CheckDataRecord for the library's own callers (no call through the
+// library's exported table).
+RecordDecode CheckRecord(std::span<const uint8_t> bytes, bool bytesEndTheFile);
+
 // Length of the record that starts with this header; -1 when header holds
 // fewer than 22 bytes.
 int RecordLength(std::span<const uint8_t> header);

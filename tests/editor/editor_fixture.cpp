@@ -171,7 +171,7 @@ void EditorFixture::WaitBuilt(const std::shared_ptr<WindowContext>& context) {
 
 std::vector<std::string> EditorFixture::RowAddresses(const WindowContext& context) const {
     std::vector<std::string> out;
-    for (int i = 0; i < context.entries.RowCount(); ++i) out.push_back(context.entries.Row(i).address);
+    for (int i = 0; i < context.entries.RowCount(); ++i) out.push_back(std::string(context.entries.Row(i).Address()));
     return out;
 }
 

@@ -82,7 +82,7 @@ protected:
     // The row of address in a window, -1 when it has none.
     static int RowOf(const WindowContext& w, const std::string& address) {
         for (int i = 0; i < w.entries.RowCount(); ++i)
-            if (w.entries.Row(i).address == address) return i;
+            if (w.entries.Row(i).Address() == address) return i;
         return -1;
     }
     void ExpectIndexesSound() {

@@ -51,9 +51,9 @@ TEST(ListEntryTest, RowTexts) {
     };
     for (const Case& c : cases) {
         auto entry = MakeListEntry(c.record);
-        EXPECT_EQ(entry->address, c.address);
-        EXPECT_EQ(entry->baud, c.baud);
-        EXPECT_EQ(entry->callCost, c.callCost);
+        EXPECT_EQ(entry->Address(), c.address);
+        EXPECT_EQ(entry->Baud(), c.baud);
+        EXPECT_EQ(entry->CallCost(), c.callCost);
     }
     EXPECT_NE(MakeListEntry(hub)->id, MakeListEntry(hub)->id);
 
@@ -76,7 +76,7 @@ TEST(ListEntryTest, RowTexts) {
 
 std::vector<std::string> Addresses(const EntryList& list) {
     std::vector<std::string> out;
-    for (int i = 0; i < list.RowCount(); ++i) out.push_back(list.Row(i).address);
+    for (int i = 0; i < list.RowCount(); ++i) out.push_back(std::string(list.Row(i).Address()));
     return out;
 }
 

@@ -8,7 +8,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -279,6 +281,62 @@ TEST_F(SearchTest, AWindowClosedWhileItsFileIsScannedGetsNoRows) {
     Drain();
     EXPECT_TRUE(running->entries.Empty());
     EXPECT_TRUE(sink.messages.empty());
+}
+
+// A skimmed record (the scan compares names in the packed text and decodes
+// only the matches) is matched as its decoded record is, for every type, on
+// the real data file and arguments made from its own names: cut, in other
+// cases, with characters the packing does not know.
+TEST(SearchMatcherTest, SkimmedRecordsMatchAsTheirDecodedRecords) {
+    REQUIRE_SHARED_DATA(shared);
+    kestrin::DataFileReader reader;
+    ASSERT_TRUE(reader.Open(shared + "/v7/fastlst-362/NODEX.DAT"));
+    struct Kept {
+        std::vector<uint8_t> bytes;
+        int32_t offset;
+        NodeRecord record;
+    };
+    std::vector<Kept> kept;
+    kestrin::DataRecordView view;
+    for (int i = 0; reader.Skim(view) == kestrin::DataRecordReader::Step::Record; ++i) {
+        if (i % 5 != 0) continue;
+        Kept k{std::vector<uint8_t>(view.bytes.begin(), view.bytes.end()), view.offset, {}};
+        view.Decode(k.record);
+        kept.push_back(std::move(k));
+    }
+    ASSERT_GT(kept.size(), 2000u);
+    std::mt19937 rng(14);
+    const SearchType types[] = {SearchType::SysopScan, SearchType::Phone, SearchType::SystemName, SearchType::Location};
+    size_t total = 0;
+    for (int round = 0; round < 48; ++round) {
+        SearchType type = types[round % 4];
+        const NodeRecord& from = kept[rng() % kept.size()].record;
+        std::string text = type == SearchType::Phone        ? from.Phone
+                           : type == SearchType::SystemName ? from.SystemName
+                           : type == SearchType::Location   ? from.Location
+                                                            : from.SysopName;
+        text.resize(rng() % (text.size() + 1));
+        for (char& c : text) {
+            if (rng() % 6 == 0) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (rng() % 25 == 0) c = "&./\xE9"[rng() % 4];
+        }
+        SearchMatcher matcher(type, text);
+        size_t matches = 0;
+        for (const Kept& k : kept) {
+            kestrin::DataRecordView skimmed;
+            skimmed.bytes = k.bytes;
+            skimmed.offset = k.offset;
+            skimmed.header = kestrin::ReadRecordHeader(k.bytes);
+            bool expected = matcher.Matches(k.record);
+            ASSERT_EQ(matcher.Matches(skimmed), expected)
+                << "type " << static_cast<int>(type) << " text \"" << text << "\" record at " << k.offset;
+            matches += expected ? 1 : 0;
+        }
+        total += matches;
+    }
+    // The arguments did find records (and not all of them).
+    EXPECT_GT(total, 48u);
+    EXPECT_LT(total, 48 * kept.size() / 2);
 }
 
 // The real nodelist: phone, system name and location scans give exactly the

@@ -313,7 +313,7 @@ TEST_F(EditorFixture, ARealNodelistListsAsThePlainCallsDo) {
     auto plainNet = PlainEnumeration(files, net, false);
     ASSERT_GT(plainNet.size(), 700u);
     EXPECT_EQ(Offsets(*main), Offsets(plainNet));
-    EXPECT_EQ(main->entries.Row(0).address, "2:5020/0.0");
+    EXPECT_EQ(main->entries.Row(0).Address(), "2:5020/0.0");
 
     auto smiths = editor->OpenSearch({"Smith", SearchType::SysopIndex, 0});
     WaitBuilt(smiths);
