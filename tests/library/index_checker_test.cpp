@@ -149,45 +149,40 @@ TEST(IndexChecker, CatchesEachPlantedCorruption) {
         ASSERT_FALSE(r.Ok());
         EXPECT_NE(Joined(r).find(p.expect), std::string::npos) << Joined(r);
     }
-    // A separator whose text is the first pair's but whose DataRef is larger
-    // is how another compiler files runs of equal texts: the searches and
-    // changes walk such a run, so it is a warning.
-    {
-        auto refOnly = bytes;
-        block(refOnly, 16).SetDataRef(0, 9999);
-        std::string path = dir.File("ref.ndx");
-        ASSERT_TRUE(testing_support::WriteBytes(path, refOnly));
-        CheckResult r = CheckIndex(path, {IndexKind::Node, "", 50});
-        EXPECT_TRUE(r.Ok()) << Joined(r);
-        EXPECT_EQ(r.warningCount, 1);
-        ASSERT_EQ(r.warnings.size(), 1u);
-        EXPECT_NE(r.warnings[0].find("not in DataRef order"), std::string::npos) << r.warnings[0];
-    }
-    // A block no one reaches, inside HighBlock or beyond it (a change
-    // killed after it grew the file), is space only: a warning.
-    struct Lost {
+    // What the searches and changes cope with is a warning: a block no one
+    // reaches, inside HighBlock or beyond it (a change killed after it grew
+    // the file), is space only; a separator whose text is the first pair's
+    // but whose DataRef is larger is how another compiler files runs of
+    // equal texts, and the searches and changes walk such a run.
+    struct Tolerated {
         const char* what;
-        std::function<void(std::vector<uint8_t>&)> waste;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* expect;  // a word of the warning
+        int64_t count;       // findings
     };
-    const Lost lost[] = {
+    const Tolerated tolerated[] = {
         {"a lost block inside HighBlock",
          [](auto& b) {
              b.insert(b.end(), 256, 0);
              StoreS32(b.data() + 6, 24);
              StoreControlParity(b.data());
-         }},
-        {"two blocks beyond HighBlock", [](auto& b) { b.insert(b.end(), 2 * 256, 0x5A); }},
+         },
+         "space only", 1},
+        {"two blocks beyond HighBlock", [](auto& b) { b.insert(b.end(), 2 * 256, 0x5A); }, "space only", 2},
+        {"a separator larger only by its DataRef", [&](auto& b) { block(b, 16).SetDataRef(0, 9999); },
+         "not in DataRef order", 1},
     };
-    for (const Lost& l : lost) {
-        SCOPED_TRACE(l.what);
-        auto wasted = bytes;
-        l.waste(wasted);
-        std::string path = dir.File("wasted.ndx");
-        ASSERT_TRUE(testing_support::WriteBytes(path, wasted));
+    for (const Tolerated& t : tolerated) {
+        SCOPED_TRACE(t.what);
+        auto changed = bytes;
+        t.change(changed);
+        std::string path = dir.File("tolerated.ndx");
+        ASSERT_TRUE(testing_support::WriteBytes(path, changed));
         CheckResult r = CheckIndex(path, {IndexKind::Node, "", 50});
         EXPECT_TRUE(r.Ok()) << Joined(r);
+        EXPECT_EQ(r.warningCount, t.count);
         ASSERT_EQ(r.warnings.size(), 1u);
-        EXPECT_NE(r.warnings[0].find("space only"), std::string::npos) << r.warnings[0];
+        EXPECT_NE(r.warnings[0].find(t.expect), std::string::npos) << r.warnings[0];
     }
 }
 
