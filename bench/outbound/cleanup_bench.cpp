@@ -5,7 +5,9 @@
 // exist, as a list looks after a mailer lost its files. The cleanup takes
 // them all out in one rewrite of the list. What any cleanup does at least:
 // read the list once (BM_ReadListOnce), and, working on the item list the
-// scan built, visit each of its items once (BM_WalkItems). The scan that
+// scan built, visit each of its items once (BM_WalkItems); a cleanup that a
+// crash leaves whole also writes what stays durably beside the list and
+// renames it over the list (BM_ReadAndRewriteDurably). The scan that
 // finds the missing files comes before and is not timed (each line costs
 // it a stat, however the cleanup works).
 #include <benchmark/benchmark.h>
@@ -91,6 +93,34 @@ void BM_ReadListOnce(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(tree.Bytes());
 }
 
+// Read the list, write what a cleanup of it keeps (here nothing: every line
+// names a missing file) into a temporary file, fsync it, rename it over a
+// list of its own and fsync the directory: the system calls of one durable
+// rewrite, nothing decided about any line.
+void BM_ReadAndRewriteDurably(benchmark::State& state) {
+    Tree& tree = SharedTree(static_cast<int>(state.range(0)));
+    std::vector<char> buffer(tree.Bytes() + 1);
+    const std::string temporary = tree.Out() + "/.rewrite.tmp", target = tree.Out() + "/00fa0013.flo";
+    for (auto _ : state) {
+        int fd = ::open(tree.ListPath().c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        ::close(fd);
+        benchmark::DoNotOptimize(n);
+        int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool ok = out >= 0 && ::fsync(out) == 0;
+        if (out >= 0) ::close(out);
+        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+        int dir = ::open(tree.Out().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = ok && dir >= 0 && ::fsync(dir) == 0;
+        if (dir >= 0) ::close(dir);
+        if (!ok) {
+            state.SkipWithError("the durable rewrite failed");
+            break;
+        }
+    }
+    ::unlink(target.c_str());
+}
+
 // One visit of every item the scan made of the list, as a cleanup's walk
 // over the list makes it.
 void BM_WalkItems(benchmark::State& state) {
@@ -138,6 +168,7 @@ void BM_CleanupMissing(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadListOnce)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndRewriteDurably)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkItems)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanupMissing)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
