@@ -186,15 +186,15 @@ private:
 // through FindNext to its end, then FindClose; with rows, each record also
 // becomes a list row as a window keeps it. The records, -1 on a failure.
 int64_t EnumerationLoop(NodeRequest& request, bool rows) {
-    std::vector<std::unique_ptr<orvnle::ListEntry>> made;
+    orvnle::ListRows made;
     int64_t count = 0;
     int result = ResultOk;
     do {
         ++count;
-        if (rows) made.push_back(orvnle::MakeListEntry(*request.Record));
+        if (rows) made.Append(*request.Record);
     } while ((result = V7FindNext(&request)) == ResultOk);
     V7FindClose(&request);
-    benchmark::DoNotOptimize(made.data());
+    benchmark::DoNotOptimize(made.Empty() ? nullptr : &made[0]);
     return result == ResultNoMore ? count : -1;
 }
 

@@ -1,5 +1,6 @@
 #include "editor/core/list_entries.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 
@@ -74,11 +75,77 @@ void ListEntry::ForgetCostTexts() {
     callCost_.clear();
 }
 
-std::unique_ptr<ListEntry> MakeListEntry(const NodeRecord& record) {
-    auto entry = std::make_unique<ListEntry>();
-    entry->id = g_nextEntryId.fetch_add(1, std::memory_order_relaxed);
-    entry->node = record;
-    return entry;
+namespace {
+// A list's first block holds a few rows (most lists are short); each next
+// block twice as many, up to a block of about 64 KiB, which the allocator
+// still takes from its heap rather than mapping pages for it.
+constexpr size_t kFirstBlockRows = 16;
+constexpr size_t kLargestBlockRows = 256;
+}  // namespace
+
+ListRows::ListRows(ListRows&& other) noexcept : order_(std::move(other.order_)), blocks_(std::move(other.blocks_)) {
+    other.order_.clear();
+    other.blocks_.clear();
+}
+
+ListRows& ListRows::operator=(ListRows&& other) noexcept {
+    if (this != &other) {
+        order_ = std::move(other.order_);
+        blocks_ = std::move(other.blocks_);
+        other.order_.clear();
+        other.blocks_.clear();
+    }
+    return *this;
+}
+
+ListRows::~ListRows() = default;
+
+ListEntry& ListRows::Spare() {
+    if (blocks_.empty() || blocks_.back().used == blocks_.back().size) {
+        size_t size = blocks_.empty() ? kFirstBlockRows : std::min(blocks_.back().size * 2, kLargestBlockRows);
+        Block block;
+        block.rows = std::make_unique<ListEntry[]>(size);
+        block.size = size;
+        block.firstId = g_nextEntryId.fetch_add(size, std::memory_order_relaxed);
+        blocks_.push_back(std::move(block));
+    }
+    Block& last = blocks_.back();
+    return last.rows[last.used];
+}
+
+ListEntry& ListRows::Use() {
+    ListEntry& row = Spare();
+    Block& last = blocks_.back();
+    row.id = last.firstId + last.used;
+    ++last.used;
+    return row;
+}
+
+NodeRecord& ListRows::NextRecord() { return Spare().node; }
+
+ListEntry& ListRows::TakeNext() {
+    ListEntry& row = Use();
+    order_.push_back(&row);
+    return row;
+}
+
+ListEntry& ListRows::Append(const NodeRecord& record) {
+    NextRecord() = record;
+    return TakeNext();
+}
+
+ListEntry& ListRows::Insert(size_t at, const NodeRecord& record) {
+    NextRecord() = record;
+    ListEntry& row = Use();
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(std::min(at, order_.size())), &row);
+    return row;
+}
+
+void ListRows::Erase(size_t row) { order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(row)); }
+
+void ListRows::Clear() {
+    order_.clear();
+    blocks_.clear();
 }
 
 std::string_view EntryList::Cell(int row, Column column) const {
@@ -103,17 +170,17 @@ std::string_view EntryList::Cell(int row, Column column) const {
 }
 
 int EntryList::Find(uint64_t id) const {
-    for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i]->id == id) return static_cast<int>(i);
+    for (size_t i = 0; i < rows_.Size(); ++i)
+        if (rows_[i].id == id) return static_cast<int>(i);
     return -1;
 }
 
 ListEntry* EntryList::FindEntry(uint64_t id) {
     int row = Find(id);
-    return row < 0 ? nullptr : rows_[static_cast<size_t>(row)].get();
+    return row < 0 ? nullptr : &rows_[static_cast<size_t>(row)];
 }
 
-void EntryList::ReplaceAll(std::vector<std::unique_ptr<ListEntry>> rows) {
+void EntryList::ReplaceAll(ListRows rows) {
     if (observer_) observer_->BeginReset();
     rows_ = std::move(rows);
     if (observer_) observer_->EndReset();
@@ -134,7 +201,7 @@ int EntryList::InsertSorted(const NodeRecord& record) {
     size_t at = SortedPosition(*this, record);
     int row = static_cast<int>(at);
     if (observer_) observer_->BeginInsert(row);
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), MakeListEntry(record));
+    rows_.Insert(at, record);
     if (observer_) observer_->EndInsert();
     return row;
 }
@@ -143,14 +210,14 @@ bool EntryList::Remove(uint64_t id) {
     int row = Find(id);
     if (row < 0) return false;
     if (observer_) observer_->BeginRemove(row);
-    rows_.erase(rows_.begin() + row);
+    rows_.Erase(static_cast<size_t>(row));
     if (observer_) observer_->EndRemove();
     return true;
 }
 
 void EntryList::RefreshCostTexts() {
-    for (auto& entry : rows_) entry->ForgetCostTexts();
-    if (observer_ && !rows_.empty()) observer_->RowsChanged(0, RowCount() - 1);
+    for (size_t i = 0; i < rows_.Size(); ++i) rows_[i].ForgetCostTexts();
+    if (observer_ && !rows_.Empty()) observer_->RowsChanged(0, RowCount() - 1);
 }
 
 }  // namespace orvnle

@@ -51,8 +51,58 @@ private:
     mutable std::string address_, baud_, callCost_;  // empty until made
 };
 
-// A new row for record, with a fresh id.
-std::unique_ptr<ListEntry> MakeListEntry(const NodeRecord& record);
+// The rows of one list, in the order the list shows them. The rows live in
+// blocks of many rows, so that a list of thousands costs a few allocations
+// made and freed in one go, and a row never moves once made: a reference to
+// one stays valid while the ListRows holds it. A finder can fill the record
+// of the next row in place (NextRecord, the library writes a found node
+// there) and then take it (TakeNext), so a found record is not copied again.
+// Each row made gets a fresh id.
+class ListRows {
+public:
+    ListRows() = default;
+    ListRows(ListRows&& other) noexcept;
+    ListRows& operator=(ListRows&& other) noexcept;
+    ~ListRows();
+    ListRows(const ListRows&) = delete;
+    ListRows& operator=(const ListRows&) = delete;
+
+    size_t Size() const { return order_.size(); }
+    bool Empty() const { return order_.empty(); }
+    ListEntry& operator[](size_t row) { return *order_[row]; }
+    const ListEntry& operator[](size_t row) const { return *order_[row]; }
+
+    // Appends a row holding a copy of record.
+    ListEntry& Append(const NodeRecord& record);
+    // The record of the row TakeNext appends: it may be written in place
+    // any number of times before it is taken (a record not taken is simply
+    // written over by the next). Until written it holds zeros.
+    NodeRecord& NextRecord();
+    // Appends the row whose record NextRecord gave, as it is now.
+    ListEntry& TakeNext();
+    // Inserts a row holding a copy of record before row at (at Size(): at the end).
+    ListEntry& Insert(size_t at, const NodeRecord& record);
+    // Takes a row out of the list. Its memory stays with the list's blocks
+    // until the list is cleared or destroyed.
+    void Erase(size_t row);
+    // Drops every row.
+    void Clear();
+
+private:
+    struct Block {
+        std::unique_ptr<ListEntry[]> rows;
+        size_t size = 0;
+        size_t used = 0;       // rows handed out
+        uint64_t firstId = 0;  // the ids of its rows, reserved when it is made
+    };
+    // The unused row of the last block, a new block made when it is full.
+    ListEntry& Spare();
+    ListEntry& Use();
+
+    std::vector<ListEntry*> order_;
+    std::vector<Block> blocks_;  // rows are made in the last
+};
+
 std::string NodeAddressText(const NodeRecord& record);
 std::string BaudText(const NodeRecord& record);
 std::string CallCostText(const NodeRecord& record);
@@ -71,10 +121,10 @@ public:
 
 class EntryList {
 public:
-    int RowCount() const { return static_cast<int>(rows_.size()); }
-    bool Empty() const { return rows_.empty(); }
-    const ListEntry& Row(int row) const { return *rows_[static_cast<size_t>(row)]; }
-    ListEntry& Row(int row) { return *rows_[static_cast<size_t>(row)]; }
+    int RowCount() const { return static_cast<int>(rows_.Size()); }
+    bool Empty() const { return rows_.Empty(); }
+    const ListEntry& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+    ListEntry& Row(int row) { return rows_[static_cast<size_t>(row)]; }
     // The text a cell shows; it stays valid until the row changes.
     std::string_view Cell(int row, Column column) const;
     // Row of the entry with this id, -1 when there is none.
@@ -83,7 +133,7 @@ public:
 
     // The rows of a finished build, shown in one go (a single reset): what
     // clearing the old rows and inserting all the new ones amounts to.
-    void ReplaceAll(std::vector<std::unique_ptr<ListEntry>> rows);
+    void ReplaceAll(ListRows rows);
     void Clear();
     // Inserts a new row in node order: before the first row whose node
     // number is higher, or whose node is the same while both are points and
@@ -98,7 +148,7 @@ public:
     void SetObserver(ListModelObserver* observer) { observer_ = observer; }
 
 private:
-    std::vector<std::unique_ptr<ListEntry>> rows_;
+    ListRows rows_;
     ListModelObserver* observer_ = nullptr;
 };
 
