@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <new>
+#include <type_traits>
 
 #include "common/byte_fields.h"
 
@@ -32,47 +34,49 @@ bool IsPoint(const NodeRecord& record) { return (record.Flags & FlagPoint) != 0;
 
 const ColumnInfo& ColumnOf(Column column) { return kColumns[static_cast<size_t>(column)]; }
 
-std::string NodeAddressText(const NodeRecord& r) {
-    // "%d:%d/%d.%d", or "%d:%d/%d.0" for a node, put together with to_chars:
-    // a list makes one per row, and parsing a format costs more than the digits.
-    std::string text;
-    auto number = [&text](int value, char after) {
-        char digits[8];  // "-32768"
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-        if (after) text += after;
-    };
-    number(r.Zone, ':');
-    number(r.Net, '/');
-    number(r.Node, '.');
-    number(IsPoint(r) ? r.HubNode : 0, 0);
-    return text;
+namespace {
+
+// A number's digits at out, which has room for them; where they end.
+template <size_t N>
+char* Digits(char (&room)[N], char* out, int value) {
+    return std::to_chars(out, room + N, value).ptr;
 }
 
-std::string BaudText(const NodeRecord& r) { return std::to_string(static_cast<unsigned>(r.Baud)); }
-
-std::string CallCostText(const NodeRecord& r) {
-    // The table shows the stored 16 bits as an unsigned number (-1 shows as 65535).
-    return std::to_string(static_cast<unsigned>(static_cast<uint16_t>(r.CallCost)));
-}
+}  // namespace
 
 std::string_view ListEntry::Address() const {
-    if (address_.empty()) address_ = NodeAddressText(node);
-    return address_;
+    // "%d:%d/%d.%d", or "%d:%d/%d.0" for a node, put together with to_chars:
+    // parsing a format costs more than the digits.
+    if (addressLength_ == 0) {
+        char* end = address_;
+        end = Digits(address_, end, node.Zone);
+        *end++ = ':';
+        end = Digits(address_, end, node.Net);
+        *end++ = '/';
+        end = Digits(address_, end, node.Node);
+        *end++ = '.';
+        end = Digits(address_, end, IsPoint(node) ? node.HubNode : 0);
+        addressLength_ = static_cast<uint8_t>(end - address_);
+    }
+    return {address_, addressLength_};
 }
 
 std::string_view ListEntry::Baud() const {
-    if (baud_.empty()) baud_ = BaudText(node);
-    return baud_;
+    if (baudLength_ == 0) baudLength_ = static_cast<uint8_t>(Digits(baud_, baud_, node.Baud) - baud_);
+    return {baud_, baudLength_};
 }
 
 std::string_view ListEntry::CallCost() const {
-    if (callCost_.empty()) callCost_ = CallCostText(node);
-    return callCost_;
+    // The table shows the stored 16 bits as an unsigned number (-1 shows as 65535).
+    if (callCostLength_ == 0)
+        callCostLength_ =
+            static_cast<uint8_t>(Digits(callCost_, callCost_, static_cast<uint16_t>(node.CallCost)) - callCost_);
+    return {callCost_, callCostLength_};
 }
 
 void ListEntry::ForgetCostTexts() {
-    baud_.clear();
-    callCost_.clear();
+    baudLength_ = 0;
+    callCostLength_ = 0;
 }
 
 namespace {
@@ -100,17 +104,30 @@ ListRows& ListRows::operator=(ListRows&& other) noexcept {
 
 ListRows::~ListRows() = default;
 
+static_assert(std::is_trivially_destructible_v<ListEntry>, "a block frees its rows without destroying them");
+
+void ListRows::Block::Free::operator()(ListEntry* rows) const {
+    ::operator delete(rows, std::align_val_t(alignof(ListEntry)));
+}
+
 ListEntry& ListRows::Spare() {
     if (blocks_.empty() || blocks_.back().used == blocks_.back().size) {
         size_t size = blocks_.empty() ? kFirstBlockRows : std::min(blocks_.back().size * 2, kLargestBlockRows);
         Block block;
-        block.rows = std::make_unique<ListEntry[]>(size);
+        block.rows.reset(
+            static_cast<ListEntry*>(::operator new(size * sizeof(ListEntry), std::align_val_t(alignof(ListEntry)))));
         block.size = size;
         block.firstId = g_nextEntryId.fetch_add(size, std::memory_order_relaxed);
         blocks_.push_back(std::move(block));
     }
     Block& last = blocks_.back();
-    return last.rows[last.used];
+    // The row is made when first asked for, just before it is filled, so a
+    // block's memory is written once, row by row, while the row is in cache.
+    if (last.made == last.used) {
+        new (last.rows.get() + last.used) ListEntry();
+        ++last.made;
+    }
+    return last.rows.get()[last.used];
 }
 
 ListEntry& ListRows::Use() {

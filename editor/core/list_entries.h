@@ -48,7 +48,14 @@ struct ListEntry {
     void ForgetCostTexts();
 
 private:
-    mutable std::string address_, baud_, callCost_;  // empty until made
+    // A row holds no memory of its own, so a list's rows are freed with
+    // their block without being visited. Each text is empty until made.
+    static constexpr size_t kAddressMax = 27;  // "-32768:-32768/-32768.-32768"
+    static constexpr size_t kNumberMax = 5;    // "65535"
+    mutable uint8_t addressLength_ = 0, baudLength_ = 0, callCostLength_ = 0;
+    mutable char address_[kAddressMax];
+    mutable char baud_[kNumberMax];
+    mutable char callCost_[kNumberMax];
 };
 
 // The rows of one list, in the order the list shows them. The rows live in
@@ -89,9 +96,15 @@ public:
     void Clear();
 
 private:
+    // Rows are made in a block's memory one at a time, as they are needed,
+    // and never destroyed one by one (a row owns nothing).
     struct Block {
-        std::unique_ptr<ListEntry[]> rows;
+        struct Free {
+            void operator()(ListEntry* rows) const;
+        };
+        std::unique_ptr<ListEntry, Free> rows;
         size_t size = 0;
+        size_t made = 0;       // rows constructed
         size_t used = 0;       // rows handed out
         uint64_t firstId = 0;  // the ids of its rows, reserved when it is made
     };
@@ -102,10 +115,6 @@ private:
     std::vector<ListEntry*> order_;
     std::vector<Block> blocks_;  // rows are made in the last
 };
-
-std::string NodeAddressText(const NodeRecord& record);
-std::string BaudText(const NodeRecord& record);
-std::string CallCostText(const NodeRecord& record);
 
 class ListModelObserver {
 public:
