@@ -31,7 +31,11 @@ void ListBuilder::Start() {
 void ListBuilder::Post(uint16_t requestId) {
     // An I/O thread that has ended answers nothing: the build ends with the
     // rows it has.
-    if (!ioWindow_->PostRequest(requestId, shared_from_this(), &request_)) Finish(0);
+    // The reference the I/O queue held for the completion being handled,
+    // when there is one, goes on with the next request.
+    std::shared_ptr<IoRequester> reference = TakeQueueReference();
+    if (!reference) reference = shared_from_this();
+    if (!ioWindow_->PostRequest(requestId, std::move(reference), &request_)) Finish(0);
 }
 
 void ListBuilder::OnIoDone(int result, uint16_t requestId) {
