@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
 #include "common/byte_fields.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ROWS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROWS_UNDER_ASAN 1
+#endif
+#endif
+#ifdef ROWS_UNDER_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace orvnle {
 namespace {
@@ -106,16 +118,97 @@ ListRows::~ListRows() = default;
 
 static_assert(std::is_trivially_destructible_v<ListEntry>, "a block frees its rows without destroying them");
 
-void ListRows::Block::Free::operator()(ListEntry* rows) const {
-    ::operator delete(rows, std::align_val_t(alignof(ListEntry)));
+namespace {
+
+// Row memory of lists that have gone, kept for the lists built next. A
+// refresh replaces a list with one about as long; memory given back to the
+// allocator comes back from the system a page at a time (each page faulted
+// in and cleared), which cost as much as the rows themselves. Kept memory
+// is in the cache of the thread that made the last list, too. One lock per
+// block (up to 256 rows); at most kKeptBytes kept, the rest freed.
+class BlockCache {
+public:
+    static constexpr size_t kKeptBytes = size_t{4} << 20;
+
+    ListEntry* Take(size_t rows) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::vector<void*>& kept = kept_[Class(rows)];
+        if (kept.empty()) return nullptr;
+        void* memory = kept.back();
+        kept.pop_back();
+        bytes_ -= Bytes(rows);
+        Unpoison(memory, Bytes(rows));
+        return static_cast<ListEntry*>(memory);
+    }
+    // False when the cache is full: the caller frees the memory.
+    bool Give(void* memory, size_t rows) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (bytes_ + Bytes(rows) > kKeptBytes) return false;
+        std::vector<void*>& kept = kept_[Class(rows)];
+        try {
+            kept.push_back(memory);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        bytes_ += Bytes(rows);
+        Poison(memory, Bytes(rows));
+        return true;
+    }
+
+    // Never destroyed: lists kept in objects with static storage may give
+    // their blocks back while the program ends.
+    static BlockCache& Instance() {
+        static BlockCache* cache = new BlockCache;
+        return *cache;
+    }
+
+private:
+    static size_t Bytes(size_t rows) { return rows * sizeof(ListEntry); }
+    // Block sizes are kFirstBlockRows times a power of two up to kLargestBlockRows.
+    static size_t Class(size_t rows) {
+        size_t c = 0;
+        while ((kFirstBlockRows << c) < rows) ++c;
+        return c;
+    }
+    // Memory kept here is no row's: the address sanitizer reports a touch.
+    static void Poison(void* memory, size_t bytes) {
+#ifdef ROWS_UNDER_ASAN
+        ASAN_POISON_MEMORY_REGION(memory, bytes);
+#else
+        static_cast<void>(memory);
+        static_cast<void>(bytes);
+#endif
+    }
+    static void Unpoison(void* memory, size_t bytes) {
+#ifdef ROWS_UNDER_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
+#else
+        static_cast<void>(memory);
+        static_cast<void>(bytes);
+#endif
+    }
+
+    std::mutex mutex_;
+    std::array<std::vector<void*>, 5> kept_;
+    size_t bytes_ = 0;
+};
+static_assert((kFirstBlockRows << 4) == kLargestBlockRows, "one class of kept blocks per block size");
+
+}  // namespace
+
+void ListRows::Block::Free::operator()(ListEntry* memory) const {
+    if (!BlockCache::Instance().Give(memory, rows)) ::operator delete(memory, std::align_val_t(alignof(ListEntry)));
 }
 
 ListEntry& ListRows::Spare() {
     if (blocks_.empty() || blocks_.back().used == blocks_.back().size) {
         size_t size = blocks_.empty() ? kFirstBlockRows : std::min(blocks_.back().size * 2, kLargestBlockRows);
+        ListEntry* memory = BlockCache::Instance().Take(size);
+        if (!memory)
+            memory =
+                static_cast<ListEntry*>(::operator new(size * sizeof(ListEntry), std::align_val_t(alignof(ListEntry))));
         Block block;
-        block.rows.reset(
-            static_cast<ListEntry*>(::operator new(size * sizeof(ListEntry), std::align_val_t(alignof(ListEntry)))));
+        block.rows = std::unique_ptr<ListEntry, Block::Free>(memory, Block::Free{size});
         block.size = size;
         block.firstId = g_nextEntryId.fetch_add(size, std::memory_order_relaxed);
         blocks_.push_back(std::move(block));

@@ -97,10 +97,13 @@ public:
 
 private:
     // Rows are made in a block's memory one at a time, as they are needed,
-    // and never destroyed one by one (a row owns nothing).
+    // and never destroyed one by one (a row owns nothing). The memory of a
+    // list that has gone is kept for the next lists, up to a bound: a
+    // refresh builds a list about as long as the one it replaces.
     struct Block {
         struct Free {
-            void operator()(ListEntry* rows) const;
+            size_t rows;
+            void operator()(ListEntry* memory) const;
         };
         std::unique_ptr<ListEntry, Free> rows;
         size_t size = 0;
