@@ -54,41 +54,48 @@ char* Digits(char (&room)[N], char* out, int value) {
     return std::to_chars(out, room + N, value).ptr;
 }
 
+// "%d:%d/%d.%d", or "%d:%d/%d.0" for a node, put together with to_chars:
+// parsing a format costs more than the digits. Its length.
+template <size_t N>
+size_t AddressInto(char (&room)[N], const NodeRecord& node) {
+    static_assert(N >= 27, "room for \"-32768:-32768/-32768.-32768\"");
+    char* end = room;
+    end = Digits(room, end, node.Zone);
+    *end++ = ':';
+    end = Digits(room, end, node.Net);
+    *end++ = '/';
+    end = Digits(room, end, node.Node);
+    *end++ = '.';
+    end = Digits(room, end, IsPoint(node) ? node.HubNode : 0);
+    return static_cast<size_t>(end - room);
+}
+
+template <size_t N>
+size_t BaudInto(char (&room)[N], const NodeRecord& node) {
+    return static_cast<size_t>(Digits(room, room, node.Baud) - room);
+}
+
+// The table shows the stored 16 bits as an unsigned number (-1 shows as 65535).
+template <size_t N>
+size_t CallCostInto(char (&room)[N], const NodeRecord& node) {
+    return static_cast<size_t>(Digits(room, room, static_cast<uint16_t>(node.CallCost)) - room);
+}
+
 }  // namespace
 
-std::string_view ListEntry::Address() const {
-    // "%d:%d/%d.%d", or "%d:%d/%d.0" for a node, put together with to_chars:
-    // parsing a format costs more than the digits.
-    if (addressLength_ == 0) {
-        char* end = address_;
-        end = Digits(address_, end, node.Zone);
-        *end++ = ':';
-        end = Digits(address_, end, node.Net);
-        *end++ = '/';
-        end = Digits(address_, end, node.Node);
-        *end++ = '.';
-        end = Digits(address_, end, IsPoint(node) ? node.HubNode : 0);
-        addressLength_ = static_cast<uint8_t>(end - address_);
-    }
-    return {address_, addressLength_};
+std::string ListEntry::Address() const {
+    char text[27];
+    return std::string(text, AddressInto(text, node));
 }
 
-std::string_view ListEntry::Baud() const {
-    if (baudLength_ == 0) baudLength_ = static_cast<uint8_t>(Digits(baud_, baud_, node.Baud) - baud_);
-    return {baud_, baudLength_};
+std::string ListEntry::Baud() const {
+    char text[5];
+    return std::string(text, BaudInto(text, node));
 }
 
-std::string_view ListEntry::CallCost() const {
-    // The table shows the stored 16 bits as an unsigned number (-1 shows as 65535).
-    if (callCostLength_ == 0)
-        callCostLength_ =
-            static_cast<uint8_t>(Digits(callCost_, callCost_, static_cast<uint16_t>(node.CallCost)) - callCost_);
-    return {callCost_, callCostLength_};
-}
-
-void ListEntry::ForgetCostTexts() {
-    baudLength_ = 0;
-    callCostLength_ = 0;
+std::string ListEntry::CallCost() const {
+    char text[5];
+    return std::string(text, CallCostInto(text, node));
 }
 
 namespace {
@@ -262,7 +269,9 @@ std::string_view EntryList::Cell(int row, Column column) const {
     const ListEntry& e = Row(row);
     switch (column) {
         case Column::Node:
-            return e.Address();
+        case Column::Baud:
+        case Column::CallCost:
+            return Text(e, column);
         case Column::SysOp:
             return FieldText(e.node.SysopName);
         case Column::Phone:
@@ -271,12 +280,27 @@ std::string_view EntryList::Cell(int row, Column column) const {
             return FieldText(e.node.SystemName);
         case Column::Location:
             return FieldText(e.node.Location);
-        case Column::Baud:
-            return e.Baud();
-        case Column::CallCost:
-            return e.CallCost();
     }
     return {};
+}
+
+std::string_view EntryList::Text(const ListEntry& row, Column column) const {
+    // The texts of a row stay where they are made (a node of the map does
+    // not move) until the row leaves the list or its costs are refreshed.
+    RowTexts& texts = texts_[&row];
+    switch (column) {
+        case Column::Node:
+            if (texts.addressLength == 0)
+                texts.addressLength = static_cast<uint8_t>(AddressInto(texts.address, row.node));
+            return {texts.address, texts.addressLength};
+        case Column::Baud:
+            if (texts.baudLength == 0) texts.baudLength = static_cast<uint8_t>(BaudInto(texts.baud, row.node));
+            return {texts.baud, texts.baudLength};
+        default:
+            if (texts.callCostLength == 0)
+                texts.callCostLength = static_cast<uint8_t>(CallCostInto(texts.callCost, row.node));
+            return {texts.callCost, texts.callCostLength};
+    }
 }
 
 int EntryList::Find(uint64_t id) const {
@@ -293,6 +317,7 @@ ListEntry* EntryList::FindEntry(uint64_t id) {
 void EntryList::ReplaceAll(ListRows rows) {
     if (observer_) observer_->BeginReset();
     rows_ = std::move(rows);
+    texts_.clear();
     if (observer_) observer_->EndReset();
 }
 
@@ -320,13 +345,17 @@ bool EntryList::Remove(uint64_t id) {
     int row = Find(id);
     if (row < 0) return false;
     if (observer_) observer_->BeginRemove(row);
+    texts_.erase(&rows_[static_cast<size_t>(row)]);
     rows_.Erase(static_cast<size_t>(row));
     if (observer_) observer_->EndRemove();
     return true;
 }
 
 void EntryList::RefreshCostTexts() {
-    for (size_t i = 0; i < rows_.Size(); ++i) rows_[i].ForgetCostTexts();
+    for (auto& [row, texts] : texts_) {
+        texts.baudLength = 0;
+        texts.callCostLength = 0;
+    }
     if (observer_ && !rows_.Empty()) observer_->RowsChanged(0, RowCount() - 1);
 }
 

@@ -3,8 +3,8 @@
 //
 // A ListEntry is a private copy of the node as found; the three texts the
 // table formats itself (address, baud, call cost) are made the first time
-// the view asks for them, and the four text columns are read straight from
-// the copy. EntryList owns the rows; a window's table
+// the view asks for them (and kept by the list), and the four text columns
+// are read straight from the copy. EntryList owns the rows; a window's table
 // model reads them in place through RowCount/Cell and learns of changes
 // through ListModelObserver, whose calls pair up with a Qt item model's
 // begin/end notifications, so no row is ever copied into the view.
@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kestrin.h"
@@ -38,24 +39,12 @@ struct ListEntry {
     uint64_t id = 0;
     NodeRecord node{};
 
-    // The texts the table formats itself, made from node when first asked: a
-    // list keeps thousands of rows and a window asks only for those it shows.
-    // Each stays as made (valid until the row changes) until ForgetTexts.
-    std::string_view Address() const;   // "%d:%d/%d.%d" for a point, else "%d:%d/%d.0"
-    std::string_view Baud() const;      // Baud as an unsigned number
-    std::string_view CallCost() const;  // CallCost as an unsigned 16-bit number
-    // The baud and call-cost texts are made again from node when next asked.
-    void ForgetCostTexts();
-
-private:
-    // A row holds no memory of its own, so a list's rows are freed with
-    // their block without being visited. Each text is empty until made.
-    static constexpr size_t kAddressMax = 27;  // "-32768:-32768/-32768.-32768"
-    static constexpr size_t kNumberMax = 5;    // "65535"
-    mutable uint8_t addressLength_ = 0, baudLength_ = 0, callCostLength_ = 0;
-    mutable char address_[kAddressMax];
-    mutable char baud_[kNumberMax];
-    mutable char callCost_[kNumberMax];
+    // The texts the table formats itself, made from node. A list keeps
+    // thousands of rows and a window shows a few dozen, so a row keeps no
+    // text: EntryList::Cell makes them for the rows shown and keeps them.
+    std::string Address() const;   // "%d:%d/%d.%d" for a point, else "%d:%d/%d.0"
+    std::string Baud() const;      // Baud as an unsigned number
+    std::string CallCost() const;  // CallCost as an unsigned 16-bit number
 };
 
 // The rows of one list, in the order the list shows them. The rows live in
@@ -160,7 +149,19 @@ public:
     void SetObserver(ListModelObserver* observer) { observer_ = observer; }
 
 private:
+    // The texts made for a row shown, kept until the row changes.
+    struct RowTexts {
+        static constexpr size_t kAddressMax = 27;                       // "-32768:-32768/-32768.-32768"
+        static constexpr size_t kNumberMax = 5;                         // "65535"
+        uint8_t addressLength = 0, baudLength = 0, callCostLength = 0;  // 0: not made
+        char address[kAddressMax];
+        char baud[kNumberMax];
+        char callCost[kNumberMax];
+    };
+    std::string_view Text(const ListEntry& row, Column column) const;
+
     ListRows rows_;
+    mutable std::unordered_map<const ListEntry*, RowTexts> texts_;
     ListModelObserver* observer_ = nullptr;
 };
 

@@ -232,6 +232,52 @@ TEST(ListRowsTest, RandomEditsMatchAModel) {
     EXPECT_GT(madeRows, 20000);
 }
 
+// The cells a list makes and keeps (address, baud, call cost) against the
+// row's own texts, through random rebuilds, inserts, removals and cost
+// changes followed by a refresh: a cell always shows its own row's record,
+// never a text kept for a row that has gone or moved, nor a cost from
+// before the refresh.
+TEST(EntryListTest, KeptCellTextsFollowTheirRows) {
+    std::mt19937 random(41);
+    auto randomRecord = [&] {
+        NodeRecord r = Node(static_cast<int>(random() % 70000) - 35000, static_cast<int>(random() % 70000) - 35000,
+                            static_cast<int>(random() % 70000) - 35000,
+                            random() % 3 == 0 ? static_cast<int>(random() % 32768) : -1);
+        r.Baud = static_cast<uint16_t>(random());
+        r.CallCost = static_cast<int16_t>(random());
+        return r;
+    };
+    EntryList list;
+    auto check = [&](int row) {
+        const ListEntry& e = list.Row(row);
+        ASSERT_EQ(list.Cell(row, Column::Node), e.Address()) << "row " << row;
+        ASSERT_EQ(list.Cell(row, Column::Baud), e.Baud()) << "row " << row;
+        ASSERT_EQ(list.Cell(row, Column::CallCost), e.CallCost()) << "row " << row;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        unsigned what = random() % 100;
+        if (what < 3 || list.Empty()) {
+            ListRows rows;
+            for (int n = static_cast<int>(random() % 60); n > 0; --n) rows.Append(randomRecord());
+            list.ReplaceAll(std::move(rows));
+        } else if (what < 30) {
+            list.InsertSorted(randomRecord());
+        } else if (what < 50) {
+            list.Remove(list.Row(static_cast<int>(random() % list.RowCount())).id);
+        } else if (what < 60) {
+            for (int n = 0; n < 5; ++n) {
+                ListEntry& e = list.Row(static_cast<int>(random() % list.RowCount()));
+                e.node.Baud = static_cast<uint16_t>(random());
+                e.node.CallCost = static_cast<int16_t>(random());
+            }
+            list.RefreshCostTexts();
+        }
+        if (list.Empty()) continue;
+        for (int n = 0; n < 8; ++n) check(static_cast<int>(random() % list.RowCount()));
+    }
+    for (int row = 0; row < list.RowCount(); ++row) check(row);
+}
+
 class ListTest : public EditorFixture {
 protected:
     void SetUp() override {
