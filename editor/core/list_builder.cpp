@@ -29,10 +29,9 @@ void ListBuilder::Start() {
 }
 
 void ListBuilder::Post(uint16_t requestId) {
-    // An I/O thread that has ended answers nothing: the build ends with the
-    // rows it has.
     // The reference the I/O queue held for the completion being handled,
-    // when there is one, goes on with the next request.
+    // when there is one, goes on with the next request. An I/O thread that
+    // has ended answers nothing: the build ends with the rows it has.
     std::shared_ptr<IoRequester> reference = TakeQueueReference();
     if (!reference) reference = shared_from_this();
     if (!ioWindow_->PostRequest(requestId, std::move(reference), &request_)) Finish(0);
