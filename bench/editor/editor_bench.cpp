@@ -13,7 +13,9 @@
 //   AdminTree      the admin-nodes window's tree of the same file / the same
 //                  raw read;
 //   SysopIndex     a SysOp index search returning 1,000 rows through the I/O
-//                  thread / the same library calls in a plain loop.
+//                  thread / the same library calls in a plain loop; and the
+//                  same for a search that finds one row (no goal: what a
+//                  refresh costs once).
 //
 // The editor's side is driven as the windows drive it: requests posted from
 // a GUI thread (the benchmark's own, running an EventLoop) and that loop run
@@ -72,6 +74,7 @@ struct Expected {
     int64_t searchRows = 0;
     int64_t adminItems = 0;
     int64_t dataBytes = 0;
+    std::string oneRowSysop;  // a sysop name that one record has, as typed
 };
 
 Workspace* g_workspace = nullptr;
@@ -186,15 +189,15 @@ private:
 // through FindNext to its end, then FindClose; with rows, each record also
 // becomes a list row as a window keeps it. The records, -1 on a failure.
 int64_t EnumerationLoop(NodeRequest& request, bool rows) {
-    std::vector<std::unique_ptr<orvnle::ListEntry>> made;
+    orvnle::ListRows made;
     int64_t count = 0;
     int result = ResultOk;
     do {
         ++count;
-        if (rows) made.push_back(orvnle::MakeListEntry(*request.Record));
+        if (rows) made.Append(*request.Record);
     } while ((result = V7FindNext(&request)) == ResultOk);
     V7FindClose(&request);
-    benchmark::DoNotOptimize(made.data());
+    benchmark::DoNotOptimize(made.Empty() ? nullptr : &made[0]);
     return result == ResultNoMore ? count : -1;
 }
 
@@ -209,9 +212,9 @@ int64_t NetListLoop(bool rows) {
     return EnumerationLoop(request, rows);
 }
 
-int64_t SysopLoop(bool rows) {
+int64_t SysopLoop(const std::string& name, bool rows) {
     NodeRecord r{};
-    std::strncpy(r.SysopName, kOneSysopTyped, sizeof r.SysopName - 1);
+    std::strncpy(r.SysopName, name.c_str(), sizeof r.SysopName - 1);
     NodeRequest request = MakeRequest(r);
     if (V7FindFirstSysOp(&request) != ResultOk) return -1;
     return EnumerationLoop(request, rows);
@@ -292,12 +295,12 @@ void NetListEditor(benchmark::State& state) {
 
 void SysopIndexFloor(benchmark::State& state) {
     Counted(
-        state, "SysopIndex/Floor", [] { return SysopLoop(false); }, g_expected.sysopRows);
+        state, "SysopIndex/Floor", [] { return SysopLoop(kOneSysopTyped, false); }, g_expected.sysopRows);
 }
 
 void SysopIndexFloorWithRows(benchmark::State& state) {
     Counted(
-        state, "SysopIndex/FloorWithRows", [] { return SysopLoop(true); }, g_expected.sysopRows);
+        state, "SysopIndex/FloorWithRows", [] { return SysopLoop(kOneSysopTyped, true); }, g_expected.sysopRows);
 }
 
 void SysopIndexEditor(benchmark::State& state) {
@@ -305,6 +308,20 @@ void SysopIndexEditor(benchmark::State& state) {
     auto context = run.OpenSearch(orvnle::SearchType::SysopIndex, kOneSysopTyped);
     Counted(
         state, "SysopIndex/Editor", [&] { return run.Rebuild(context); }, g_expected.sysopRows);
+}
+
+// What a refresh costs once, whatever the rows: a SysOp index search that
+// finds one row, against the same calls in a plain loop.
+void SysopIndexEditorOneRow(benchmark::State& state) {
+    EditorRun run;
+    auto context = run.OpenSearch(orvnle::SearchType::SysopIndex, g_expected.oneRowSysop);
+    Counted(
+        state, "SysopIndex/EditorOneRow", [&] { return run.Rebuild(context); }, 1);
+}
+
+void SysopIndexFloorOneRow(benchmark::State& state) {
+    Counted(
+        state, "SysopIndex/FloorOneRow", [] { return SysopLoop(g_expected.oneRowSysop, true); }, 1);
 }
 
 void DataFileRawRead(benchmark::State& state) {
@@ -379,6 +396,7 @@ public:
             {"DataFile/LibrarySkim", "DataFile/RawRead", 0},
             {"SysopIndex/Editor", "SysopIndex/Floor", 1.3},
             {"SysopIndex/Editor", "SysopIndex/FloorWithRows", 0},
+            {"SysopIndex/EditorOneRow", "SysopIndex/FloorOneRow", 0},
         };
         std::ostream& out = GetOutputStream();
         out << "\n| Measure | Against | Wall | CPU | Goal | Met (CPU) | Peak memory |\n|---|---|---|---|---|---|---|\n";
@@ -433,6 +451,19 @@ void WorkOutExpected() {
         if (StartsWithNoCase(system, searched)) ++g_expected.searchRows;
         if (r.Flags & (FlagZone | FlagRegion | FlagHost)) ++g_expected.adminItems;
     }
+    // A sysop whose key is held once and starts no other key: a search for
+    // the name finds that one row.
+    std::map<std::string, int> keys;
+    for (const ListRecord& lr : records)
+        if (!lr.sysopKey.empty()) ++keys[lr.sysopKey];
+    for (auto it = keys.begin(); it != keys.end() && g_expected.oneRowSysop.empty(); ++it) {
+        auto next = std::next(it);
+        if (it->second != 1 || (next != keys.end() && StartsWithNoCase(next->first, it->first))) continue;
+        for (const ListRecord& lr : records)
+            if (lr.sysopKey == it->first)
+                g_expected.oneRowSysop.assign(lr.record.SysopName,
+                                              strnlen(lr.record.SysopName, sizeof lr.record.SysopName));
+    }
     g_expected.dataBytes = static_cast<int64_t>(std::filesystem::file_size(g_workspace->DataPath()));
     if (g_expected.netRows != kLargeNetEntries)
         Die("the largest net has " + std::to_string(g_expected.netRows) + " records, not " +
@@ -441,13 +472,15 @@ void WorkOutExpected() {
         Die("the sysop index holds " + std::to_string(g_expected.sysopRows) + " keys of " + kOneSysopKey + ", not " +
             std::to_string(kOneSysopRows));
     if (g_expected.searchRows == 0 || g_expected.adminItems == 0) Die("nothing for the search or the admin tree");
+    if (g_expected.oneRowSysop.empty()) Die("no sysop runs one node alone");
 }
 
 // Every measure once, untimed, checked: the editor must give what the plain
 // library calls give.
 void CheckAnswers() {
     if (NetListLoop(true) != g_expected.netRows) Die("the plain net loop disagrees with the records");
-    if (SysopLoop(true) != g_expected.sysopRows) Die("the plain sysop loop disagrees with the records");
+    if (SysopLoop(kOneSysopTyped, true) != g_expected.sysopRows) Die("the plain sysop loop disagrees with the records");
+    if (SysopLoop(g_expected.oneRowSysop, true) != 1) Die("the one-row sysop search finds more or less than one row");
     if (RawRead() != g_expected.dataBytes) Die("the raw read disagrees with the file size");
     if (LibraryReaderLoop(true) != LibraryReaderLoop(false)) Die("skimming and decoding the data file disagree");
     EditorRun run;
@@ -519,8 +552,8 @@ void MeasurePeaks() {
         EditorRun run;
         run.OpenNetList();
     });
-    g_peakKiB["SysopIndex/Floor"] = PeakOfChild([] { SysopLoop(false); });
-    g_peakKiB["SysopIndex/FloorWithRows"] = PeakOfChild([] { SysopLoop(true); });
+    g_peakKiB["SysopIndex/Floor"] = PeakOfChild([] { SysopLoop(kOneSysopTyped, false); });
+    g_peakKiB["SysopIndex/FloorWithRows"] = PeakOfChild([] { SysopLoop(kOneSysopTyped, true); });
     g_peakKiB["SysopIndex/Editor"] = PeakOfChild([] {
         EditorRun run;
         run.OpenSearch(orvnle::SearchType::SysopIndex, kOneSysopTyped);
@@ -582,6 +615,8 @@ int main(int argc, char** argv) {
     add("SysopIndex/Floor", SysopIndexFloor);
     add("SysopIndex/FloorWithRows", SysopIndexFloorWithRows);
     add("SysopIndex/Editor", SysopIndexEditor);
+    add("SysopIndex/FloorOneRow", SysopIndexFloorOneRow);
+    add("SysopIndex/EditorOneRow", SysopIndexEditorOneRow);
     add("DataFile/RawRead", DataFileRawRead);
     add("DataFile/LibraryReader", DataFileLibraryReader);
     add("DataFile/LibrarySkim", DataFileLibrarySkim);

@@ -70,17 +70,16 @@ SearchScan SearchDataFile(DatStream& stream, const SearchRequest& request, const
     scan.opened = true;
     SearchMatcher matcher(request.type, std::string_view(request.text).substr(0, SearchRequest::kMaxText));
     kestrin::DataRecordView view;
-    NodeRecord record{};
     int status;
     while ((status = stream.SkimDatRecord(view)) == DatStream::kRecordRead) {
         if (cancel.load(std::memory_order_relaxed)) break;
         if (!matcher.Matches(view)) continue;
-        view.Decode(record);
-        scan.rows.push_back(MakeListEntry(record));
+        view.Decode(scan.rows.NextRecord());
+        scan.rows.TakeNext();
     }
     if (status == DatStream::kReadError) {
         // Rows of a file that could not be read to its end are not shown.
-        scan.rows.clear();
+        scan.rows.Clear();
         scan.failure = ResultDataRead;
     }
     return scan;

@@ -49,7 +49,7 @@ private:
 };
 
 struct SearchScan {
-    std::vector<std::unique_ptr<ListEntry>> rows;  // the matches, in file order
+    ListRows rows;  // the matches, in file order
     // 0, or the library result whose message the window shows: 3 when the
     // data file could not be opened, 6 when it could not be read (the rows
     // found before are then dropped).

@@ -263,7 +263,7 @@ void Editor::CancelScans(const WindowContext& context) {
 void Editor::OnSearchScanned(const std::shared_ptr<WindowContext>& context, SearchScan scan) {
     if (!context->released) {
         if (scan.failure != 0) messages_.ShowResult(kTitleNodelistProblem, scan.failure);
-        if (scan.opened && scan.rows.empty()) messages_.Show(kTitleCantFindIt, kMsgNoMatches);
+        if (scan.opened && scan.rows.Empty()) messages_.Show(kTitleCantFindIt, kMsgNoMatches);
     }
     BuildResult result;
     result.rows = std::move(scan.rows);

@@ -195,7 +195,10 @@ void IoThread::ForwardHead() {
             // record of an enumeration one more trip through the queue. All it
             // does is keep a row and post its next request, which reaches the
             // I/O window behind whatever was posted before it.
+            requester->queueReference_ = &requester;
             requester->OnIoDone(result, id);
+            // Still ours unless the requester took it over (which cleared it).
+            if (requester) requester->queueReference_ = nullptr;
         } else {
             client.Post([requester = std::move(requester), result, id] { requester->OnIoDone(result, id); });
         }

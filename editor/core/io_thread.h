@@ -45,6 +45,24 @@ public:
     virtual Mailbox& Client() = 0;
     // UM_IO_DONE, on the requester's thread: request requestId ended with result.
     virtual void OnIoDone(int result, uint16_t requestId) = 0;
+
+protected:
+    // Inside OnIoDone on the I/O thread's own loop: the I/O queue's
+    // reference to this requester, taken over (null anywhere else, or when
+    // taken already). A requester that posts its next request from there
+    // passes it on to that request instead of making a new reference: an
+    // enumeration posts one request per record, and each new reference is
+    // an atomic update of the count. The post cannot be refused: it goes
+    // to the loop that is running this completion.
+    std::shared_ptr<IoRequester> TakeQueueReference() {
+        std::shared_ptr<IoRequester>* reference = queueReference_;
+        queueReference_ = nullptr;
+        return reference ? std::move(*reference) : nullptr;
+    }
+
+private:
+    friend class IoThread;
+    std::shared_ptr<IoRequester>* queueReference_ = nullptr;
 };
 
 // One queued library request.

@@ -9,12 +9,13 @@ std::shared_ptr<ListBuilder> ListBuilder::Create(std::shared_ptr<Mailbox> loop, 
     builder->loop_ = std::move(loop);
     builder->ioWindow_ = std::move(ioWindow);
     builder->files_ = files;
-    builder->record_ = key;
     builder->enumeration_ = enumeration;
     builder->finished_ = std::move(finished);
-    // The block points into the builder, which the I/O queue keeps alive
-    // while a request is outstanding.
-    builder->request_ = builder->files_.Request(&builder->record_);
+    // The block points into the builder and its rows, which the I/O queue
+    // keeps alive while a request is outstanding. The find-first request
+    // reads its key from the record it then writes the first node over.
+    builder->result_.rows.NextRecord() = key;
+    builder->request_ = builder->files_.Request(&builder->result_.rows.NextRecord());
     builder->request_.KeyLength = 4;
     return builder;
 }
@@ -28,16 +29,20 @@ void ListBuilder::Start() {
 }
 
 void ListBuilder::Post(uint16_t requestId) {
-    // An I/O thread that has ended answers nothing: the build ends with the
-    // rows it has.
-    if (!ioWindow_->PostRequest(requestId, shared_from_this(), &request_)) Finish(0);
+    // The reference the I/O queue held for the completion being handled,
+    // when there is one, goes on with the next request. An I/O thread that
+    // has ended answers nothing: the build ends with the rows it has.
+    std::shared_ptr<IoRequester> reference = TakeQueueReference();
+    if (!reference) reference = shared_from_this();
+    if (!ioWindow_->PostRequest(requestId, std::move(reference), &request_)) Finish(0);
 }
 
 void ListBuilder::OnIoDone(int result, uint16_t requestId) {
     if (result == ResultOk && requestId == UM_IO_FINDCLOSE) return Finish(pendingFailure_);
     if (result == ResultOk &&
         (requestId == UM_IO_FINDFIRSTNODE || requestId == UM_IO_FINDFIRSTSYSOP || requestId == UM_IO_FINDNEXT)) {
-        result_.rows.push_back(MakeListEntry(record_));
+        result_.rows.TakeNext();
+        AimAtNextRow();
         return Post(UM_IO_FINDNEXT);
     }
     if (result == ResultNoMore) return Post(UM_IO_FINDCLOSE);
@@ -48,6 +53,8 @@ void ListBuilder::OnIoDone(int result, uint16_t requestId) {
     }
     Finish(result);
 }
+
+void ListBuilder::AimAtNextRow() { request_.Record = &result_.rows.NextRecord(); }
 
 void ListBuilder::Finish(int failure) {
     result_.failure = failure;

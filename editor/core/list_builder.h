@@ -5,7 +5,9 @@
 //   1. post UM_IO_FINDFIRSTNODE (net list, key zone:net, length 4) or
 //      UM_IO_FINDFIRSTSYSOP (SysOp index search, the text as sysop name);
 //   2. result 0 of a find-first or find-next: keep the record as a row and
-//      post UM_IO_FINDNEXT with the same block;
+//      post UM_IO_FINDNEXT with the same block (its record pointer moved on
+//      to the next row: the library writes each record found straight into
+//      the row that keeps it);
 //   3. result 8: post UM_IO_FINDCLOSE;
 //   4. result 0 of UM_IO_FINDCLOSE: the enumeration is over;
 //   5. any other result ends the build with that result, which the window
@@ -22,7 +24,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "editor/core/io_thread.h"
 #include "editor/core/list_entries.h"
@@ -31,7 +32,7 @@
 namespace orvnle {
 
 struct BuildResult {
-    std::vector<std::unique_ptr<ListEntry>> rows;
+    ListRows rows;
     int failure = 0;  // the result that ended the build early, 0 when it ran to its end
 };
 
@@ -56,11 +57,13 @@ private:
     ListBuilder() = default;
     void Post(uint16_t requestId);
     void Finish(int failure);
+    // Points the block at the record of the next row, where the library
+    // writes what it finds.
+    void AimAtNextRow();
 
     std::shared_ptr<Mailbox> loop_;
     std::shared_ptr<IoWindow> ioWindow_;
     NodelistFiles files_;
-    NodeRecord record_{};
     NodeRequest request_{};
     Enumeration enumeration_ = Enumeration::NetNodes;
     Finished finished_;

@@ -3,8 +3,8 @@
 //
 // A ListEntry is a private copy of the node as found; the three texts the
 // table formats itself (address, baud, call cost) are made the first time
-// the view asks for them, and the four text columns are read straight from
-// the copy. EntryList owns the rows; a window's table
+// the view asks for them (and kept by the list), and the four text columns
+// are read straight from the copy. EntryList owns the rows; a window's table
 // model reads them in place through RowCount/Cell and learns of changes
 // through ListModelObserver, whose calls pair up with a Qt item model's
 // begin/end notifications, so no row is ever copied into the view.
@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kestrin.h"
@@ -38,24 +39,74 @@ struct ListEntry {
     uint64_t id = 0;
     NodeRecord node{};
 
-    // The texts the table formats itself, made from node when first asked: a
-    // list keeps thousands of rows and a window asks only for those it shows.
-    // Each stays as made (valid until the row changes) until ForgetTexts.
-    std::string_view Address() const;   // "%d:%d/%d.%d" for a point, else "%d:%d/%d.0"
-    std::string_view Baud() const;      // Baud as an unsigned number
-    std::string_view CallCost() const;  // CallCost as an unsigned 16-bit number
-    // The baud and call-cost texts are made again from node when next asked.
-    void ForgetCostTexts();
-
-private:
-    mutable std::string address_, baud_, callCost_;  // empty until made
+    // The texts the table formats itself, made from node. A list keeps
+    // thousands of rows and a window shows a few dozen, so a row keeps no
+    // text: EntryList::Cell makes them for the rows shown and keeps them.
+    std::string Address() const;   // "%d:%d/%d.%d" for a point, else "%d:%d/%d.0"
+    std::string Baud() const;      // Baud as an unsigned number
+    std::string CallCost() const;  // CallCost as an unsigned 16-bit number
 };
 
-// A new row for record, with a fresh id.
-std::unique_ptr<ListEntry> MakeListEntry(const NodeRecord& record);
-std::string NodeAddressText(const NodeRecord& record);
-std::string BaudText(const NodeRecord& record);
-std::string CallCostText(const NodeRecord& record);
+// The rows of one list, in the order the list shows them. The rows live in
+// blocks of many rows, so that a list of thousands costs a few allocations
+// made and freed in one go, and a row never moves once made: a reference to
+// one stays valid while the ListRows holds it. A finder can fill the record
+// of the next row in place (NextRecord, the library writes a found node
+// there) and then take it (TakeNext), so a found record is not copied again.
+// Each row made gets a fresh id.
+class ListRows {
+public:
+    ListRows() = default;
+    ListRows(ListRows&& other) noexcept;
+    ListRows& operator=(ListRows&& other) noexcept;
+    ~ListRows();
+    ListRows(const ListRows&) = delete;
+    ListRows& operator=(const ListRows&) = delete;
+
+    size_t Size() const { return order_.size(); }
+    bool Empty() const { return order_.empty(); }
+    ListEntry& operator[](size_t row) { return *order_[row]; }
+    const ListEntry& operator[](size_t row) const { return *order_[row]; }
+
+    // Appends a row holding a copy of record.
+    ListEntry& Append(const NodeRecord& record);
+    // The record of the row TakeNext appends: it may be written in place
+    // any number of times before it is taken (a record not taken is simply
+    // written over by the next). Until written it holds zeros.
+    NodeRecord& NextRecord();
+    // Appends the row whose record NextRecord gave, as it is now.
+    ListEntry& TakeNext();
+    // Inserts a row holding a copy of record before row at (at Size(): at the end).
+    ListEntry& Insert(size_t at, const NodeRecord& record);
+    // Takes a row out of the list. Its memory stays with the list's blocks
+    // until the list is cleared or destroyed.
+    void Erase(size_t row);
+    // Drops every row.
+    void Clear();
+
+private:
+    // Rows are made in a block's memory one at a time, as they are needed,
+    // and never destroyed one by one (a row owns nothing). The memory of a
+    // list that has gone is kept for the next lists, up to a bound: a
+    // refresh builds a list about as long as the one it replaces.
+    struct Block {
+        struct Free {
+            size_t rows;
+            void operator()(ListEntry* memory) const;
+        };
+        std::unique_ptr<ListEntry, Free> rows;
+        size_t size = 0;
+        size_t made = 0;       // rows constructed
+        size_t used = 0;       // rows handed out
+        uint64_t firstId = 0;  // the ids of its rows, reserved when it is made
+    };
+    // The unused row of the last block, a new block made when it is full.
+    ListEntry& Spare();
+    ListEntry& Use();
+
+    std::vector<ListEntry*> order_;
+    std::vector<Block> blocks_;  // rows are made in the last
+};
 
 class ListModelObserver {
 public:
@@ -71,10 +122,10 @@ public:
 
 class EntryList {
 public:
-    int RowCount() const { return static_cast<int>(rows_.size()); }
-    bool Empty() const { return rows_.empty(); }
-    const ListEntry& Row(int row) const { return *rows_[static_cast<size_t>(row)]; }
-    ListEntry& Row(int row) { return *rows_[static_cast<size_t>(row)]; }
+    int RowCount() const { return static_cast<int>(rows_.Size()); }
+    bool Empty() const { return rows_.Empty(); }
+    const ListEntry& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+    ListEntry& Row(int row) { return rows_[static_cast<size_t>(row)]; }
     // The text a cell shows; it stays valid until the row changes.
     std::string_view Cell(int row, Column column) const;
     // Row of the entry with this id, -1 when there is none.
@@ -83,7 +134,7 @@ public:
 
     // The rows of a finished build, shown in one go (a single reset): what
     // clearing the old rows and inserting all the new ones amounts to.
-    void ReplaceAll(std::vector<std::unique_ptr<ListEntry>> rows);
+    void ReplaceAll(ListRows rows);
     void Clear();
     // Inserts a new row in node order: before the first row whose node
     // number is higher, or whose node is the same while both are points and
@@ -98,7 +149,19 @@ public:
     void SetObserver(ListModelObserver* observer) { observer_ = observer; }
 
 private:
-    std::vector<std::unique_ptr<ListEntry>> rows_;
+    // The texts made for a row shown, kept until the row changes.
+    struct RowTexts {
+        static constexpr size_t kAddressMax = 27;                       // "-32768:-32768/-32768.-32768"
+        static constexpr size_t kNumberMax = 5;                         // "65535"
+        uint8_t addressLength = 0, baudLength = 0, callCostLength = 0;  // 0: not made
+        char address[kAddressMax];
+        char baud[kNumberMax];
+        char callCost[kNumberMax];
+    };
+    std::string_view Text(const ListEntry& row, Column column) const;
+
+    ListRows rows_;
+    mutable std::unordered_map<const ListEntry*, RowTexts> texts_;
     ListModelObserver* observer_ = nullptr;
 };
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "editor/core/list_entries.h"
 #include "tests/editor/editor_fixture.h"
@@ -49,13 +51,15 @@ TEST(ListEntryTest, RowTexts) {
         {point, "2:240/5.3", "65400", "32767"},
         {negative, "-1:-2/-3.0", "0", "32768"},
     };
+    ListRows rows;
     for (const Case& c : cases) {
-        auto entry = MakeListEntry(c.record);
-        EXPECT_EQ(entry->Address(), c.address);
-        EXPECT_EQ(entry->Baud(), c.baud);
-        EXPECT_EQ(entry->CallCost(), c.callCost);
+        const ListEntry& entry = rows.Append(c.record);
+        EXPECT_EQ(entry.Address(), c.address);
+        EXPECT_EQ(entry.Baud(), c.baud);
+        EXPECT_EQ(entry.CallCost(), c.callCost);
     }
-    EXPECT_NE(MakeListEntry(hub)->id, MakeListEntry(hub)->id);
+    ListRows other;
+    EXPECT_NE(rows.Append(hub).id, other.Append(hub).id);
 
     const char* titles[] = {"Node", "SysOp", "Phone", "System Name", "Location", "Baud", "Call $"};
     for (int c = 0; c < kColumnCount; ++c) {
@@ -82,9 +86,9 @@ std::vector<std::string> Addresses(const EntryList& list) {
 
 TEST(InsertEntrySortedTest, PlacesByNodeAndPointNumber) {
     EntryList list;
-    std::vector<std::unique_ptr<ListEntry>> rows;
+    ListRows rows;
     for (auto r : {Node(2, 240, 0), Node(2, 240, 5), Node(2, 240, 5, 1), Node(2, 240, 5, 4), Node(2, 240, 9)})
-        rows.push_back(MakeListEntry(r));
+        rows.Append(r);
     list.ReplaceAll(std::move(rows));
 
     EXPECT_EQ(list.InsertSorted(Node(2, 240, 20)), 5) << "larger than every node: last";
@@ -99,9 +103,9 @@ TEST(InsertEntrySortedTest, PlacesByNodeAndPointNumber) {
     // A node is placed before the next node, so after points of its own
     // number that are already listed.
     EntryList pointsFirst;
-    std::vector<std::unique_ptr<ListEntry>> two;
-    two.push_back(MakeListEntry(Node(1, 1, 3, 1)));
-    two.push_back(MakeListEntry(Node(1, 1, 4)));
+    ListRows two;
+    two.Append(Node(1, 1, 3, 1));
+    two.Append(Node(1, 1, 4));
     pointsFirst.ReplaceAll(std::move(two));
     EXPECT_EQ(pointsFirst.InsertSorted(Node(1, 1, 3)), 1);
 }
@@ -138,6 +142,140 @@ TEST(InsertEntrySortedTest, RandomInsertsKeepTheNetInOrder) {
         ASSERT_EQ(list.RowCount(), static_cast<int>(model.size()));
         for (int i = 0; i < list.RowCount(); ++i) ASSERT_EQ(key(list.Row(i).node), model[static_cast<size_t>(i)]);
     }
+}
+
+// Random appends (copied, and filled in place with records written over
+// before they are taken), inserts, erasures, clears and moves of a row list
+// beside a plain vector of what it must hold: the same records in the same
+// order, every row made with an id no other row has had, and a row that
+// stays in the list never moves (a reference taken when it was made still
+// finds it). Lists long enough to span many blocks.
+TEST(ListRowsTest, RandomEditsMatchAModel) {
+    std::mt19937 random(14);
+    std::set<uint64_t> idsSeen;
+    int madeRows = 0;
+    for (int round = 0; round < 60; ++round) {
+        ListRows rows;
+        struct Kept {
+            NodeRecord record;
+            const ListEntry* where;
+            uint64_t id;
+        };
+        std::vector<Kept> model;
+        auto fresh = [&](const ListEntry& row) {
+            EXPECT_TRUE(idsSeen.insert(row.id).second) << "id " << row.id << " given twice";
+            ++madeRows;
+        };
+        auto randomRecord = [&] {
+            NodeRecord r = Node(1 + static_cast<int>(random() % 4), static_cast<int>(random() % 500),
+                                static_cast<int>(random() % 32000));
+            r.DataOffset = static_cast<int32_t>(random());
+            std::snprintf(r.SystemName, sizeof r.SystemName, "System %u", static_cast<unsigned>(random()));
+            return r;
+        };
+        int steps = 1 + static_cast<int>(random() % 1500);
+        for (int step = 0; step < steps; ++step) {
+            unsigned what = random() % 100;
+            if (what < 35) {
+                NodeRecord r = randomRecord();
+                const ListEntry& row = rows.Append(r);
+                fresh(row);
+                model.push_back({r, &row, row.id});
+            } else if (what < 70) {
+                // Written in place, maybe several times over, then taken.
+                NodeRecord r;
+                for (unsigned tries = 1 + random() % 3; tries > 0; --tries) {
+                    r = randomRecord();
+                    rows.NextRecord() = r;
+                }
+                const ListEntry& row = rows.TakeNext();
+                fresh(row);
+                model.push_back({r, &row, row.id});
+            } else if (what < 80) {
+                size_t at = random() % (model.size() + 1);
+                NodeRecord r = randomRecord();
+                const ListEntry& row = rows.Insert(at, r);
+                fresh(row);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), {r, &row, row.id});
+            } else if (what < 93) {
+                if (model.empty()) continue;
+                size_t at = random() % model.size();
+                rows.Erase(at);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            } else if (what < 95) {
+                rows.NextRecord() = randomRecord();  // written, never taken
+            } else if (what < 97) {
+                ListRows moved(std::move(rows));
+                ASSERT_TRUE(rows.Empty());
+                rows = std::move(moved);
+            } else if (what < 98) {
+                rows.Clear();
+                model.clear();
+            }
+            ASSERT_EQ(rows.Size(), model.size());
+            ASSERT_EQ(rows.Empty(), model.empty());
+        }
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(&rows[i], model[i].where) << "row " << i << " moved";
+            ASSERT_EQ(rows[i].id, model[i].id);
+            ASSERT_EQ(std::memcmp(&rows[i].node, &model[i].record, sizeof(NodeRecord)), 0) << "row " << i;
+        }
+        // A fresh row's record holds zeros until written.
+        NodeRecord zero{};
+        EXPECT_EQ(std::memcmp(&ListRows().NextRecord(), &zero, sizeof zero), 0);
+        // Shown through a list: the same rows, in the same order.
+        EntryList list;
+        list.ReplaceAll(std::move(rows));
+        ASSERT_EQ(list.RowCount(), static_cast<int>(model.size()));
+        for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(&list.Row(static_cast<int>(i)), model[i].where);
+    }
+    EXPECT_GT(madeRows, 20000);
+}
+
+// The cells a list makes and keeps (address, baud, call cost) against the
+// row's own texts, through random rebuilds, inserts, removals and cost
+// changes followed by a refresh: a cell always shows its own row's record,
+// never a text kept for a row that has gone or moved, nor a cost from
+// before the refresh.
+TEST(EntryListTest, KeptCellTextsFollowTheirRows) {
+    std::mt19937 random(41);
+    auto randomRecord = [&] {
+        NodeRecord r = Node(static_cast<int>(random() % 70000) - 35000, static_cast<int>(random() % 70000) - 35000,
+                            static_cast<int>(random() % 70000) - 35000,
+                            random() % 3 == 0 ? static_cast<int>(random() % 32768) : -1);
+        r.Baud = static_cast<uint16_t>(random());
+        r.CallCost = static_cast<int16_t>(random());
+        return r;
+    };
+    EntryList list;
+    auto check = [&](int row) {
+        const ListEntry& e = list.Row(row);
+        ASSERT_EQ(list.Cell(row, Column::Node), e.Address()) << "row " << row;
+        ASSERT_EQ(list.Cell(row, Column::Baud), e.Baud()) << "row " << row;
+        ASSERT_EQ(list.Cell(row, Column::CallCost), e.CallCost()) << "row " << row;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        unsigned what = random() % 100;
+        if (what < 3 || list.Empty()) {
+            ListRows rows;
+            for (int n = static_cast<int>(random() % 60); n > 0; --n) rows.Append(randomRecord());
+            list.ReplaceAll(std::move(rows));
+        } else if (what < 30) {
+            list.InsertSorted(randomRecord());
+        } else if (what < 50) {
+            list.Remove(list.Row(static_cast<int>(random() % list.RowCount())).id);
+        } else if (what < 60) {
+            for (int n = 0; n < 5; ++n) {
+                ListEntry& e = list.Row(static_cast<int>(random() % list.RowCount()));
+                e.node.Baud = static_cast<uint16_t>(random());
+                e.node.CallCost = static_cast<int16_t>(random());
+            }
+            list.RefreshCostTexts();
+        }
+        if (list.Empty()) continue;
+        for (int n = 0; n < 8; ++n) check(static_cast<int>(random() % list.RowCount()));
+    }
+    for (int row = 0; row < list.RowCount(); ++row) check(row);
 }
 
 class ListTest : public EditorFixture {

@@ -1219,14 +1219,13 @@ private slots:
 
                 // The same rows by plain library calls into a vector, shown in the same model and view.
                 watch = Stopwatch();
-                std::vector<std::unique_ptr<orvnle::ListEntry>> rows;
+                orvnle::ListRows rows;
                 NodeRecord record{};
                 record.Zone = 2;
                 record.Net = 999;
                 NodeRequest request = files.Request(&record);
                 request.KeyLength = 4;
-                for (int r = V7FindFirstNode(&request); r == ResultOk; r = V7FindNext(&request))
-                    rows.push_back(orvnle::MakeListEntry(record));
+                for (int r = V7FindFirstNode(&request); r == ResultOk; r = V7FindNext(&request)) rows.Append(record);
                 V7FindClose(&request);
                 // The same window class, model and view as a list window of the editor.
                 auto unlisted = std::make_shared<orvnle::WindowContext>();
