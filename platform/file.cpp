@@ -477,6 +477,57 @@ bool File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
     return true;
 }
 
+bool QuickFile::OpenReadOnly(const char* path, int extraFlags) {
+    Close();
+    if (path == nullptr || FaultInjection::AnyArmed()) return false;
+    FaultInjection::Hit(FaultPoint::Open);  // counted; nothing is armed
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | extraFlags);
+    return fd_ >= 0;
+}
+
+bool QuickFile::OpenShared(const char* path) {
+    if (!OpenReadOnly(path, 0)) return false;
+    struct stat st;
+    if (FlockNoWait(fd_, LOCK_SH) != 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) {
+        Close();
+        return false;
+    }
+    sizeAtOpen_ = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+// Without the lock's check that it is a regular file, the open must not
+// wait on a FIFO or take a terminal.
+bool QuickFile::OpenUnlocked(const char* path) { return OpenReadOnly(path, O_NONBLOCK | O_NOCTTY); }
+
+void QuickFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    sizeAtOpen_ = -1;
+}
+
+int64_t QuickFile::ReadSomeAt(int64_t offset, std::span<uint8_t> out) {
+    if (fd_ < 0 || offset < 0 || Injected(FaultPoint::Read)) return -1;
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t QuickFile::Size() {
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
 int64_t File::Size() {
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
@@ -595,6 +646,12 @@ void FaultInjection::Reset() {
         Faults().from[i] = false;
         Faults().calls[i] = 0;
     }
+}
+
+bool FaultInjection::AnyArmed() {
+    for (int i = 0; i < kFaultPoints; ++i)
+        if (Faults().armed[i].load() > 0) return true;
+    return false;
 }
 
 bool FaultInjection::Hit(FaultPoint point) {
