@@ -17,6 +17,7 @@
 #include "kestrin.h"
 #include "kestrin/tools.h"
 #include "library/api/search_context.h"
+#include "library/engine/format.h"
 #include "platform/file.h"
 #include "tests/library/sample_set.h"
 #include "tests/support/test_support.h"
@@ -110,15 +111,34 @@ protected:
     }
 
     // Puts the pristine files back and damages one of them: a few bytes set
-    // to random values (the control block's among them now and then), or
-    // the file cut short.
+    // to random values (the control block's among them now and then), a
+    // field of the index's control block changed with its parity made to
+    // match, or the file cut short.
     std::string Damage(std::mt19937& rng) {
         EXPECT_TRUE(testing_support::WriteBytes(files_.nodeIndex, index_));
         EXPECT_TRUE(testing_support::WriteBytes(files_.data, data_));
         bool index = rng() % 4 != 0;
         std::vector<uint8_t> bytes = index ? index_ : data_;
         std::string what = index ? "index" : "data";
-        if (rng() % 10 == 0) {
+        if (index && rng() % 6 == 0) {
+            ControlBlock control = DecodeControl(bytes.data());
+            int32_t change = static_cast<int32_t>(rng() % 5) - 2;
+            switch (rng() % 3) {
+                case 0:
+                    control.rootBlock += change;
+                    break;
+                case 1:
+                    control.highBlock = static_cast<int32_t>(rng() % static_cast<uint32_t>(control.highBlock + 2));
+                    break;
+                default:
+                    control.levels = static_cast<int16_t>(control.levels + change);
+                    break;
+            }
+            EncodeControl(control, bytes.data());
+            StoreControlParity(bytes.data());
+            what += " control " + std::to_string(control.rootBlock) + " " + std::to_string(control.highBlock) + " " +
+                    std::to_string(control.levels);
+        } else if (rng() % 10 == 0) {
             bytes.resize(rng() % bytes.size());
             what += " cut to " + std::to_string(bytes.size());
         } else {
