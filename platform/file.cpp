@@ -485,8 +485,10 @@ bool QuickFile::OpenReadOnly(const char* path, int extraFlags) {
     return fd_ >= 0;
 }
 
+// Opened read-only, a FIFO would wait for a writer and a terminal become
+// the controlling one before the checks could turn them away.
 bool QuickFile::OpenShared(const char* path) {
-    if (!OpenReadOnly(path, 0)) return false;
+    if (!OpenReadOnly(path, O_NONBLOCK | O_NOCTTY)) return false;
     struct stat st;
     if (FlockNoWait(fd_, LOCK_SH) != 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) {
         Close();
@@ -496,8 +498,6 @@ bool QuickFile::OpenShared(const char* path) {
     return true;
 }
 
-// Without the lock's check that it is a regular file, the open must not
-// wait on a FIFO or take a terminal.
 bool QuickFile::OpenUnlocked(const char* path) { return OpenReadOnly(path, O_NONBLOCK | O_NOCTTY); }
 
 void QuickFile::Close() {

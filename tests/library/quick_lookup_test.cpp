@@ -6,7 +6,10 @@
 // where it would answer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -78,6 +81,21 @@ protected:
         NodeRequest q{index.c_str(), files_.sysopIndex.c_str(), files_.data.c_str(), &a.record, 0, 0, nullptr};
         a.result = V7FindNode(&q);
         return a;
+    }
+
+    // The result of a quick-path lookup made in a child process, or -1 when
+    // it has not come within two seconds.
+    int FindInChild(const NodeRecord& key) {
+        pid_t child = ::fork();
+        if (child == 0) ::_exit(Find(key, true).result);
+        int status = 0;
+        for (int waited = 0; waited < 200; ++waited) {
+            if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ::usleep(10000);
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
     }
 
     // Addresses to look up: records of the set, and addresses beside them
@@ -215,6 +233,19 @@ TEST_F(QuickLookup, CallsTheQuickPathCannotAnswerGetTheFullPathsAnswers) {
     EXPECT_EQ(Find(want, true), Find(want, false));
     EXPECT_EQ(Find(want, true).result, ResultOk);
     V7CloseIndex(&held);
+
+    // A FIFO or a directory in a file's place is refused at once, with the
+    // result code of the file, not waited on.
+    for (const std::string* file : {&files_.nodeIndex, &files_.data}) {
+        for (bool fifo : {true, false}) {
+            SCOPED_TRACE(*file + (fifo ? " a FIFO" : " a directory"));
+            ASSERT_EQ(std::rename(file->c_str(), (*file + ".kept").c_str()), 0);
+            ASSERT_EQ(fifo ? ::mkfifo(file->c_str(), 0644) : ::mkdir(file->c_str(), 0755), 0);
+            EXPECT_EQ(FindInChild(want), file == &files_.nodeIndex ? ResultNodeIndexOpen : ResultDataOpen);
+            ASSERT_EQ(fifo ? ::unlink(file->c_str()) : ::rmdir(file->c_str()), 0);
+            ASSERT_EQ(std::rename((*file + ".kept").c_str(), file->c_str()), 0);
+        }
+    }
 
     for (auto point : {platform::FaultPoint::Open, platform::FaultPoint::Read}) {
         for (long n = 1; n <= 8; ++n) {
