@@ -7,6 +7,7 @@
 #include <span>
 
 #include "library/engine/engine_state.h"
+#include "library/engine/node_key_order.h"
 #include "platform/file.h"
 
 namespace kestrin {
@@ -73,7 +74,8 @@ QuickFindResult QuickFindKey(platform::QuickFile& file, CompareFunction compare,
     int32_t b = control.rootBlock;
     for (int depth = 1;; ++depth) {
         if (!ReadNode(file, control, b, block)) return QuickFindResult::Unsure;
-        NodePosition at = SearchNode(compare, key, length, INT32_MIN, node);
+        NodePosition at = compare == NodeKeyCompare ? SearchNodeBy(NodeKeyOrder, key, length, INT32_MIN, node)
+                                                    : SearchNode(compare, key, length, INT32_MIN, node);
         if (node.IsLeaf()) {
             if (at.comparison <= 0) return AnswerOf(node, at.position, compare, key, length, out);
             // Greater than every pair here: the first pair not less is the
