@@ -4,7 +4,9 @@
 // Each call opens the index and data files it needs, works through the
 // engine and closes them before it returns, except between V7OpenIndex and
 // V7CloseIndex and between a find-first call and V7FindClose, where the
-// SearchContext holds them.
+// SearchContext holds them. V7FindNode reads its one descent without the
+// engine's open files and pool where it can (QuickFindNode), and through the
+// engine otherwise.
 #include <algorithm>
 #include <cstring>
 #include <functional>
