@@ -94,6 +94,31 @@ std::map<std::pair<uint64_t, uint64_t>, ProcessLock>& LockTable() {
     return *table;
 }
 
+// Reads up to out.size() bytes at offset, across short reads and
+// interruptions: the count (short only at the end of the file), or -1 with
+// errno set.
+int64_t ReadFully(int fd, int64_t offset, std::span<uint8_t> out) {
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n =
+            ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+// The size of the open file, -1 on error.
+int64_t SizeOf(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
 int FlockNoWait(int fd, int op) {
     while (::flock(fd, op | LOCK_NB) != 0) {
         if (errno != EINTR) return -1;
@@ -421,19 +446,9 @@ int64_t File::ReadSomeAt(int64_t offset, std::span<uint8_t> out) {
         lastError_ = EBADF;
         return -1;
     }
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n =
-            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            lastError_ = errno;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    int64_t got = ReadFully(fd_, offset, out);
+    if (got < 0) lastError_ = errno;
+    return got;
 }
 
 bool File::ReadAt(int64_t offset, std::span<uint8_t> out) {
@@ -477,11 +492,43 @@ bool File::WriteAt(int64_t offset, std::span<const uint8_t> data) {
     return true;
 }
 
-int64_t File::Size() {
-    struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
+bool QuickFile::OpenReadOnly(const char* path, int extraFlags) {
+    Close();
+    if (path == nullptr || FaultInjection::AnyArmed()) return false;
+    FaultInjection::Hit(FaultPoint::Open);  // counted; nothing is armed
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | extraFlags);
+    return fd_ >= 0;
 }
+
+// Opened read-only, a FIFO would wait for a writer and a terminal become
+// the controlling one before the checks could turn them away.
+bool QuickFile::OpenShared(const char* path) {
+    if (!OpenReadOnly(path, O_NONBLOCK | O_NOCTTY)) return false;
+    struct stat st;
+    if (FlockNoWait(fd_, LOCK_SH) != 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) {
+        Close();
+        return false;
+    }
+    sizeAtOpen_ = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+bool QuickFile::OpenUnlocked(const char* path) { return OpenReadOnly(path, O_NONBLOCK | O_NOCTTY); }
+
+void QuickFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    sizeAtOpen_ = -1;
+}
+
+int64_t QuickFile::ReadSomeAt(int64_t offset, std::span<uint8_t> out) {
+    if (fd_ < 0 || offset < 0 || Injected(FaultPoint::Read)) return -1;
+    return ReadFully(fd_, offset, out);
+}
+
+int64_t QuickFile::Size() { return SizeOf(fd_); }
+
+int64_t File::Size() { return SizeOf(fd_); }
 
 bool File::Info(FileInfo& out) {
     struct stat st;
@@ -595,6 +642,12 @@ void FaultInjection::Reset() {
         Faults().from[i] = false;
         Faults().calls[i] = 0;
     }
+}
+
+bool FaultInjection::AnyArmed() {
+    for (int i = 0; i < kFaultPoints; ++i)
+        if (Faults().armed[i].load() > 0) return true;
+    return false;
 }
 
 bool FaultInjection::Hit(FaultPoint point) {

@@ -136,6 +136,46 @@ private:
     std::string path_;
 };
 
+// A file opened for one short read-only look (a lookup's few reads), beside
+// the process's other opens of it rather than through them: its shared lock
+// lives on its own descriptor and goes with the close. It never waits and
+// never searches for a name: when the plain open, the lock or the checks do
+// not succeed at once, the open says no and the caller takes the full open
+// (File), which waits for a lock, resolves letter case, falls back to
+// read-only access and tells the failures apart. While a test has any
+// failure armed it says no at once, so that injected failures meet the full
+// open as before; its opens and reads are counted like File's.
+class QuickFile {
+public:
+    QuickFile() = default;
+    ~QuickFile() { Close(); }
+    QuickFile(const QuickFile&) = delete;
+    QuickFile& operator=(const QuickFile&) = delete;
+
+    // Opens path read-only with a shared lock had at once: true when the
+    // lock was had and the file is a regular one that still has a name (a
+    // file another process renamed a new one over is no longer the file).
+    bool OpenShared(const char* path);
+    // Opens path read-only without a lock, for a file the lock on another
+    // file stands for; it is not asked whether it is a regular file (a read
+    // of anything else fails).
+    bool OpenUnlocked(const char* path);
+    void Close();
+
+    // The size the file had when OpenShared checked it.
+    int64_t SizeAtOpen() const { return sizeAtOpen_; }
+    // Reads up to out.size() bytes at offset; returns the count, -1 on error.
+    int64_t ReadSomeAt(int64_t offset, std::span<uint8_t> out);
+    // Size in bytes now, -1 on error.
+    int64_t Size();
+
+private:
+    bool OpenReadOnly(const char* path, int extraFlags);
+
+    int fd_ = -1;
+    int64_t sizeAtOpen_ = -1;
+};
+
 // The path to open for a designed name: the path itself when it exists, else
 // the one entry of its directory whose name matches the name part without
 // regard to ASCII letter case, else the path unchanged.
@@ -172,6 +212,8 @@ struct FaultInjection {
     // True when this call of the kind is to fail; platform code asks it at
     // each call it makes to the system.
     static bool Hit(FaultPoint point);
+    // True when a failure of any kind is armed.
+    static bool AnyArmed();
 
     static void FailRead(long nth) { FailAt(FaultPoint::Read, nth); }
     static void FailWrite(long nth) { FailAt(FaultPoint::Write, nth); }

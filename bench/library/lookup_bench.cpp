@@ -8,14 +8,19 @@
 // control block read that a correct lookup needs). Lookups draw existing addresses from a fixed sequence, so
 // every side answers exactly the same questions, and each answer is checked
 // inside the timed loop (a wrong answer stops the benchmark with an error).
+// The V7 lookups also count the heap allocations they make (allocations per
+// call; every operator new of the process is counted).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +29,28 @@
 
 namespace kestrin_bench {
 namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+}  // namespace
+}  // namespace kestrin_bench
+
+void* operator new(size_t size) {
+    kestrin_bench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace kestrin_bench {
+namespace {
+
+// The allocations made since start, per iteration of the benchmark.
+void ReportAllocations(benchmark::State& state, uint64_t start) {
+    state.counters["allocs_per_call"] =
+        benchmark::Counter(static_cast<double>(g_allocations.load() - start), benchmark::Counter::kAvgIterations);
+}
 
 constexpr size_t kSequenceLength = 4096;  // a power of two
 constexpr uint32_t kSequenceSeed = 20270101;
@@ -63,6 +90,7 @@ void FindNodeV7(benchmark::State& state) {
     NodeRecord r{};
     NodeRequest request = MakeRequest(r);
     size_t i = 0;
+    const uint64_t allocations = g_allocations.load();
     for (auto _ : state) {
         const ListRecord& want = LookupAt(i++);
         r = NodeRecord{};
@@ -78,6 +106,7 @@ void FindNodeV7(benchmark::State& state) {
             break;
         }
     }
+    ReportAllocations(state, allocations);
 }
 
 int64_t SqliteLookup(sqlite3_stmt* s, const ListRecord& want, NodeRecord& r) {
@@ -160,6 +189,7 @@ void ReadIndexV7(benchmark::State& state) {
         return;
     }
     size_t i = 0;
+    const uint64_t allocations = g_allocations.load();
     for (auto _ : state) {
         const ListRecord& want = LookupAt(i++);
         r = NodeRecord{};
@@ -172,6 +202,7 @@ void ReadIndexV7(benchmark::State& state) {
             break;
         }
     }
+    ReportAllocations(state, allocations);
     V7CloseIndex(&request);
 }
 

@@ -47,7 +47,11 @@ bool OpenDataForChange(platform::File& file, const char* path) {
     return OpenData(file, path, platform::Access::ReadWrite, platform::Share::DenyWrite);
 }
 
-int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r) {
+namespace {
+
+// The one record reader, for a file of either kind.
+template <typename DataFile>
+int ReadRecordFrom(DataFile& dataFile, int32_t offset, NodeRecord& r) {
     if (offset < 0) return ResultDataSeek;
     // One read takes the header and as much as the records this library
     // writes can be long; a longer one (the length bytes can announce up to
@@ -74,6 +78,16 @@ int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r) {
     }
     std::span<const uint8_t> bytes = std::span<const uint8_t>(buffer).first(static_cast<size_t>(got));
     return DecodeDataRecord(bytes, offset, r, toEnd).status == RecordStatus::Complete ? ResultOk : ResultDataRead;
+}
+
+}  // namespace
+
+int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r) {
+    return ReadRecordFrom(dataFile, offset, r);
+}
+
+int ReadNodeRecord(platform::QuickFile& dataFile, int32_t offset, NodeRecord& r) {
+    return ReadRecordFrom(dataFile, offset, r);
 }
 
 uint64_t DataWriteGeneration() { return g_dataWrites.load(); }

@@ -8,7 +8,8 @@
 
 namespace platform {
 class File;
-}
+class QuickFile;
+}  // namespace platform
 
 namespace kestrin {
 
@@ -33,6 +34,7 @@ bool OpenDataForChange(platform::File& file, const char* path);
 // the file). On failure r is unchanged. Oversized lengths are handled as
 // DecodeDataRecord says.
 int ReadNodeRecord(platform::File& dataFile, int32_t offset, NodeRecord& r);
+int ReadNodeRecord(platform::QuickFile& dataFile, int32_t offset, NodeRecord& r);
 
 // Appends the record to the data file (opened by OpenDataForChange): 0 and
 // the record's DataOffset set; ResultDataSeek when the end of the file is not

@@ -4,7 +4,9 @@
 // Each call opens the index and data files it needs, works through the
 // engine and closes them before it returns, except between V7OpenIndex and
 // V7CloseIndex and between a find-first call and V7FindClose, where the
-// SearchContext holds them.
+// SearchContext holds them. V7FindNode reads its one descent without the
+// engine's open files and pool where it can (QuickFindNode), and through the
+// engine otherwise.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -17,11 +19,13 @@
 #include "library/api/file_set_change.h"
 #include "library/api/record.h"
 #include "library/api/search_context.h"
+#include "library/engine/quick_find.h"
 
 namespace kestrin {
 namespace {
 
 int g_initialised = 0;
+bool g_quickLookups = true;
 
 std::set<const SearchContext*>& LiveContexts() {
     static std::set<const SearchContext*> live;
@@ -94,6 +98,41 @@ int StartSearch(NodeRequest* request, CursorHandle cursor, int32_t dataRef, Comp
     return result;
 }
 
+// V7FindNode as most calls meet it, with nothing of the engine's open files,
+// cursors or buffer pool, nothing allocated and one read per block: the
+// node index opened read-only with a shared lock had at once (which keeps
+// every change of the set out, as each holds the node index exclusively
+// while it writes the data file), one descent, the data file read without
+// a lock of its own. true with the result when that answered the call;
+// false when anything asks for the full path (a lock to wait for, a name
+// in another letter case, a file replaced or marked by a killed change, a
+// block that fails a check, a record that cannot be read or does not
+// carry its key), which then makes the call from the start.
+bool QuickFindNode(const NodeRequest& request, const NodeKey& key, int& result) {
+    if (!g_quickLookups || !request.NodeIndexPath || IndexPathIsOpen(request.NodeIndexPath)) return false;
+    platform::QuickFile index;
+    if (!index.OpenShared(request.NodeIndexPath)) return false;
+    QuickEntry entry;
+    switch (QuickFindKey(index, NodeKeyCompare, key.bytes, key.length, entry)) {
+        case QuickFindResult::Absent:
+            result = ResultNodeNotFound;
+            return true;
+        case QuickFindResult::Unsure:
+            return false;
+        case QuickFindResult::Found:
+            break;
+    }
+    platform::QuickFile data;
+    if (!data.OpenUnlocked(request.DataPath)) return false;
+    NodeRecord record = *request.Record;
+    if (ReadNodeRecord(data, entry.dataRef, record) != ResultOk ||
+        !RecordCarriesNodeKey(record, entry.key, entry.keyLength))
+        return false;
+    *request.Record = record;
+    result = ResultOk;
+    return true;
+}
+
 // One attempt at a sysop search with a key text; ResultSysopNotFound when
 // the index has no key that starts with it.
 int FindFirstSysopWithKey(NodeRequest* request, const std::string& keyText) {
@@ -108,6 +147,11 @@ int FindFirstSysopWithKey(NodeRequest* request, const std::string& keyText) {
 }
 
 }  // namespace
+
+void SetQuickLookups(bool on) {
+    std::lock_guard<std::mutex> hold(LibraryLock());
+    g_quickLookups = on;
+}
 
 std::mutex& LibraryLock() {
     static std::mutex lock;
@@ -196,6 +240,7 @@ int V7FindNode(NodeRequest* request) {
     if (!request || !request->Record) return ResultNodeNotFound;
     const NodeRecord& r = *request->Record;
     NodeKey key = NodeKeyOfRecord(r);
+    if (int quick = 0; QuickFindNode(*request, key, quick)) return quick;
     CursorHandle cursor = OpenIndexShared(*request, request->NodeIndexPath, NodeKeyCompare);
     if (!cursor) return ResultNodeIndexOpen;
     int32_t dataRef = 0;

@@ -40,6 +40,10 @@ namespace kestrin {
 // process and must be entered by one thread at a time.
 std::mutex& LibraryLock();
 
+// Lets V7FindNode answer through its quick path (the default) or makes every
+// call take the full path through the engine; tests compare the two.
+void SetQuickLookups(bool on);
+
 // Contexts handed out and not yet released; a request whose Context is not
 // among them is refused instead of followed.
 SearchContext* NewSearchContext();

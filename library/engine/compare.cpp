@@ -3,6 +3,7 @@
 
 #include "library/engine/engine.h"
 #include "library/engine/format.h"
+#include "library/engine/node_key_order.h"
 
 namespace kestrin {
 namespace {
@@ -26,20 +27,7 @@ int TextEnd(const uint8_t* text, int16_t length) {
 }  // namespace
 
 int16_t NodeKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB) {
-    // A stored key shorter than the fields compared is read as far as it goes:
-    // missing numbers count as 0, so a malformed file cannot make us read past
-    // its key text.
-    auto field = [](const uint8_t* key, int16_t length, int index) -> int {
-        return (index + 1) * 2 <= length ? LoadS16(key + index * 2) : 0;
-    };
-    if (int16_t c = Sign(field(a, lengthA, 0), field(b, lengthB, 0))) return c;
-    if (int16_t c = Sign(field(a, lengthA, 1), field(b, lengthB, 1))) return c;
-    if (lengthA <= 4) return 0;
-    if (int16_t c = Sign(field(a, lengthA, 2), field(b, lengthB, 2))) return c;
-    if (lengthA != 8 && lengthB != 8) return 0;
-    if (lengthA > lengthB) return 1;
-    if (lengthA < lengthB) return -1;
-    return Sign(field(a, lengthA, 3), field(b, lengthB, 3));
+    return NodeKeyOrder(a, lengthA, b, lengthB);
 }
 
 int16_t SysopKeyCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB) {

@@ -161,6 +161,40 @@ int16_t ComparePair(CompareFunction compare, const uint8_t* key, int16_t length,
 NodePosition SearchNode(CompareFunction compare, const uint8_t* key, int16_t length, int32_t dataRef,
                         const NodeView& node);
 
+// The two above for any callable compare: given one the compiler can see
+// (NodeKeyOrder), the comparisons of a search are made inline.
+template <typename Compare>
+int16_t ComparePairBy(Compare&& compare, const uint8_t* key, int16_t length, int32_t dataRef, const NodeView& node,
+                      int entry) {
+    int16_t r = compare(key, length, node.Text(entry), static_cast<int16_t>(node.TextLength(entry)));
+    if (r != 0) return r;
+    int32_t stored = node.DataRef(entry);
+    return dataRef < stored ? -1 : (dataRef > stored ? 1 : 0);
+}
+
+template <typename Compare>
+NodePosition SearchNodeBy(Compare&& compare, const uint8_t* key, int16_t length, int32_t dataRef,
+                          const NodeView& node) {
+    NodePosition result;
+    int count = node.EntryCount();
+    if (count <= 0) return result;  // p 0, c 1: greater than everything here
+    int lo = 0, hi = count - 1, mid = 0;
+    int16_t c = 0;
+    while (hi >= lo) {
+        mid = (lo + hi) / 2;
+        c = ComparePairBy(compare, key, length, dataRef, node, mid);
+        if (c < 0)
+            hi = mid - 1;
+        else if (c > 0)
+            lo = mid + 1;
+        else
+            return {mid, 0};
+    }
+    if (c > 0) ++mid;
+    if (mid < count) c = ComparePairBy(compare, key, length, dataRef, node, mid);
+    return {mid, c};
+}
+
 // The descent rule in an index node: a pair equal to entry p goes to its
 // ChildBlock; one less than entry 0 to FirstChild; otherwise to the
 // ChildBlock of the last entry less than it. Gives the child and its position

@@ -20,32 +20,12 @@ constexpr int kMaxLevels = 64;
 
 int16_t ComparePair(CompareFunction compare, const uint8_t* key, int16_t length, int32_t dataRef, const NodeView& node,
                     int entry) {
-    int16_t r = compare(key, length, node.Text(entry), static_cast<int16_t>(node.TextLength(entry)));
-    if (r != 0) return r;
-    int32_t stored = node.DataRef(entry);
-    return dataRef < stored ? -1 : (dataRef > stored ? 1 : 0);
+    return ComparePairBy(compare, key, length, dataRef, node, entry);
 }
 
 NodePosition SearchNode(CompareFunction compare, const uint8_t* key, int16_t length, int32_t dataRef,
                         const NodeView& node) {
-    NodePosition result;
-    int count = node.EntryCount();
-    if (count <= 0) return result;  // p 0, c 1: greater than everything here
-    int lo = 0, hi = count - 1, mid = 0;
-    int16_t c = 0;
-    while (hi >= lo) {
-        mid = (lo + hi) / 2;
-        c = ComparePair(compare, key, length, dataRef, node, mid);
-        if (c < 0)
-            hi = mid - 1;
-        else if (c > 0)
-            lo = mid + 1;
-        else
-            return {mid, 0};
-    }
-    if (c > 0) ++mid;
-    if (mid < count) c = ComparePair(compare, key, length, dataRef, node, mid);
-    return {mid, c};
+    return SearchNodeBy(compare, key, length, dataRef, node);
 }
 
 namespace {

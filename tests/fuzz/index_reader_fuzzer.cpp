@@ -3,6 +3,7 @@
 // that the search code behind the parity check is reached). Every search,
 // every walk and the checker must end cleanly, with no buffer left pinned,
 // and a change that is taken back leaves the file as it was, byte for byte.
+// The quick search of one key agrees with IndexFind wherever it answers.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "library/engine/block.h"
 #include "library/engine/engine.h"
 #include "library/engine/format.h"
+#include "library/engine/quick_find.h"
+#include "platform/file.h"
 
 using namespace kestrin;
 
@@ -48,7 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint8_t key[8] = {1, 0, 2, 0, static_cast<uint8_t>(i), 0, 0, 0};
             size_t from = size > 8 * (i + 1) ? size - 8 * (i + 1) : 0;
             for (size_t k = 0; k < 8 && from + k < size; ++k) key[k] ^= data[from + k];
-            IndexFind(c, key, static_cast<int16_t>(4 + 2 * (i % 3)), &ref);
+            const auto length = static_cast<int16_t>(4 + 2 * (i % 3));
+            int16_t found = IndexFind(c, key, length, &ref);
+            platform::QuickFile quick;
+            QuickEntry entry;
+            QuickFindResult answer = quick.OpenShared(g_path.c_str()) ? QuickFindKey(quick, compare, key, length, entry)
+                                                                      : QuickFindResult::Unsure;
+            if ((answer == QuickFindResult::Found && (found != 2 || entry.dataRef != ref)) ||
+                (answer == QuickFindResult::Absent && found != 3 && found != -3))
+                __builtin_trap();
             uint8_t text[60];
             IndexKeyText(c, text, sizeof text);
             IndexNext(c, &ref);

@@ -1,13 +1,17 @@
 // Share modes: opens of one process never refuse each other; another process
 // is kept out by an exclusive open and keeps an exclusive open out, for a
 // bounded wait; a process that ends with files still open ends cleanly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "library/engine/engine.h"
 #include "platform/file.h"
@@ -197,3 +201,64 @@ TEST(FileLocks, NamesAreFoundInAnyLetterCase) {
 }
 
 }  // namespace
+
+// A quick open takes its shared lock at once or not at all, and opens only
+// a regular file that still has a name; a file it holds keeps an exclusive
+// open of another process out until it closes.
+TEST(QuickFile, OpensAtOnceOnlyARegularFileThatHasANameAndIsFree) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("NODEX.NDX");
+    ASSERT_TRUE(testing_support::WriteBytes(path, std::vector<uint8_t>(100, 7)));
+
+    struct Case {
+        const char* what;
+        std::string path;
+        bool opens;
+    };
+    int unlinked = ::open(dir.File("gone").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(unlinked, 0);
+    ASSERT_EQ(::unlink(dir.File("gone").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+    const Case cases[] = {
+        {"a regular file", path, true},
+        {"a missing name", dir.File("NODEX.ndx"), false},  // no letter case search
+        {"a directory", dir.Path(), false},
+        {"a FIFO (at once)", dir.File("fifo"), false},
+        {"a file without a name", "/proc/self/fd/" + std::to_string(unlinked), false},
+    };
+    for (const Case& c : cases) {
+        platform::QuickFile f;
+        EXPECT_EQ(f.OpenShared(c.path.c_str()), c.opens) << c.what;
+    }
+    ::close(unlinked);
+
+    platform::QuickFile held;
+    ASSERT_TRUE(held.OpenShared(path.c_str()));
+    EXPECT_EQ(held.SizeAtOpen(), 100);
+    uint8_t bytes[8] = {};
+    EXPECT_EQ(held.ReadSomeAt(96, bytes), 4);
+    EXPECT_TRUE(OpensInOtherProcess(path, Share::DenyNone));
+    EXPECT_FALSE(OpensInOtherProcess(path, Share::Exclusive));
+    held.Close();
+    EXPECT_TRUE(OpensInOtherProcess(path, Share::Exclusive));
+
+    // An exclusive open elsewhere makes the quick open say no at once.
+    pid_t child = ::fork();
+    if (child == 0) {
+        File f;
+        OpenOptions options = With(Share::Exclusive);
+        if (!f.Open(path, options)) ::_exit(1);
+        ::sleep(3);
+        ::_exit(0);
+    }
+    auto start = std::chrono::steady_clock::now();
+    bool refused = false;
+    while (!refused && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        platform::QuickFile f;
+        refused = !f.OpenShared(path.c_str());
+    }
+    EXPECT_TRUE(refused);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
