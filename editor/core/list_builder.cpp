@@ -29,7 +29,10 @@ void ListBuilder::Start() {
 }
 
 void ListBuilder::Post(uint16_t requestId) {
-    // The reference the I/O queue held for the completion being handled,
+    // Handed the completion by the I/O thread itself with nothing else
+    // waiting: the next request runs there next without being posted.
+    if (PostNextInPlace(*ioWindow_, requestId, &request_)) return;
+    // Otherwise the reference the I/O queue held for the completion being handled,
     // when there is one, goes on with the next request. An I/O thread that
     // has ended answers nothing: the build ends with the rows it has.
     std::shared_ptr<IoRequester> reference = TakeQueueReference();
