@@ -12,7 +12,10 @@
 //   thread (a requester on the I/O thread itself takes it at once), frees
 //   the entry and starts the next entry on a fresh worker thread. A
 //   request never starts before its predecessor's completion has been
-//   forwarded.
+//   forwarded. When nothing else waits (nothing queued in the loop, no
+//   other entry), the request that a requester on the I/O thread posts
+//   from its completion takes the completed request's entry and runs next:
+//   the same order as had it gone through the loop.
 //
 // IoQueue is touched only on the I/O thread; a worker reads its entry's
 // requester, block and id and writes only its result.
