@@ -139,8 +139,9 @@ void IoThread::RunHeadHere() {
         // after it, as it would have.
         if (!loop_->Empty()) return PostDone();
         handingOver_ = true;
-        ForwardHead();
+        bool inPlace = ForwardHead();
         handingOver_ = false;
+        if (inPlace) continue;  // the requester's next request, in the head entry
         if (!holding_) return;
         // The requester's next request, which the loop would have run next:
         // run it now, in a loop rather than by recursion, so an enumeration
@@ -177,33 +178,68 @@ void IoThread::PostDone() {
     loop_->Post([this] { V7ioProc(UM_IO_DONE, nullptr, nullptr); });
 }
 
-void IoThread::ForwardHead() {
+bool IoRequester::PostNextInPlace(IoWindow& window, uint16_t requestId, NodeRequest* parameter) {
+    IoThread* thread = handOver_;
+    if (!thread || static_cast<IoWindow*>(thread) != &window || !thread->TakeNextInPlace(requestId, parameter))
+        return false;
+    handOver_ = nullptr;
+    queueReference_ = nullptr;  // it stays in the entry, with the request
+    return true;
+}
+
+bool IoThread::TakeNextInPlace(uint16_t requestId, NodeRequest* parameter) {
+    // Anything queued in the loop arrived first: the request goes behind it.
+    if (!IsIoRequestId(requestId) || !loop_->Empty() || queue_.size() != 1) return false;
+    IoRequest& head = queue_.front();
+    head.requestId = requestId;
+    head.parameter = parameter;
+    head.result = 0;
+    nextInPlace_ = true;
+    return true;
+}
+
+bool IoThread::ForwardHead() {
     // The worker that ran the head has posted its UM_IO_DONE as its last act.
     if (worker_.joinable()) worker_.join();
-    if (queue_.empty()) return;
-    std::shared_ptr<IoRequester> requester = std::move(queue_.front().requester);
-    int result = queue_.front().result;
-    uint16_t id = queue_.front().requestId;
-    queue_.pop_front();
-    if (requester) {
-        Mailbox& client = requester->Client();
-        if (&client == loop_.get()) {
-            // A requester that lives on this thread (a list builder) takes its
-            // completion now. On a thread of its own it would have found nothing
-            // queued before it (it has one request outstanding); here it would
-            // wait behind the I/O window's messages for nothing, and cost every
-            // record of an enumeration one more trip through the queue. All it
-            // does is keep a row and post its next request, which reaches the
-            // I/O window behind whatever was posted before it.
-            requester->queueReference_ = &requester;
-            requester->OnIoDone(result, id);
-            // Still ours unless the requester took it over (which cleared it).
-            if (requester) requester->queueReference_ = nullptr;
-        } else {
+    if (queue_.empty()) return false;
+    IoRequest& head = queue_.front();
+    if (head.requester && &head.requester->Client() == loop_.get()) {
+        // A requester that lives on this thread (a list builder) takes its
+        // completion now. On a thread of its own it would have found nothing
+        // queued before it (it has one request outstanding); here it would
+        // wait behind the I/O window's messages for nothing, and cost every
+        // record of an enumeration one more trip through the queue. All it
+        // does is keep a row and post its next request, which reaches the
+        // I/O window behind whatever was posted before it. The entry stays
+        // at the head meanwhile (nothing else touches the queue during the
+        // call), so the next request can take its place.
+        IoRequester& requester = *head.requester;
+        requester.queueReference_ = &head.requester;
+        requester.handOver_ = handingOver_ ? this : nullptr;
+        nextInPlace_ = false;
+        requester.OnIoDone(head.result, head.requestId);
+        if (nextInPlace_) {
+            nextInPlace_ = false;
+            return true;
+        }
+        // Still ours unless the requester took it over.
+        if (head.requester) {
+            head.requester->queueReference_ = nullptr;
+            head.requester->handOver_ = nullptr;
+        }
+        queue_.pop_front();
+    } else {
+        std::shared_ptr<IoRequester> requester = std::move(head.requester);
+        int result = head.result;
+        uint16_t id = head.requestId;
+        queue_.pop_front();
+        if (requester) {
+            Mailbox& client = requester->Client();
             client.Post([requester = std::move(requester), result, id] { requester->OnIoDone(result, id); });
         }
     }
     if (!queue_.empty()) StartWorker(queue_.front());
+    return false;
 }
 
 }  // namespace orvnle

@@ -12,7 +12,10 @@
 //   thread (a requester on the I/O thread itself takes it at once), frees
 //   the entry and starts the next entry on a fresh worker thread. A
 //   request never starts before its predecessor's completion has been
-//   forwarded.
+//   forwarded. When nothing else waits (nothing queued in the loop, no
+//   other entry), the request that a requester on the I/O thread posts
+//   from its completion takes the completed request's entry and runs next:
+//   the same order as had it gone through the loop.
 //
 // IoQueue is touched only on the I/O thread; a worker reads its entry's
 // requester, block and id and writes only its result.
@@ -38,6 +41,9 @@
 
 namespace orvnle {
 
+class IoThread;
+class IoWindow;
+
 class IoRequester {
 public:
     virtual ~IoRequester() = default;
@@ -57,12 +63,24 @@ protected:
     std::shared_ptr<IoRequester> TakeQueueReference() {
         std::shared_ptr<IoRequester>* reference = queueReference_;
         queueReference_ = nullptr;
+        handOver_ = nullptr;
         return reference ? std::move(*reference) : nullptr;
     }
+    // Inside OnIoDone on the I/O thread's own loop, with window the I/O
+    // thread running this completion and nothing queued in its loop: the
+    // requester's next request takes the queue entry of the one just
+    // completed, with the queue's reference to the requester still in it,
+    // and runs next, as it would have had it been posted (it would have been
+    // the loop's next message). Costs no allocation, no reference and no
+    // trip through the loop, which matters at one request per record of an
+    // enumeration. False anywhere else, or once a request or the reference
+    // has gone on from this completion: then the requester posts as usual.
+    bool PostNextInPlace(IoWindow& window, uint16_t requestId, NodeRequest* parameter);
 
 private:
     friend class IoThread;
     std::shared_ptr<IoRequester>* queueReference_ = nullptr;
+    IoThread* handOver_ = nullptr;  // set while PostNextInPlace can take a request
 };
 
 // One queued library request.
@@ -128,10 +146,17 @@ private:
     void ExecuteHere(IoRequest& request);
     void StartWorker(IoRequest& request);
     void PostDone();
-    void ForwardHead();
+    // Forwards the head entry's completion and starts the next entry; true
+    // when the requester put its next request in the head entry instead
+    // (PostNextInPlace), which is then still to run.
+    bool ForwardHead();
     // Runs the head entry on this thread, and while its completion can be
     // taken at once, the requests the requester makes in it.
     void RunHeadHere();
+    // PostNextInPlace on this thread's side: the head entry becomes the
+    // request when nothing is queued in the loop.
+    friend class IoRequester;
+    bool TakeNextInPlace(uint16_t requestId, NodeRequest* parameter);
 
     // A request posted on this thread while a completion is handed over
     // here with nothing queued in the loop: it would be the loop's next
@@ -144,6 +169,7 @@ private:
     };
     bool handingOver_ = false;
     bool holding_ = false;
+    bool nextInPlace_ = false;  // the head entry holds a request taken by TakeNextInPlace
     Held held_;
 
     NodelistCalls& calls_;

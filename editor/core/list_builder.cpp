@@ -21,15 +21,18 @@ std::shared_ptr<ListBuilder> ListBuilder::Create(std::shared_ptr<Mailbox> loop, 
 }
 
 void ListBuilder::Start() {
-    auto self = shared_from_this();
-    bool posted = loop_->Post([self] {
-        self->Post(self->enumeration_ == Enumeration::SysopIndex ? UM_IO_FINDFIRSTSYSOP : UM_IO_FINDFIRSTNODE);
-    });
-    if (!posted) finished_(BuildResult{});
+    // Posted from here straight to the I/O window: one trip through its
+    // loop, not two. An I/O thread that has ended answers nothing: the
+    // build ends with no rows.
+    uint16_t first = enumeration_ == Enumeration::SysopIndex ? UM_IO_FINDFIRSTSYSOP : UM_IO_FINDFIRSTNODE;
+    if (!ioWindow_->PostRequest(first, shared_from_this(), &request_)) Finish(0);
 }
 
 void ListBuilder::Post(uint16_t requestId) {
-    // The reference the I/O queue held for the completion being handled,
+    // Handed the completion by the I/O thread itself with nothing else
+    // waiting: the next request runs there next without being posted.
+    if (PostNextInPlace(*ioWindow_, requestId, &request_)) return;
+    // Otherwise the reference the I/O queue held for the completion being handled,
     // when there is one, goes on with the next request. An I/O thread that
     // has ended answers nothing: the build ends with the rows it has.
     std::shared_ptr<IoRequester> reference = TakeQueueReference();

@@ -47,7 +47,7 @@ public:
                                                const NodelistFiles& files, const NodeRecord& key,
                                                Enumeration enumeration, Finished finished);
 
-    // Starts the conversation (the first request is posted from the builder thread).
+    // Starts the conversation: posts the first request (from the calling thread).
     void Start();
 
     Mailbox& Client() override { return *loop_; }

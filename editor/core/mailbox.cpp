@@ -90,8 +90,6 @@ void EventLoop::Close() {
     // may post elsewhere (or here, which is refused) while it is released.
 }
 
-bool EventLoop::Empty() const { return queued_.load(std::memory_order_acquire) == 0; }
-
 bool EventLoop::Closed() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return closed_;

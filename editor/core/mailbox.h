@@ -131,7 +131,7 @@ public:
     size_t RunPending();
     // True when no task is queued now (without taking the lock: the I/O
     // thread asks once or twice per request).
-    bool Empty() const;
+    bool Empty() const { return queued_.load(std::memory_order_acquire) == 0; }
     // Refuses every later post and destroys the tasks still queued.
     void Close();
     bool Closed() const;

@@ -270,6 +270,161 @@ TEST_F(IoThreadTest, RandomConversationsKeepTheOrderingRule) {
     EXPECT_EQ(completed, posted);
 }
 
+// A requester for the mixed conversations below: on the GUI loop it posts
+// as any window does; on the I/O thread's own loop it posts its next
+// request either as a list builder does (in the place of the one just
+// completed when it can, else with the queue's reference passed on) or
+// plainly with a new reference. It logs its completions under a lock.
+class MixedRequester : public IoRequester {
+public:
+    enum class Kind { Gui, IoInPlace, IoPlain };
+    MixedRequester(int number, Kind how, std::shared_ptr<Mailbox> loop)
+        : index(number), kind(how), loop_(std::move(loop)) {
+        request.Record = &record;
+        request.NodeIndexPath = "/nonexistent/nodex.ndx";
+        request.SysopIndexPath = "/nonexistent/sysop.ndx";
+        request.DataPath = "/nonexistent/nodex.dat";
+        request.Options = static_cast<int16_t>(index);
+    }
+    Mailbox& Client() override { return *loop_; }
+    void OnIoDone(int result, uint16_t id) override {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            completions.push_back({id, result});
+            threads.push_back(std::this_thread::get_id());
+        }
+        if (next) next();
+    }
+    // Posts the next request the way this kind does; false when refused.
+    bool PostNext(IoThread& io, uint16_t id) {
+        if (kind == Kind::IoInPlace) {
+            if (PostNextInPlace(io, id, &request)) {
+                ++inPlace;
+                return true;
+            }
+            std::shared_ptr<IoRequester> reference = TakeQueueReference();
+            if (reference) ++passedOn;
+            return io.PostRequest(id, reference ? std::move(reference) : self.lock(), &request);
+        }
+        return io.PostRequest(id, self.lock(), &request);
+    }
+
+    const int index;
+    const Kind kind;
+    std::weak_ptr<MixedRequester> self;
+    NodeRequest request{};
+    NodeRecord record{};
+    std::function<void()> next;
+    std::mutex mutex;
+    std::vector<std::pair<uint16_t, int>> completions;
+    std::vector<std::thread::id> threads;
+    int inPlace = 0, passedOn = 0;  // touched on the I/O thread only
+
+private:
+    std::shared_ptr<Mailbox> loop_;
+};
+
+// Requesters on the GUI loop and on the I/O thread's own loop, the latter
+// posting in place, with the reference passed on, or plainly, each with one
+// request outstanding and the next posted from its completion (on the GUI
+// loop after a random pause, so that its requests arrive at random points
+// of the others' conversations); calls of random length, most of none. The
+// library sees the requests in the order they were posted, never two at
+// once; every requester gets back exactly its own requests' results, in
+// order, on its own thread; the queue lets go of every requester once its
+// conversation is over.
+TEST_F(IoThreadTest, MixedConversationsWithRequestsPostedInPlaceKeepTheOrderingRule) {
+    using Kind = MixedRequester::Kind;
+    struct Plan {
+        Kind kind;
+        int requests;
+    };
+    // The requester that posts in place for longest runs alone at the end;
+    // before that, the others' requests keep arriving during its conversation.
+    const Plan plans[] = {
+        {Kind::Gui, 60}, {Kind::IoInPlace, 300}, {Kind::IoPlain, 25}, {Kind::IoInPlace, 40}, {Kind::Gui, 80}};
+    constexpr int kRequesters = static_cast<int>(std::size(plans));
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        calls.Reset();
+        std::mt19937 random(seed);
+        std::vector<int> delays(1000);
+        for (int& d : delays) d = random() % 8 == 0 ? static_cast<int>(random() % 100) : 0;
+        std::atomic<int> callIndex{0};
+        calls.before = [&](const std::string&, NodeRequest*) {
+            int i = callIndex++;
+            if (int d = delays[static_cast<size_t>(i) % delays.size()])
+                std::this_thread::sleep_for(std::chrono::microseconds(d));
+        };
+        const uint16_t ids[] = {UM_IO_FINDNODE, UM_IO_OPENINDEX, UM_IO_CLOSEINDEX, UM_IO_FINDCLOSE, UM_IO_READINDEX};
+        const int expectedResult[] = {ResultNodeIndexOpen, ResultNodeIndexOpen, 0, 0, ResultNodeNotFound};
+        // Posting order: the requester of each request, and what each
+        // requester expects back; kept under one lock taken across each post,
+        // so the order noted is the order of arrival.
+        std::mutex postMutex;
+        std::vector<int> posted;
+        std::vector<std::vector<std::pair<uint16_t, int>>> expected(kRequesters);
+        std::mt19937 picks(seed * 7919);
+        std::vector<std::shared_ptr<MixedRequester>> requesters;
+        std::atomic<int> finished{0};
+        auto postNext = [&](int who) {
+            MixedRequester& r = *requesters[static_cast<size_t>(who)];
+            if (r.kind == Kind::Gui) std::this_thread::sleep_for(std::chrono::microseconds(random() % 150));
+            std::lock_guard<std::mutex> hold(postMutex);
+            auto& mine = expected[static_cast<size_t>(who)];
+            if (static_cast<int>(mine.size()) == plans[who].requests) {
+                ++finished;
+                gui->Post([] {});  // wakes the test's loop to look
+                return;
+            }
+            size_t pick = picks() % 5;
+            mine.push_back({ids[pick], expectedResult[pick]});
+            posted.push_back(who);
+            EXPECT_TRUE(r.PostNext(*io, ids[pick]));
+        };
+        for (int i = 0; i < kRequesters; ++i) {
+            Kind kind = plans[i].kind;
+            auto r = std::make_shared<MixedRequester>(
+                i, kind, kind == Kind::Gui ? std::shared_ptr<Mailbox>(gui) : std::shared_ptr<Mailbox>(io->Loop()));
+            r->self = r;
+            r->next = [&postNext, i] { postNext(i); };
+            requesters.push_back(std::move(r));
+        }
+        for (int i = 0; i < kRequesters; ++i) postNext(i);
+        ASSERT_TRUE(RunUntil([&] { return finished == kRequesters; }));
+
+        EXPECT_EQ(calls.MaxInProgress(), 1);
+        std::vector<int> seen;
+        for (auto& call : calls.Calls()) seen.push_back(call.options);
+        EXPECT_EQ(seen, posted);
+        int inPlace = 0, passedOn = 0;
+        for (auto& r : requesters) {
+            std::lock_guard<std::mutex> hold(r->mutex);
+            EXPECT_EQ(r->completions, expected[static_cast<size_t>(r->index)]) << "requester " << r->index;
+            std::thread::id home = r->kind == MixedRequester::Kind::Gui ? std::this_thread::get_id() : io->ThreadId();
+            for (auto& t : r->threads) EXPECT_EQ(t, home) << "requester " << r->index;
+            inPlace += r->inPlace;
+            passedOn += r->passedOn;
+        }
+        // Both ways of going on were taken (else this test would not show
+        // the one taken in place keeping the order).
+        EXPECT_GT(inPlace, 0);
+        EXPECT_GT(passedOn, 0);
+        // Nothing but this test holds a requester once its conversation is over.
+        // (The I/O thread lets go of the last one just after its completion.)
+        std::vector<std::weak_ptr<MixedRequester>> watch;
+        for (auto& r : requesters) {
+            r->next = nullptr;
+            watch.push_back(r);
+            r.reset();
+        }
+        auto released = [&] { return std::all_of(watch.begin(), watch.end(), [](auto& w) { return w.expired(); }); };
+        for (int wait = 0; wait < 3000 && !released(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(released());
+    }
+}
+
 TEST_F(IoThreadTest, MessagesThatAreNotRequestsAreIgnored) {
     auto a = Requester("a");
     EXPECT_TRUE(io->PostMessage(UM_IO_DONE, nullptr, nullptr)) << "a stray completion with an empty queue";
